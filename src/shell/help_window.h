@@ -1,0 +1,46 @@
+#pragma once
+// The program's help: its manual, an HTML file beside the program, shown in a window of its
+// own that stays open beside the main window. The help file name the program was given
+// ("tirnak.hlp") names the manual: the same base name with ".html".
+
+#include <QDialog>
+#include <QString>
+
+class QTextBrowser;
+
+namespace shell {
+
+class Ui;
+
+// The manual that stands for helpFile: appDir + base name of helpFile + ".html".
+QString ManualPath(const QString& appDir, const QString& helpFile);
+
+// True when the manual's HTML holds an anchor named topic (<a name=...> or id=...).
+bool ManualHasTopic(const QString& manualPath, const QString& topic);
+
+class HelpWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit HelpWindow(QWidget* parent = nullptr);
+
+  // Loads the manual and scrolls to topic. False, and nothing shown, when the file or the
+  // topic cannot be found.
+  bool ShowTopic(const QString& manualPath, const QString& topic);
+
+  QTextBrowser& Browser() { return *browser_; }
+
+ private:
+  QTextBrowser* browser_;
+};
+
+// The five lines of the About box, one per line.
+QString AboutText();
+// The About command: the information box with AboutText.
+void ShowAbout(Ui& ui);
+
+// The Help command: opens window on the topic "contents" of the manual for helpFile, or
+// shows "There is no Help available" when there is none.
+void ShowHelp(HelpWindow& window, Ui& ui, const QString& appDir, const QString& helpFile);
+
+}  // namespace shell
