@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../dosloader/fake_serial_device.h"
+#include "clock.h"
+#include "emulated_uart8250.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FakeSerialDevice;
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint16_t kCom2 = 0x2F8;
+constexpr std::uint16_t kData = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5;
+
+class EmulatedUartTest : public ::testing::Test {
+ protected:
+  EmulatedUartTest()
+      : uart(clock, [this](int portNumber, std::string& error) -> std::unique_ptr<SerialDevice> {
+          opened.push_back(portNumber);
+          if (failOpen) {
+            error = "cannot open /dev/nowhere";
+            return nullptr;
+          }
+          auto device = std::make_unique<FakeSerialDevice>();
+          devices.push_back(device.get());
+          return device;
+        }) {}
+
+  FakeSerialDevice& Device(int portNumber) {
+    return *static_cast<FakeSerialDevice*>(uart.Device(portNumber));
+  }
+  FakeSerialDevice& Com1() {
+    std::string error;
+    EXPECT_TRUE(uart.Claim(kCom1, error)) << error;
+    return Device(1);
+  }
+
+  VirtualClock clock;
+  bool failOpen = false;
+  std::vector<int> opened;
+  std::vector<FakeSerialDevice*> devices;
+  EmulatedUart8250 uart;
+};
+
+TEST_F(EmulatedUartTest, DivisorLatchSetsTheRateWhenTheLatchCloses) {
+  FakeSerialDevice& device = Com1();
+  struct Case {
+    std::uint16_t divisor;
+    std::uint32_t rate;  // [bit/s] = 115200 / divisor
+  };
+  for (const Case c : {Case{2, 57600}, Case{3, 38400}, Case{6, 19200}, Case{96, 1200}}) {
+    uart.out8(kCom1 + kLcr, 0x83);
+    uart.out16(kCom1 + kData, c.divisor);
+    EXPECT_NE(device.rate, c.rate) << "rate changed before the latch closed";
+    uart.out8(kCom1 + kLcr, 0x03);
+    EXPECT_EQ(device.rate, c.rate);
+  }
+  EXPECT_EQ(device.rates, (std::vector<std::uint32_t>{57600, 38400, 19200, 1200}));
+  // The divisor reads back while the latch is open; the transmit register got nothing.
+  uart.out8(kCom1 + kLcr, 0x83);
+  EXPECT_EQ(uart.in8(kCom1 + kData), 96);
+  EXPECT_EQ(uart.in8(kCom1 + kIer), 0);
+  EXPECT_TRUE(device.written.empty());
+}
+
+TEST_F(EmulatedUartTest, ModemControlBitsDriveDtrAndRtsTogether) {
+  FakeSerialDevice& device = Com1();
+  for (const std::uint8_t mcr : {0x03, 0x03, 0x01, 0x00, 0x02, 0x0B, 0x08}) {
+    uart.out8(kCom1 + kMcr, mcr);
+  }
+  // Only changes reach the device; both bits must be set to assert the lines.
+  EXPECT_EQ(device.lines, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(EmulatedUartTest, TransmitRegisterSendsAndStatusFollowsPendingOutput) {
+  FakeSerialDevice& device = Com1();
+  uart.out8(kCom1 + kData, 0x5A);
+  uart.out8(kCom1 + kData, 0xA5);
+  EXPECT_EQ(device.written, (std::vector<std::uint8_t>{0x5A, 0xA5}));
+  struct Case {
+    std::size_t pending;
+    std::uint8_t status;
+  };
+  for (const Case c : {Case{0, 0x60}, Case{1, 0x20}, Case{2, 0x00}, Case{0, 0x60}}) {
+    device.pending = c.pending;
+    uart.out8(kCom1 + 7, 0);  // another access in between, so the read does not wait
+    EXPECT_EQ(uart.in8(kCom1 + kLsr), c.status) << "pending " << c.pending;
+  }
+}
+
+TEST_F(EmulatedUartTest, ByteRefusedByTheDeviceIsHeldUntilTaken) {
+  FakeSerialDevice& device = Com1();
+  device.refuseWrites = true;
+  uart.out8(kCom1 + kData, 0x42);
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x60, 0) << "holding register must read full";
+  device.refuseWrites = false;
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x60, 0x60);
+  EXPECT_EQ(device.written, (std::vector<std::uint8_t>{0x42}));
+}
+
+TEST_F(EmulatedUartTest, ReceiveBufferHoldsOneByteAtATimeInOrder) {
+  FakeSerialDevice& device = Com1();
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0);
+  device.input = {0x11, 0x22};
+  std::vector<std::uint8_t> got;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0x01);
+    got.push_back(uart.in8(kCom1 + kData));
+  }
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x11, 0x22}));
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0);
+}
+
+TEST_F(EmulatedUartTest, ReceivedBreakReadsAsZeroByteWithBreakBit) {
+  FakeSerialDevice& device = Com1();
+  device.input = {0x00};
+  device.breakFlag = true;
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x11, 0x11);
+  EXPECT_EQ(uart.in8(kCom1 + kData), 0x00);
+  // The status read cleared the break indication.
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x11, 0x00);
+}
+
+TEST_F(EmulatedUartTest, RepeatedStatusReadWaitsOnTheDeviceAndMovesTheVirtualClock) {
+  FakeSerialDevice& device = Com1();
+  const Micros start = clock.Now();
+  uart.in8(kCom1 + kLsr);
+  EXPECT_TRUE(device.waits.empty()) << "a first read must not wait";
+  EXPECT_EQ(clock.Now(), start);
+  uart.in8(kCom1 + kLsr);
+  ASSERT_EQ(device.waits.size(), 1u);
+  EXPECT_LE(device.waits[0], EmulatedUart8250::kMaxPollWait);
+  EXPECT_EQ(clock.Now(), start + EmulatedUart8250::kMaxPollWait);
+  // A due device event shortens the wait to it.
+  device.nextEvent = clock.Now() + 300;
+  uart.in8(kCom1 + kLsr);
+  EXPECT_EQ(clock.Now(), start + EmulatedUart8250::kMaxPollWait + 300);
+  // While output drains, the wait is one character time at the line rate.
+  device.rate = 57600;
+  device.pending = 2;
+  uart.out8(kCom1 + 7, 0);
+  uart.in8(kCom1 + kLsr);
+  uart.in8(kCom1 + kLsr);
+  EXPECT_EQ(device.waits.back(), 10 * kMicrosPerSecond / 57600);
+}
+
+TEST_F(EmulatedUartTest, ByteWaitingBeforeThePollIsSeenAtOnce) {
+  FakeSerialDevice& device = Com1();
+  uart.in8(kCom1 + kLsr);
+  device.input = {0x7E};
+  const Micros before = clock.Now();
+  // Same poll loop, but the status changed: no wait.
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0x01);
+  EXPECT_EQ(clock.Now(), before);
+  EXPECT_TRUE(device.waits.empty());
+}
+
+TEST_F(EmulatedUartTest, AccessesOutsideTheFourUartsAreRefusedAndCounted) {
+  EXPECT_EQ(uart.in8(0x3F7), 0xFF);
+  uart.out8(0x300, 0x12);
+  uart.out16(0x3FF, 0x1234);  // would run past the UART's last register
+  uart.out8(0x2F0, 0x01);
+  EXPECT_EQ(uart.RefusedAccesses(), 4u);
+  EXPECT_TRUE(opened.empty()) << "a refused access must not open a device";
+  for (const std::uint16_t base : {0x3F8, 0x2F8, 0x3E8, 0x2E8}) {
+    uart.in8(base + 7);
+  }
+  EXPECT_EQ(uart.RefusedAccesses(), 4u);
+  EXPECT_EQ(opened, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(EmulatedUartTest, EachPortIsOpenedAtTheFirstAccessOfItsRegisters) {
+  uart.out8(kCom2 + kMcr, 0x03);
+  uart.in8(kCom2 + kLsr);
+  EXPECT_EQ(opened, (std::vector<int>{2}));
+  EXPECT_EQ(uart.Device(1), nullptr);
+  ASSERT_NE(uart.Device(2), nullptr);
+  EXPECT_EQ(Device(2).lines, (std::vector<bool>{true}));
+}
+
+TEST_F(EmulatedUartTest, PortThatCannotBeOpenedIsReportedAndItsAccessesRefused) {
+  failOpen = true;
+  std::string error;
+  EXPECT_FALSE(uart.Claim(kCom2, error));
+  EXPECT_NE(error.find("COM2"), std::string::npos) << error;
+  EXPECT_NE(error.find("/dev/nowhere"), std::string::npos) << error;
+  EXPECT_EQ(uart.in8(kCom2 + kLsr), 0xFF);
+  uart.out8(kCom2 + kMcr, 0x03);
+  EXPECT_EQ(uart.RefusedAccesses(), 2u);
+  EXPECT_EQ(opened, (std::vector<int>{2})) << "a failed open is not retried on every access";
+  EXPECT_FALSE(uart.Claim(0x3F9, error)) << "not a UART base";
+}
+
+}  // namespace
+}  // namespace platform
