@@ -30,13 +30,21 @@ constexpr std::uint16_t CN_RECEIVE = 0x0001;   // at least the threshold of byte
 constexpr std::uint16_t CN_TRANSMIT = 0x0002;  // fewer than the threshold remain to send
 
 // Negative OpenComm results.
-constexpr int IE_BADID = -1;   // no such port name
-constexpr int IE_OPEN = -2;    // already open
+constexpr int IE_BADID = -1;      // no such port name
+constexpr int IE_OPEN = -2;       // already open
+constexpr int IE_NOPEN = -3;      // the identifier names no open port
+constexpr int IE_MEMORY = -4;     // queue sizes that cannot be had
+constexpr int IE_DEFAULT = -5;    // line settings the port cannot take
 constexpr int IE_HARDWARE = -10;  // the device could not be opened
+constexpr int IE_BYTESIZE = -11;  // other than 8 data bits, no parity, 1 stop bit
+constexpr int IE_BAUDRATE = -12;  // a bit rate the device refuses
 
 // Flag words of the DCB used by the board loader.
 constexpr std::uint16_t kDcbLinesAsserted = 1;  // fBinary: RTS and DTR asserted
 constexpr std::uint16_t kDcbLinesLow = 131;     // fBinary + fRtsDisable + fDtrDisable
+// The device moves RTS and DTR together, so either disable bit holds both low.
+constexpr std::uint16_t kDcbRtsDisable = 0x02;
+constexpr std::uint16_t kDcbDtrDisable = 0x80;
 
 struct ComStat {
   std::uint8_t status = 0;
@@ -48,9 +56,9 @@ struct Dcb {
   std::uint8_t Id = 0;
   std::uint16_t BaudRate = 0;  // [bit/s]
   std::uint8_t ByteSize = 8;
-  std::uint8_t Parity = 0;     // 0 = none
-  std::uint8_t StopBits = 0;   // 0 = one stop bit
-  std::uint16_t Flags = 0;     // bit 0 fBinary; kDcbLinesLow drops RTS and DTR
+  std::uint8_t Parity = 0;    // 0 = none
+  std::uint8_t StopBits = 0;  // 0 = one stop bit
+  std::uint16_t Flags = 0;    // bit 0 fBinary; kDcbLinesLow drops RTS and DTR
 };
 
 // Receives WM_COMMNOTIFY: the port identifier and the notification flags.
@@ -101,6 +109,11 @@ class CommDriver {
   // True once after the device of an open port hung up; the port then stays open but dead.
   bool TakeHangUp(int id);
 
+  // Called when the driver has work for Service() or its descriptor changed (a write
+  // queued, a port opened or closed, notifications switched). Never called from inside
+  // Service(); the hook should only schedule a Service(), not run it.
+  void SetWakeHook(std::function<void()> hook) { wakeHook_ = std::move(hook); }
+
   std::string LastError() const;
   platform::Clock& clock() const;
 
@@ -109,8 +122,10 @@ class CommDriver {
   Port* Find(int id);
   platform::DeviceFactory& devices_;
   std::string appDir_;
+  void Wake();
   std::unique_ptr<Port> ports_[4];
   std::string lastError_;
+  std::function<void()> wakeHook_;
 };
 
 }  // namespace dsplink

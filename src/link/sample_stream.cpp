@@ -1,0 +1,66 @@
+#include "sample_stream.h"
+
+namespace dsplink {
+namespace {
+
+constexpr std::uint8_t kGroupMask = 0x3F;
+constexpr std::uint8_t kMarkerMask = 0xC0;
+constexpr std::uint8_t kEndOfI = 0x40;
+constexpr std::uint8_t kEndOfQ = 0x80;
+constexpr std::uint32_t kWordMask = 0xFFFFFF;
+constexpr std::uint32_t kSignBit = 0x800000;
+
+// The low 24 bits of u as a signed value.
+constexpr std::int32_t SignExtend24(std::uint32_t u) {
+  return static_cast<std::int32_t>((u & kWordMask) ^ kSignBit) -
+         static_cast<std::int32_t>(kSignBit);
+}
+
+// One pass over the bytes with the state in locals; kLog chosen once per batch so the
+// common case (logging off) has no test for it in the loop.
+template <bool kLog>
+void Decode(SampleStream& s, std::span<const std::uint8_t> bytes) {
+  std::uint32_t acc = static_cast<std::uint32_t>(s.RxAccumulator) & kWordMask;
+  std::uint16_t index = s.SampleIndex % kRingSize;
+  for (const std::uint8_t b : bytes) {
+    acc = ((acc << 6) | (b & kGroupMask)) & kWordMask;
+    const std::uint8_t marker = b & kMarkerMask;
+    if (marker == kEndOfI) {
+      if constexpr (kLog) s.LogWord(SignExtend24(acc));
+      s.SampleI[index] = SignExtend24(acc);
+    } else if (marker == kEndOfQ) {
+      if constexpr (kLog) s.LogWord(SignExtend24(acc));
+      s.SampleQ[index] = SignExtend24(acc);
+      index = NextIndex(index);
+    }
+  }
+  s.RxAccumulator = SignExtend24(acc);
+  s.SampleIndex = index;
+}
+
+}  // namespace
+
+void SampleStream::Reset() {
+  RxAccumulator = 0;
+  SampleI.fill(0);
+  SampleQ.fill(0);
+  SampleIndex = 0;
+}
+
+void SampleStream::DecodeBytes(std::span<const std::uint8_t> bytes) {
+  if (Log.Logging()) {
+    Decode<true>(*this, bytes);
+    Log.Flush();
+  } else {
+    Decode<false>(*this, bytes);
+  }
+}
+
+int SampleStream::ReceiveSamples(CommDriver& driver, int commId) {
+  std::uint8_t buffer[kQueueSize];
+  const int n = driver.ReadComm(commId, buffer, kQueueSize);
+  if (n > 0) DecodeBytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+  return n;
+}
+
+}  // namespace dsplink

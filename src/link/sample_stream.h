@@ -1,0 +1,38 @@
+#pragma once
+// The board's sample stream: each byte carries a 6-bit group in its low bits and a marker
+// in its top two (00 and 11: a group; 01: the last group of an I word; 10: the last group
+// of a Q word, which completes the sample). A word is whatever the last four groups make,
+// so the decoder falls back into step by itself after a lost or extra byte.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "comm_port.h"
+#include "log_file.h"
+#include "ring_index.h"
+
+namespace dsplink {
+
+class SampleStream {
+ public:
+  // Zeroes the rings, the index and the accumulator (start-up).
+  void Reset();
+  // Reads up to 256 received bytes from the port and decodes them. Returns what ReadComm
+  // returned; nothing is decoded when that is 0 or negative.
+  int ReceiveSamples(CommDriver& driver, int commId);
+  // Decodes bytes as if they had just been received, then writes out the log.
+  void DecodeBytes(std::span<const std::uint8_t> bytes);
+  // Logs the low 24 bits of w when logging is on.
+  void LogWord(std::int32_t w) { Log.LogWord(w); }
+
+  // The groups received so far, as a signed 24-bit value sign-extended to 32 bits.
+  std::int32_t RxAccumulator = 0;
+  std::array<std::int32_t, kRingSize> SampleI{};  // I words, signed 24-bit
+  std::array<std::int32_t, kRingSize> SampleQ{};  // Q words, signed 24-bit
+  // The slot the current sample goes to; equally the oldest slot.
+  std::uint16_t SampleIndex = 0;
+  LogFile Log;
+};
+
+}  // namespace dsplink

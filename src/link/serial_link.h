@@ -1,0 +1,77 @@
+#pragma once
+// The program's end of the link: the port's identity and line settings, the transmit ring
+// and the sample stream, with the open, reopen and close sequences and the handler of the
+// driver's notification. The window calls these and shows the texts they return.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "comm_port.h"
+#include "sample_stream.h"
+#include "transmit_queue.h"
+
+namespace dsplink {
+
+constexpr std::uint16_t kStreamRate = 19200;  // [bit/s] of the running board's stream
+constexpr int kNotifyMark = 16;               // [bytes] both notification thresholds
+constexpr char kInitialLineSettings[] = "COM1 1200,n,8,1";
+constexpr std::size_t kPortNameLength = 4;  // [characters] at most
+
+class SerialLink {
+ public:
+  explicit SerialLink(CommDriver& driver);
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // A name longer than four characters is cut to four.
+  void SetPortName(const std::string& name) { PortName = name.substr(0, kPortNameLength); }
+  // Where notifications go once enabled (the program's pump makes it: a queued call of
+  // WMCommNotify on the window's thread).
+  void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
+
+  // Start-up: builds CommDCB and opens PortName. The text to show when the port did not
+  // open ("Unable to open COM port " + PortName).
+  std::optional<std::string> Open();
+  // After the optional boot, once the port is open: the stream rate and notifications.
+  void StartStream();
+  // The Setup dialog changed PortName. Closes the old port, opens the new one and, when it
+  // opened and a sink is set, resumes the stream on it. The text to show when the new port
+  // did not open ("Unable to open " + PortName).
+  std::optional<std::string> Reopen();
+  // Shutdown: resetBoard (the loader's board reset, may be empty), then notifications off,
+  // then the port closed.
+  void Close(const std::function<void()>& resetBoard);
+
+  void EnableNotifications();
+  void DisableNotifications();
+  // Sets CommDCB's bit rate and applies CommDCB; the result is not looked at.
+  void SetBaud(std::uint16_t rate);
+  // RTS and DTR through CommDCB's flag word, as the board loader drives them.
+  void SetLines(bool asserted);
+  // WM_COMMNOTIFY: clears line errors (discarding an overflowed receive queue), decodes on
+  // CN_RECEIVE, then drains the transmit ring on CN_TRANSMIT.
+  void WMCommNotify(std::uint16_t flags);
+
+  void QueueByte(std::uint8_t b) { Queue.QueueByte(b); }
+  bool IsOpen() const { return CommId >= 0; }
+  // The driver's reason for the last failed open.
+  std::string LastError() const { return driver_.LastError(); }
+  // A log write that failed since the last call (logging has then stopped), once.
+  std::optional<std::string> TakeLogError() { return Stream.Log.TakeError(); }
+  CommDriver& Driver() const { return driver_; }
+
+  std::string PortName = "COM1";  // at most four characters
+  std::int16_t CommId = -1;       // negative: no port open
+  Dcb CommDCB;
+  TransmitQueue Queue;
+  SampleStream Stream;
+
+ private:
+  void OpenPortName();
+  CommDriver& driver_;
+  NotifySink sink_;
+};
+
+}  // namespace dsplink

@@ -1,0 +1,40 @@
+#pragma once
+// The ring in which command bytes wait until the driver's output queue has room. QueueByte
+// is the only way a command reaches the running board.
+
+#include <array>
+#include <cstdint>
+
+#include "comm_port.h"
+#include "ring_index.h"
+
+namespace dsplink {
+
+class TransmitQueue {
+ public:
+  // commId is the link's port identifier, read at every call (negative: no port open).
+  TransmitQueue(CommDriver& driver, const std::int16_t& commId)
+      : driver_(driver), commId_(commId) {}
+  TransmitQueue(const TransmitQueue&) = delete;
+  TransmitQueue& operator=(const TransmitQueue&) = delete;
+
+  // Appends b and tries to send it. With no port open, or the ring full, b is dropped.
+  void QueueByte(std::uint8_t b);
+  // Hands the driver as many waiting bytes as its output queue has room for; always calls
+  // WriteComm once, with a count of 0 when nothing moves.
+  void FlushQueue();
+  // Empties the ring (start-up).
+  void Reset() { QueueHead = QueueTail = 0; }
+  // Bytes waiting in the ring, 0..255.
+  int Count() const { return (QueueHead - QueueTail + kRingSize) % kRingSize; }
+
+  std::array<std::uint8_t, kRingSize> TxQueue{};
+  std::uint16_t QueueHead = 0;  // the slot the next byte goes to
+  std::uint16_t QueueTail = 0;  // the next byte to hand to the driver
+
+ private:
+  CommDriver& driver_;
+  const std::int16_t& commId_;
+};
+
+}  // namespace dsplink

@@ -1,0 +1,100 @@
+#include "device_factory.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "posix_serial_device.h"
+#include "private_profile.h"
+
+namespace platform {
+namespace {
+
+constexpr int kPortCount = 4;
+constexpr int kProfileBufferSize = 4096;
+constexpr char kSimulatedBoard[] = "sim";
+
+// 1..4 for "COM1".."COM4" in any case, 0 for anything else.
+int PortNumber(const std::string& portName) {
+  if (portName.size() != 4) return 0;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  if (upper(portName[0]) != 'C' || upper(portName[1]) != 'O' || upper(portName[2]) != 'M') return 0;
+  const int n = portName[3] - '0';
+  return n >= 1 && n <= kPortCount ? n : 0;
+}
+
+std::string IniPath(const std::string& appDir) {
+  if (appDir.empty()) return "tirnak.ini";
+  return appDir.back() == '/' ? appDir + "tirnak.ini" : appDir + "/tirnak.ini";
+}
+
+}  // namespace
+
+std::optional<std::string> ResolvePort(const std::string& portName, const std::string& appDir) {
+  const int n = PortNumber(portName);
+  if (n == 0) return std::nullopt;
+  const std::string key = "COM" + std::to_string(n);
+
+  std::string device;
+  // A variable that is set, even to nothing, wins over the file.
+  if (const char* env = std::getenv(("QUENMARK_" + key).c_str())) {
+    device = env;
+  } else {
+    device = GetPrivateProfileString("ports", key, "/dev/ttyS" + std::to_string(n - 1),
+                                     kProfileBufferSize, IniPath(appDir));
+  }
+  if (device.empty()) return std::nullopt;
+  return device;
+}
+
+std::unique_ptr<SerialDevice> DeviceFactory::Open(const std::string& device, std::string& error) {
+  try {
+    if (!device.empty() && device.front() == '/') return PosixSerialDevice::Open(device, error);
+
+    const std::string prefix = std::string(kSimulatedBoard) + ":";
+    if (device == kSimulatedBoard || device.rfind(prefix, 0) == 0) {
+      if (!simulatedBoard_) {
+        error = "the simulated board is not available";
+        return nullptr;
+      }
+      const std::string options =
+          device.size() > prefix.size() ? device.substr(prefix.size()) : std::string();
+      std::string why;
+      auto board = simulatedBoard_(options, clock_, why);
+      if (!board) error = why.empty() ? "the simulated board could not be opened" : why;
+      return board;
+    }
+    if (device == "io") {
+      error = "direct port I/O (\"io\") is only available to the console loader";
+      return nullptr;
+    }
+    error = "\"" + device + "\" is not a device: give a path such as /dev/ttyUSB0, or sim";
+    return nullptr;
+  } catch (const std::exception& e) {
+    error = std::string("cannot open ") + device + ": " + e.what();
+  } catch (...) {
+    error = "cannot open " + device;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<SerialDevice> DeviceFactory::OpenPort(const std::string& portName,
+                                                      const std::string& appDir,
+                                                      std::string& error) {
+  std::optional<std::string> device;
+  try {
+    device = ResolvePort(portName, appDir);
+  } catch (const std::exception& e) {
+    error = portName + ": " + e.what();
+    return nullptr;
+  }
+  if (!device) {
+    error = PortNumber(portName) == 0 ? "\"" + portName + "\" is not a port name (COM1 to COM4)"
+                                      : portName + " is mapped to no device";
+    return nullptr;
+  }
+  auto opened = Open(*device, error);
+  if (!opened) error = portName + " (" + *device + "): " + error;
+  return opened;
+}
+
+}  // namespace platform
