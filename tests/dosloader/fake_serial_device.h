@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-class FakeSerialDevice final : public platform::SerialDevice {
+class FakeSerialDevice : public platform::SerialDevice {
  public:
   bool SetLineRate(std::uint32_t bitsPerSecond) override {
     rate = bitsPerSecond;

@@ -1,0 +1,123 @@
+#include "command_line.h"
+
+#include <cctype>
+
+namespace dosloader {
+namespace {
+
+std::string UpperCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A whole number, decimal or "$" hexadecimal, maybe negative. False for anything else (empty,
+// a letter, a stray sign), which leaves the option without effect. Values saturate far above
+// the largest rate, so a long string of digits cannot overflow.
+bool ParseWholeNumber(const std::string& text, long& value) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  int radix = 10;
+  if (i < text.size() && text[i] == '$') {
+    radix = 16;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  constexpr long kSaturation = 1L << 40;
+  long result = 0;
+  for (; i < text.size(); ++i) {
+    const int digit =
+        radix == 16 ? HexDigit(text[i])
+                    : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    result = result * radix + digit;
+    if (result > kSaturation) result = kSaturation;
+  }
+  value = negative ? -result : result;
+  return true;
+}
+
+std::string WithExtension(const std::string& name) {
+  return name.find('.') == std::string::npos ? name + ".cld" : name;
+}
+
+}  // namespace
+
+std::uint16_t ParseHex(const std::string& text) {
+  unsigned value = kNoStartAddress;
+  for (const char c : text) {
+    const int digit = HexDigit(c);
+    if (digit >= 0) value = (value * 16 + static_cast<unsigned>(digit)) & 0xFFFF;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+  ParseResult result;
+  CommandLine& line = result.Line;
+  if (args.empty()) {
+    line.ShowUsage = true;
+    return result;
+  }
+  for (const std::string& arg : args) {
+    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
+      if (line.FileNames.size() == kMaxFileNames) {
+        result.Error = "too many file names (at most " + std::to_string(kMaxFileNames) + ")";
+        return result;
+      }
+      line.FileNames.push_back(WithExtension(arg));
+      continue;
+    }
+    const std::string option = UpperCased(arg);
+    if (option.size() < 2) continue;  // a lone "/" or "-" selects nothing
+    const std::string rest = option.substr(2);
+    switch (option[1]) {
+      case 'B': {
+        long rate = 0;
+        if (!ParseWholeNumber(rest, rate)) break;
+        if (rate < kMinLoadRate || rate > kMaxLoadRate) {
+          result.Error = "baud rate " + arg.substr(2) + " out of range (" +
+                         std::to_string(kMinLoadRate) + " to " + std::to_string(kMaxLoadRate) + ")";
+          return result;
+        }
+        line.LoadRate = static_cast<std::uint16_t>(rate);
+        break;
+      }
+      case 'P':
+        if (rest.empty() || rest[0] < '1' || rest[0] > '4') {
+          result.Error = "bad port in " + arg + " (use /p1 to /p4 for COM1 to COM4)";
+          return result;
+        }
+        line.PortNumber = rest[0] - '0';
+        break;
+      case 'G':
+        line.StartRequested = true;
+        line.StartAddress = ParseHex(rest);
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+const std::string& UsageText() {
+  static const std::string kUsage =
+      "MORSTEL [options] <filename> [<filename>...]  [/go]\n"
+      "Filenames default extension .CLD\n"
+      "\n"
+      "Commandline options:\n"
+      "/b<baudrate>  : set baudrate, eg /b19200       default 57600\n"
+      "/p<comport>   : set comport,  eg /p2           default COM1\n"
+      "/go[<hex>]    : start EVM at hex address,  eg /g 1FFF\n"
+      "/go           : start EVM running at the start address of the last file\n";
+  return kUsage;
+}
+
+}  // namespace dosloader

@@ -1,0 +1,42 @@
+#pragma once
+// morstel's command line: options anywhere ("/" or "-", any case), file names as typed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dosloader {
+
+constexpr std::uint16_t kDefaultLoadRate = 57'600;  // [bit/s]
+constexpr std::uint16_t kNoStartAddress = 0xF000;
+constexpr std::size_t kMaxFileNames = 10;
+// Load rates the loader can agree with the board [bit/s]; below 10 the rate value would not
+// fit its 16 bits.
+constexpr long kMinLoadRate = 10;
+constexpr long kMaxLoadRate = 65'535;
+
+struct CommandLine {
+  bool ShowUsage = false;                     // no arguments at all
+  std::uint16_t LoadRate = kDefaultLoadRate;  // [bit/s]
+  int PortNumber = 1;                         // COM1..COM4
+  bool StartRequested = false;
+  std::uint16_t StartAddress = kNoStartAddress;
+  std::vector<std::string> FileNames;  // in command-line order, ".cld" added where needed
+};
+
+struct ParseResult {
+  CommandLine Line;
+  std::string Error;  // non-empty: the command line is refused, with this reason
+  bool Ok() const { return Error.empty(); }
+};
+
+// Reads the arguments (without the program name). Never touches anything.
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// 0xF000, then each hexadecimal digit shifted in (modulo 65536); other characters are skipped.
+std::uint16_t ParseHex(const std::string& text);
+
+// The eight lines printed when there are no arguments, each ending in "\n".
+const std::string& UsageText();
+
+}  // namespace dosloader

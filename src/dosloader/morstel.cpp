@@ -1,0 +1,54 @@
+#include "morstel.h"
+
+#include "boot_loader.h"
+#include "command_line.h"
+#include "uart_driver.h"
+
+namespace dosloader {
+
+int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               platform::PortIo& io, platform::Clock& clock) {
+  const ParseResult parsed = ParseCommandLine(args);
+  if (!parsed.Ok()) {
+    err << "morstel: " << parsed.Error << "\n";
+    return kExitFailure;
+  }
+  const CommandLine& line = parsed.Line;
+  if (line.ShowUsage) {
+    out << UsageText();
+    return kExitOk;
+  }
+
+  UartDriver driver(io, clock);
+  driver.SelectPort(line.PortNumber);
+  std::string error;
+  if (!io.Claim(UartDriver::PortBase(line.PortNumber), error)) {
+    err << "morstel: " << error << "\n";
+    return kExitFailure;
+  }
+
+  loader::BootLoader boot(driver, loader::Variant::Console);
+  driver.ResetBoard();
+  bool start = line.StartRequested;
+  int lastCode = 0;
+  for (const std::string& name : line.FileNames) {
+    boot.BootBoard(name, line.LoadRate, false);
+    lastCode = boot.TakeBootResult();
+    if (lastCode > 0) start = false;
+    out << name << ": " << loader::BootMessage(lastCode, loader::Variant::Console) << "\n"
+        << std::flush;
+  }
+  if (start) {
+    const std::uint16_t address =
+        line.StartAddress == kNoStartAddress ? boot.LastStartAddress() : line.StartAddress;
+    boot.StartBoard(address);
+    lastCode = boot.TakeBootResult();
+    out << (lastCode == 0 ? std::string("EVM running")
+                          : loader::BootMessage(lastCode, loader::Variant::Console))
+        << "\n";
+  }
+  out.flush();
+  return lastCode > 0 ? kExitFailure : kExitOk;
+}
+
+}  // namespace dosloader

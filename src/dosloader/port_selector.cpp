@@ -1,0 +1,27 @@
+#include "port_selector.h"
+
+#include <utility>
+
+namespace dosloader {
+namespace {
+
+constexpr const char* kDirectDevice = "io";
+
+}  // namespace
+
+PortSelector::PortSelector(platform::DeviceFactory& factory, std::string appDir)
+    : appDir_(std::move(appDir)), emulated_(factory, appDir_), backend_(&emulated_) {}
+
+bool PortSelector::Claim(std::uint16_t base, std::string& error) {
+  const int index = platform::ComPortIndexOf(base);
+  if (index >= 0) {
+    const auto device = platform::ResolvePort("COM" + std::to_string(index + 1), appDir_);
+    if (device == kDirectDevice) {
+      if (!direct_) direct_ = std::make_unique<platform::DirectPortIo>();
+      backend_ = direct_.get();
+    }
+  }
+  return backend_->Claim(base, error);
+}
+
+}  // namespace dosloader
