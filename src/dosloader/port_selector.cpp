@@ -1,5 +1,7 @@
 #include "port_selector.h"
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 namespace dosloader {
@@ -15,7 +17,12 @@ PortSelector::PortSelector(platform::DeviceFactory& factory, std::string appDir)
 bool PortSelector::Claim(std::uint16_t base, std::string& error) {
   const int index = platform::ComPortIndexOf(base);
   if (index >= 0) {
-    const auto device = platform::ResolvePort("COM" + std::to_string(index + 1), appDir_);
+    std::optional<std::string> device;
+    try {
+      device = platform::ResolvePort("COM" + std::to_string(index + 1), appDir_);
+    } catch (const std::exception&) {
+      // Left to the emulated UART's open, which reports it.
+    }
     if (device == kDirectDevice) {
       if (!direct_) direct_ = std::make_unique<platform::DirectPortIo>();
       backend_ = direct_.get();

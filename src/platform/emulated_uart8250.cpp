@@ -58,8 +58,10 @@ EmulatedUart8250::Uart* EmulatedUart8250::Open(int index) {
     std::string error;
     uart.device = opener_ ? opener_(index + 1, error) : nullptr;
     if (!uart.device) {
-      lastError_ = "COM" + std::to_string(index + 1) + ": " +
-                   (error.empty() ? std::string("cannot open the port") : error);
+      // The port resolver's messages already name the port.
+      const std::string name = "COM" + std::to_string(index + 1);
+      if (error.empty()) error = "cannot open the port";
+      lastError_ = error.rfind(name, 0) == 0 ? error : name + ": " + error;
     }
   }
   return uart.device ? &uart : nullptr;
