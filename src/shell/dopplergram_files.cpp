@@ -1,0 +1,148 @@
+#include "dopplergram_files.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QPainter>
+#include <cstdint>
+#include <utility>
+
+#include "dialogs.h"
+#include "dopplergram.h"
+#include "number_text.h"
+#include "picture_font.h"
+
+namespace shell {
+
+namespace {
+
+constexpr char kBitmapFormat[] = "bmp";
+constexpr char kBitmapFilter[] = "bitmap (*.bmp)";
+constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
+
+bool Paintable(QImage::Format format) {
+  return format != QImage::Format_Invalid && format != QImage::Format_Mono &&
+         format != QImage::Format_MonoLSB && format != QImage::Format_Indexed8;
+}
+
+// The system's long time, without a time zone: the window's caption clock reads the same.
+QString LongTime(const QLocale& locale, const QTime& time) {
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove(QLatin1Char('t'));
+  return locale.toString(time, format.trimmed());
+}
+
+}  // namespace
+
+QString TitleLine(const QDateTime& now, const QString& cfreqText, double sampleRate,
+                  const QString& comment) {
+  const QLocale locale = QLocale::system();
+  const QString line =
+      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + LongTime(locale, now.time()) +
+      "  Centre " + cfreqText + " Hz" + "  Width " +
+      QString::fromStdString(controls::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
+      comment;
+  return line.left(kTitleMaxLength);
+}
+
+void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
+  QPainter painter(&picture);
+  painter.fillRect(kTitleStrip, Qt::white);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.setBackgroundMode(Qt::OpaqueMode);
+  painter.setBackground(Qt::white);
+  const QRect area(kTitleOrigin, QPoint(picture.width() - 1, picture.height() - 1));
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+}
+
+bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {
+  QImageWriter writer(fileName, kBitmapFormat);
+  // 24 bits a pixel: the writer keeps RGB888 as it is.
+  if (writer.write(picture.convertToFormat(QImage::Format_RGB888))) return true;
+  error = QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString());
+  return false;
+}
+
+std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format format,
+                                      QString& error) {
+  if (!QFileInfo(fileName).isFile()) {
+    error = QStringLiteral("Cannot load %1: file not found").arg(fileName);
+    return std::nullopt;
+  }
+  QImageReader reader(fileName, kBitmapFormat);
+  // Only the content decides: a file named .bmp that holds something else is refused.
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  const QSize size = reader.size();
+  const qint64 bytes = qint64(size.width()) * size.height() * 4;  // as the reader allocates
+  if (reader.allocationLimit() > 0 && bytes > qint64(reader.allocationLimit()) * 1024 * 1024) {
+    error = QStringLiteral("Cannot load %1: a picture of %2 x %3 pixels is too large")
+                .arg(fileName)
+                .arg(size.width())
+                .arg(size.height());
+    return std::nullopt;
+  }
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) {
+    error = QStringLiteral("Cannot load %1 as a bitmap: %2").arg(fileName, reader.errorString());
+    return std::nullopt;
+  }
+  return FitPicture(image, format);
+}
+
+QImage FitPicture(const QImage& source, QImage::Format format) {
+  if (source.width() == kPictureWidth && source.height() == kPictureHeight)
+    return source.convertToFormat(format);
+  const QImage::Format canvasFormat = Paintable(format) ? format : QImage::Format_RGB32;
+  QImage picture(kPictureWidth, kPictureHeight, canvasFormat);
+  picture.fill(Qt::white);
+  {
+    QPainter painter(&picture);
+    painter.drawImage(QPoint(0, 0), source);
+  }
+  return canvasFormat == format ? picture : picture.convertToFormat(format);
+}
+
+bool CommentAccepts(const QString& text, QChar key, const QFont& font) {
+  if (key.unicode() < 32) return true;
+  return QFontMetrics(font).horizontalAdvance(text) <= kCommentMaxWidth;
+}
+
+bool OpenDopplergram(Ui& ui, analysis::Dopplergram& doppler,
+                     const std::function<void(bool)>& SetPaused) {
+  const QString name =
+      ui.GetOpenFileName(QStringLiteral("Load Dopplergram"), QString::fromLatin1(kBitmapFilter),
+                         QStringLiteral("bmp"));
+  if (name.isEmpty()) return false;
+  SetPaused(true);
+  QString error;
+  auto picture = ReadDopplergram(name, doppler.Image1.format(), error);
+  if (!picture) {
+    ui.ErrorBox(error);
+    return false;
+  }
+  doppler.Image1 = std::move(*picture);
+  doppler.DopplerColumn = static_cast<std::uint16_t>(doppler.Image1.width());
+  return true;
+}
+
+bool SaveDopplergram(Ui& ui, QImage& picture, const std::function<QString()>& titleLine) {
+  const QString name = ui.GetSaveFileName(QStringLiteral("Save Dopplergram"),
+                                          QString::fromLatin1(kBitmapFilter), QString());
+  if (name.isEmpty()) return false;
+  DrawTitle(picture, titleLine(), analysis::PictureFont());
+  QString error;
+  if (!WriteDopplergram(picture, name, error)) ui.ErrorBox(error);
+  return true;
+}
+
+void CommentKeyPress(Ui& ui, const QString& text, QChar& key) {
+  if (CommentAccepts(text, key, analysis::PictureFont())) return;
+  key = QChar(0);
+  ui.Beep();
+}
+
+}  // namespace shell
