@@ -1,0 +1,218 @@
+#include "posix_serial_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The far end of a pseudo-terminal; the device under test opens the slave side.
+class PtyPair {
+ public:
+  PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) == 0) slave_ = name;
+  }
+  ~PtyPair() { CloseMaster(); }
+  int master() const { return master_; }
+  const std::string& slave() const { return slave_; }
+  void CloseMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  // Reads from the master until `count` bytes came or the line stays quiet for a while.
+  std::vector<std::uint8_t> ReadMaster(std::size_t count) {
+    std::vector<std::uint8_t> got;
+    while (got.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      std::uint8_t buffer[512];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+std::vector<std::uint8_t> ReadDevice(PosixSerialDevice& device, std::size_t count) {
+  std::vector<std::uint8_t> got;
+  for (int turns = 0; got.size() < count && turns < 200; ++turns) {
+    device.WaitForInput(100'000);
+    std::uint8_t buffer[64];
+    const std::size_t n = device.Read(buffer, sizeof buffer);
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+std::unique_ptr<PosixSerialDevice> OpenSlave(const PtyPair& pty) {
+  std::string error;
+  auto device = PosixSerialDevice::Open(pty.slave(), error);
+  EXPECT_TRUE(device) << error;
+  return device;
+}
+
+TEST(ParmrkParser, UndoesMarksAcrossSplitReads) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> reads;
+    std::vector<std::uint8_t> expected;
+    bool breakSeen;
+  };
+  const std::vector<Case> cases = {
+      {"plain bytes", {{0x01, 0x7F, 0x80}}, {0x01, 0x7F, 0x80}, false},
+      {"data 0xFF", {{0xFF, 0xFF}}, {0xFF}, false},
+      {"data 0xFF split", {{0x10, 0xFF}, {0xFF, 0x11}}, {0x10, 0xFF, 0x11}, false},
+      {"break", {{0xFF, 0x00, 0x00}}, {0x00}, true},
+      {"break split in three", {{0xFF}, {0x00}, {0x00}}, {0x00}, true},
+      {"break among data", {{0x41, 0xFF, 0x00}, {0x00, 0x42}}, {0x41, 0x00, 0x42}, true},
+      {"byte with a line error", {{0xFF, 0x00, 0x37}}, {0x37}, false},
+      {"stray mark keeps both bytes", {{0xFF, 0x41}}, {0xFF, 0x41}, false},
+      {"two 0xFF in a row", {{0xFF, 0xFF, 0xFF}, {0xFF}}, {0xFF, 0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    ParmrkParser parser;
+    std::vector<std::uint8_t> out;
+    for (const auto& read : c.reads) {
+      std::vector<std::uint8_t> buffer = read;
+      const std::size_t n = parser.Parse(buffer.data(), buffer.size(), buffer.data());
+      out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
+    }
+    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_EQ(parser.TakeBreak(), c.breakSeen) << c.name;
+    EXPECT_FALSE(parser.TakeBreak()) << c.name << ": a break is reported once";
+  }
+}
+
+TEST(PosixSerialDevice, CarriesEveryByteValueBothWays) {
+  PtyPair pty;
+  ASSERT_FALSE(pty.slave().empty());
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(255 - i);
+  ASSERT_EQ(::write(pty.master(), all.data(), all.size()), 256);
+  EXPECT_EQ(ReadDevice(*device, all.size()), all);
+  EXPECT_FALSE(device->TakeBreak());
+
+  EXPECT_EQ(device->Write(all.data(), all.size()), all.size());
+  EXPECT_EQ(pty.ReadMaster(all.size()), all);
+}
+
+TEST(PosixSerialDevice, PutsTheLineInRawModeWithBreakMarks) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  EXPECT_NE(t.c_cflag & CREAD, 0u);
+  EXPECT_NE(t.c_iflag & PARMRK, 0u);
+  EXPECT_EQ(t.c_iflag & (BRKINT | IGNBRK | IGNPAR | INPCK | IXON | IXOFF | ISTRIP), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+TEST(PosixSerialDevice, SetsTheRatesThatAreUsedAndRefusesOthers) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  const std::array<std::pair<std::uint32_t, speed_t>, 7> rates{{{1200, B1200},
+                                                                {9600, B9600},
+                                                                {19200, B19200},
+                                                                {38400, B38400},
+                                                                {57600, B57600},
+                                                                {115200, B115200},
+                                                                {300, B300}}};
+  for (const auto& [rate, speed] : rates) {
+    EXPECT_TRUE(device->SetLineRate(rate)) << rate;
+    EXPECT_EQ(device->LineRate(), rate);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed) << rate;
+    EXPECT_EQ(cfgetispeed(&t), speed) << rate;
+  }
+  for (std::uint32_t bad : {0u, 1u, 12345u, 19201u, 4000001u}) {
+    EXPECT_FALSE(device->SetLineRate(bad)) << bad;
+    EXPECT_EQ(device->LineRate(), 300u) << "a refused rate keeps the old one";
+  }
+}
+
+TEST(PosixSerialDevice, ModemLinesFailQuietlyOnAPseudoTerminal) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->SetDtrRts(true));
+  EXPECT_FALSE(device->SetDtrRts(false));
+  const std::uint8_t b[] = {0x5A};
+  EXPECT_EQ(device->Write(b, 1), 1u);
+  EXPECT_EQ(pty.ReadMaster(1), std::vector<std::uint8_t>{0x5A});
+  EXPECT_EQ(device->OutputPending(), 0u);
+}
+
+TEST(PosixSerialDevice, DiscardInputDropsWhatWaits) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  const std::uint8_t stale[] = {1, 2, 3, 0xFF};
+  ASSERT_EQ(::write(pty.master(), stale, sizeof stale), 4);
+  device->WaitForInput(1'000'000);
+  device->DiscardInput();
+  const std::uint8_t fresh[] = {0xFF, 9};
+  ASSERT_EQ(::write(pty.master(), fresh, sizeof fresh), 2);
+  EXPECT_EQ(ReadDevice(*device, 2), (std::vector<std::uint8_t>{0xFF, 9}));
+}
+
+TEST(PosixSerialDevice, HangUpIsReportedOnceAndThenActsClosed) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  EXPECT_GE(device->PollDescriptor(), 0);
+  pty.CloseMaster();
+
+  int reports = 0;
+  std::uint8_t buffer[16];
+  // Every turn of this loop must come back at once once the far end is gone; a device that
+  // kept waiting would make it take 50 s.
+  for (int turn = 0; turn < 500; ++turn) {
+    device->WaitForInput(100'000);
+    EXPECT_EQ(device->Read(buffer, sizeof buffer), 0u);
+    if (device->TakeHangUp()) ++reports;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_FALSE(device->IsOpen());
+  EXPECT_EQ(device->PollDescriptor(), -1);
+  const std::uint8_t out[] = {1, 2, 3};
+  EXPECT_EQ(device->Write(out, 3), 3u) << "writes to a dead port are taken and dropped";
+  EXPECT_FALSE(device->SetLineRate(9600));
+}
+
+TEST(PosixSerialDevice, RefusesWhatIsNotATerminal) {
+  for (const char* path : {"/nonexistent/port", "/dev/null", "/tmp", "/dev/zero"}) {
+    std::string error;
+    EXPECT_EQ(PosixSerialDevice::Open(path, error), nullptr) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace platform
