@@ -47,6 +47,7 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
                           : loader::BootMessage(lastCode, loader::Variant::Console))
         << "\n";
   }
+  io.Drain();
   out.flush();
   return lastCode > 0 ? kExitFailure : kExitOk;
 }

@@ -136,13 +136,32 @@ std::uint8_t EmulatedUart8250::LineStatus(Uart& uart) {
   return status;
 }
 
+Micros EmulatedUart8250::CharacterTime(const Uart& uart) {
+  const Micros rate = std::max<Micros>(uart.device->LineRate(), 1);
+  return std::max<Micros>(kBitsPerCharacter * kMicrosPerSecond / rate, 1);
+}
+
+void EmulatedUart8250::Drain() {
+  ForgetStatusReads();
+  for (Uart& uart : uarts_) {
+    if (!uart.device) continue;
+    Pump(uart);
+    const Micros step = CharacterTime(uart);
+    const Micros limit = clock_.Now() + kMaxDrainMargin +
+                         2 * step * static_cast<Micros>(uart.device->OutputPending() + kDrainSlack);
+    while ((uart.transmitHolding || uart.device->OutputPending() > 0) && clock_.Now() < limit) {
+      clock_.SleepUntil(clock_.Now() + step);
+      Pump(uart);
+    }
+  }
+}
+
 void EmulatedUart8250::WaitForChange(Uart& uart) {
   SerialDevice& device = *uart.device;
   Micros timeout = kMaxPollWait;
   if (uart.transmitHolding || device.OutputPending() > 0) {
     // Output drains at the line rate: look again after one character time.
-    const Micros rate = std::max<Micros>(device.LineRate(), 1);
-    timeout = std::clamp<Micros>(kBitsPerCharacter * kMicrosPerSecond / rate, 1, kMaxPollWait);
+    timeout = std::min(CharacterTime(uart), kMaxPollWait);
   }
   if (!clock_.IsVirtual()) {
     device.WaitForInput(timeout);

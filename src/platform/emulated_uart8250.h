@@ -33,6 +33,9 @@ class EmulatedUart8250 final : public PortIo {
   void out8(std::uint16_t port, std::uint8_t value) override;
   void out16(std::uint16_t port, std::uint16_t value) override;
   bool Claim(std::uint16_t base, std::string& error) override;
+  // Gives each open device the time its pending output needs to go out (bounded, so that a
+  // device that never drains cannot hold the program).
+  void Drain() override;
 
   // Accesses that were refused: an address outside the four UARTs, or a UART whose device
   // could not be opened. Refused reads give 0xFF, refused writes go nowhere.
@@ -50,6 +53,8 @@ class EmulatedUart8250 final : public PortIo {
   static constexpr std::uint8_t kDivisorLatchAccess = 0x80;  // in LCR
   static constexpr std::uint32_t kDivisorClock = 115'200;    // [bit/s] at divisor 1
   static constexpr Micros kMaxPollWait = 1'000;              // [µs]
+  static constexpr Micros kMaxDrainMargin = 100'000;         // [µs]
+  static constexpr std::size_t kDrainSlack = 2;              // characters beyond those pending
 
  private:
   struct Uart {
@@ -77,6 +82,7 @@ class EmulatedUart8250 final : public PortIo {
   std::uint8_t ReadRegister(Uart& uart, int offset);
   void WriteRegister(Uart& uart, int offset, std::uint8_t value);
   void WaitForChange(Uart& uart);
+  static Micros CharacterTime(const Uart& uart);  // [µs] one 8N1 character at the rate
   void ForgetStatusReads();
 
   Clock& clock_;

@@ -31,6 +31,10 @@ class PortIo {
     (void)error;
     return true;
   }
+
+  // Returns once every byte written has left the transmitters, as a real UART goes on
+  // sending after a program's last write. Real ports need nothing.
+  virtual void Drain() {}
 };
 
 // Index 0..3 of the UART whose registers hold `port`, or -1 for any other address.

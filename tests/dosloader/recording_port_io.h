@@ -58,7 +58,13 @@ class RecordingPortIo final : public platform::PortIo {
     return inner_ ? inner_->Claim(base, error) : true;
   }
 
+  void Drain() override {
+    ++drains;
+    if (inner_) inner_->Drain();
+  }
+
   std::vector<PortAccess> accesses;
+  int drains = 0;
   std::vector<std::uint16_t> claims;
   std::deque<std::uint8_t> lineStatus;  // values the next status reads give (no inner)
 

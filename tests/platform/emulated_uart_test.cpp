@@ -196,5 +196,17 @@ TEST_F(EmulatedUartTest, PortThatCannotBeOpenedIsReportedAndItsAccessesRefused) 
   EXPECT_FALSE(uart.Claim(0x3F9, error)) << "not a UART base";
 }
 
+TEST_F(EmulatedUartTest, DrainWaitsForPendingOutputButNotForever) {
+  FakeSerialDevice& device = Com1();
+  device.rate = 57600;
+  uart.Drain();
+  EXPECT_EQ(clock.Now(), 0) << "nothing pending, nothing to wait for";
+  // A device that never drains holds Drain for a bounded time only.
+  device.pending = 4;
+  uart.Drain();
+  EXPECT_GT(clock.Now(), 0);
+  EXPECT_LT(clock.Now(), kMicrosPerSecond);
+}
+
 }  // namespace
 }  // namespace platform
