@@ -1,0 +1,137 @@
+#include "dopplergram.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "clock.h"
+#include "display_index.h"
+#include "picture_font.h"
+#include "pixels.h"
+#include "rounding.h"
+
+namespace analysis {
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+constexpr QRgb kBlack = 0xff000000;
+constexpr double kGreyPerBel = 42.7;
+constexpr int kMinuteTickEnd = 210;  // line ends, not drawn
+constexpr int kTenMinuteTickEnd = 215;
+constexpr int kHourTickEnd = 220;
+constexpr std::uint16_t kMinuteTicksBelow = 8;  // SampleInterval limits [ticks]
+constexpr std::uint16_t kTenMinuteTicksBelow = 64;
+
+// trunc(x), compared as a 32-bit integer; saturates rather than overflow on a wild time.
+std::int32_t TruncToInt32(double x) {
+  if (!(x == x)) return 0;
+  if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (x <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(std::trunc(x));
+}
+
+bool NewPeriod(double last, double now, double periodsPerDay) {
+  return TruncToInt32(last * periodsPerDay) != TruncToInt32(now * periodsPerDay);
+}
+
+}  // namespace
+
+TimeOfDaySource ClockTimeOfDay(const platform::Clock& clock) {
+  return [&clock] {
+    return static_cast<double>(clock.TimeOfDay()) / static_cast<double>(platform::kMicrosPerDay);
+  };
+}
+
+int GreyOfScaled(double c) {
+  if (c > 255.0) c = 255.0;
+  if (!(c >= 0.0)) c = 0.0;  // also catches a NaN
+  return 255 - static_cast<int>(RoundHalfEven(c));
+}
+
+int DopplerGrey(double v, double DisplayGain) {
+  return GreyOfScaled((v + DisplayGain) * kGreyPerBel);
+}
+
+std::string HourLabel(double now) {
+  std::string text = std::to_string(TruncToInt32(now * 24.0)).substr(0, 2);
+  if (text.size() == 1) text.insert(0, 1, '0');
+  return text;
+}
+
+Dopplergram::Dopplergram(TimeOfDaySource timeOfDay) : timeOfDay_(std::move(timeOfDay)) {
+  if (!timeOfDay_) throw std::invalid_argument("Dopplergram needs a time-of-day source");
+  Image1 = QImage(kImage1Width, kImage1Height, QImage::Format_RGB32);
+  ClearBtnClick();
+}
+
+void Dopplergram::Start() {
+  ClearBtnClick();
+  LastLineTime = timeOfDay_();
+}
+
+void Dopplergram::ClearBtnClick() {
+  Image1.fill(kWhite);
+  DrawLine(Image1, QPoint(0, kBaselineRow), QPoint(kImage1Width - 1, kBaselineRow), kBlack);
+  DopplerColumn = 0;
+}
+
+void Dopplergram::Scroll() {
+  const int width = Image1.width();
+  for (int y = 0; y < Image1.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Image1.scanLine(y));
+    std::memmove(row, row + 1, static_cast<std::size_t>(width - 1) * sizeof(QRgb));
+  }
+  DopplerColumn = static_cast<std::uint16_t>(width - 1);
+}
+
+void Dopplergram::DrawDopplerLine(const TBinArray& BlockIm, double DisplayGain,
+                                  std::uint16_t SampleInterval) {
+  // A column beyond the right edge (never set so) is treated like a full picture.
+  if (DopplerColumn >= Image1.width()) Scroll();
+  const int x = DopplerColumn;
+  for (int d = 0; d < kDisplayBins; ++d) {
+    const int g = DopplerGrey(BlockIm[DisplayBin(d)], DisplayGain);
+    SetPixel(Image1, x, kDisplayBins - 1 - d, qRgb(g, g, g));
+  }
+  SetPixel(Image1, x, kBaselineRow, kBlack);
+  FillRect(Image1, x, kTimeStripTop, x + 1, kTitleStripTop, kWhite);
+  DrawTimeMarks(x, timeOfDay_(), SampleInterval);
+  DopplerColumn = static_cast<std::uint16_t>(DopplerColumn + 1);
+}
+
+void Dopplergram::DrawTimeMarks(int x, double now, std::uint16_t SampleInterval) {
+  // Each tick goes on from where the pen stands, so together they cover 206 to the longest.
+  QPoint pen(x, kTimeStripTop);
+  auto lineTo = [&](int row) {
+    DrawLine(Image1, pen, QPoint(x, row), kBlack);
+    pen = QPoint(x, row);
+  };
+  if (NewPeriod(LastLineTime, now, 1440.0) && SampleInterval < kMinuteTicksBelow)
+    lineTo(kMinuteTickEnd);
+  if (NewPeriod(LastLineTime, now, 144.0) && SampleInterval < kTenMinuteTicksBelow)
+    lineTo(kTenMinuteTickEnd);
+  if (NewPeriod(LastLineTime, now, 24.0)) {
+    lineTo(kHourTickEnd);
+    const QString text = QString::fromStdString(HourLabel(now));
+    const QFont font = PictureFont();
+    const QFontMetrics metrics(font);
+    const int left = x - metrics.horizontalAdvance(text);
+    // Opaque text on the white brush: the box ends just left of the tick and above the title.
+    const int bottom = std::min(kTimeStripTop + metrics.height(), kTitleStripTop);
+    FillRect(Image1, left, kTimeStripTop, x, bottom, kWhite);
+    QPainter painter(&Image1);
+    painter.setFont(font);
+    painter.setPen(QColor(Qt::black));
+    painter.setClipRect(QRect(left, kTimeStripTop, x - left, bottom - kTimeStripTop));
+    painter.drawText(QPoint(left, kTimeStripTop + metrics.ascent()), text);
+  }
+  LastLineTime = now;
+}
+
+}  // namespace analysis

@@ -1,0 +1,58 @@
+#pragma once
+// Image1: the dopplergram. One grey column per line, strong bins dark, over a black baseline
+// and a strip of minute, ten-minute and hour marks; full, it scrolls one pixel to the left.
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fft.h"
+
+namespace platform {
+class Clock;
+}
+
+namespace analysis {
+
+inline constexpr int kImage1Width = 632;
+inline constexpr int kImage1Height = 237;
+inline constexpr int kBaselineRow = 205;
+inline constexpr int kTimeStripTop = 206;   // rows 206..219
+inline constexpr int kTitleStripTop = 220;  // rows 220..236, written when saving
+
+// Local time of day as a fraction of a day, 0 <= t < 1.
+using TimeOfDaySource = std::function<double()>;
+TimeOfDaySource ClockTimeOfDay(const platform::Clock& clock);
+
+// Grey level 0..255 of a pixel for the scaled level c = (v + DisplayGain) · 42.7.
+int GreyOfScaled(double c);
+// Grey level of log power v [B] at the display gain [10 dB].
+int DopplerGrey(double v, double DisplayGain);
+// The two-digit hour label of a time of day: "00".."23".
+std::string HourLabel(double now);
+
+class Dopplergram {
+ public:
+  // Throws std::invalid_argument for an empty time source.
+  explicit Dopplergram(TimeOfDaySource timeOfDay);
+
+  // Start-up: the cleared picture, the next column at 0 and the last line time set to now.
+  void Start();
+  // ClearBtnClick's picture work: all white, the baseline over x = 0..630, next column at 0.
+  void ClearBtnClick();
+  // One column at DopplerColumn from the log power in BlockIm, scrolling first when full.
+  void DrawDopplerLine(const TBinArray& BlockIm, double DisplayGain, std::uint16_t SampleInterval);
+
+  QImage Image1;
+  std::uint16_t DopplerColumn = 0;  // x of the next column; Image1's width puts it in scrolling
+  double LastLineTime = 0.0;        // [day] time of day of the previous column
+
+ private:
+  void Scroll();
+  void DrawTimeMarks(int column, double now, std::uint16_t SampleInterval);
+
+  TimeOfDaySource timeOfDay_;
+};
+
+}  // namespace analysis

@@ -1,0 +1,37 @@
+#pragma once
+// Image2: the latest spectrum as a black trace on white, one column per displayed bin and
+// 27.5 rows per bel of log power plus display gain. The old trace is erased by redrawing it.
+
+#include <QImage>
+#include <QPoint>
+#include <array>
+
+#include "fft.h"
+#include "peak.h"
+
+namespace analysis {
+
+inline constexpr int kImage2Width = 205;
+inline constexpr int kImage2Height = 165;
+
+// Row of the trace point for log power v [B] at the display gain [10 dB].
+int TraceRow(double v, double DisplayGain);
+
+class SpectrumTrace {
+ public:
+  SpectrumTrace() { Reset(); }
+
+  // White picture and the old trace along the top row, as at start-up.
+  void Reset();
+  // Draws the trace of BlockIm (log power), finds the peak and makes its readout, which also
+  // becomes PeakFreq.
+  const PeakReadout& DrawSpectrum(const TBinArray& BlockIm, double DisplayGain, double CentreFreq,
+                                  double SampleRate);
+
+  QImage Image2;
+  std::array<QPoint, kDisplayBins> OldTrace;
+  double PeakFreq = 0.0;  // [Hz] the last tick's peak; the "Centre" button tunes to it
+  PeakReadout Readout;    // the last readout; texts empty until the first tick
+};
+
+}  // namespace analysis
