@@ -12,7 +12,11 @@ class CommDriverTest : public DriverFixture {
     const int id = driver_->OpenComm(name, kQueueSize, kQueueSize);
     EXPECT_GE(id, 0) << driver_->LastError();
     driver_->EnableCommNotification(
-        id, [this](int i, std::uint16_t f) { seen_.push_back({i, f}); }, rx, tx);
+        id,
+        [this](int i, std::uint16_t f) {
+          seen_.push_back({i, f});
+        },
+        rx, tx);
     return id;
   }
   std::vector<Notification> seen_;
@@ -61,9 +65,9 @@ TEST_F(CommDriverTest, BuildCommDcbReadsTheLineDescription) {
   EXPECT_EQ(dcb.ByteSize, 7);
   EXPECT_EQ(dcb.Parity, 2);
   EXPECT_EQ(dcb.StopBits, 2);
-  for (const char* bad : {"", "COM1", "COM9 1200,n,8,1", "COM1 1200,n,8", "COM1 0,n,8,1",
-                          "COM1 99999,n,8,1", "COM1 1200,x,8,1", "COM1 1200,n,9,1",
-                          "COM1 1200,n,8,3", "COM1 12a0,n,8,1"}) {
+  for (const char* bad :
+       {"", "COM1", "COM9 1200,n,8,1", "COM1 1200,n,8", "COM1 0,n,8,1", "COM1 99999,n,8,1",
+        "COM1 1200,x,8,1", "COM1 1200,n,9,1", "COM1 1200,n,8,3", "COM1 12a0,n,8,1"}) {
     Dcb untouched;
     untouched.BaudRate = 4321;
     EXPECT_EQ(driver_->BuildCommDCB(bad, untouched), -1) << bad;
@@ -196,7 +200,11 @@ TEST_F(CommDriverTest, NotificationsStopWithAnEmptySinkOrZeroThresholds) {
   driver_->Service();
   EXPECT_TRUE(seen_.empty());
   EXPECT_TRUE(driver_->EnableCommNotification(
-      id, [this](int i, std::uint16_t f) { seen_.push_back({i, f}); }, 0, 0));
+      id,
+      [this](int i, std::uint16_t f) {
+        seen_.push_back({i, f});
+      },
+      0, 0));
   driver_->Service();
   EXPECT_TRUE(seen_.empty());
   EXPECT_FALSE(driver_->EnableCommNotification(3, {}, 0, 0)) << "not open";

@@ -29,7 +29,7 @@ struct FakeLine {
   std::vector<std::uint8_t> written;
   std::size_t takePerWrite = std::numeric_limits<std::size_t>::max();
   std::size_t outputPending = 0;
-  std::uint32_t rate = 9600;         // [bit/s]
+  std::uint32_t rate = 9600;          // [bit/s]
   std::uint32_t refusedRate = 12345;  // [bit/s]
   std::optional<bool> linesAsserted;
   bool breakPending = false;
@@ -133,8 +133,8 @@ class DriverFixture : public ::testing::Test {
  protected:
   DriverFixture()
       : factory_(clock_,
-                 [this](const std::string& options, platform::Clock&, std::string& error)
-                     -> std::unique_ptr<platform::SerialDevice> {
+                 [this](const std::string& options, platform::Clock&,
+                        std::string& error) -> std::unique_ptr<platform::SerialDevice> {
                    if (options == "refuse") {
                      error = "the fake board refused";
                      return nullptr;
