@@ -43,6 +43,14 @@ bool ParseWholeNumber(const std::string& text, long& value) {
   return true;
 }
 
+// "/" and "-" begin options; but a "/" argument with another "/" in it is an absolute path
+// (no option holds a second "/"), which would otherwise be dropped as an unknown option.
+bool IsOption(const std::string& arg) {
+  if (arg.empty()) return false;
+  if (arg[0] == '-') return true;
+  return arg[0] == '/' && arg.find('/', 1) == std::string::npos;
+}
+
 std::string WithExtension(const std::string& name) {
   return name.find('.') == std::string::npos ? name + ".cld" : name;
 }
@@ -66,7 +74,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
   }
   for (const std::string& arg : args) {
-    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
+    if (!IsOption(arg)) {
       if (line.FileNames.size() == kMaxFileNames) {
         result.Error = "too many file names (at most " + std::to_string(kMaxFileNames) + ")";
         return result;

@@ -1,5 +1,6 @@
 #pragma once
-// morstel's command line: options anywhere ("/" or "-", any case), file names as typed.
+// morstel's command line: options anywhere ("/" or "-", any case), file names as typed; an
+// absolute path (a "/" argument with a second "/") is a file name.
 
 #include <cstdint>
 #include <string>

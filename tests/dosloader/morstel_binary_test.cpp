@@ -1,0 +1,195 @@
+// The built morstel, run as a process on real time against the simulated board.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cld_reader.h"
+#include "load_file.h"
+#include "result_codes.h"
+
+namespace dosloader {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BinDir() {
+  if (const char* dir = std::getenv("QM_BIN_DIR")) return dir;
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int code = -1;
+  bool finished = false;
+};
+
+// Runs `program args...` in `cwd` with QUENMARK_COM1 set, and collects its output. A process
+// that has not ended after `guard` is killed (and reported as not finished).
+ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                         const fs::path& cwd, const std::string& com1,
+                         std::chrono::seconds guard = std::chrono::seconds(20)) {
+  const fs::path outFile = cwd / "stdout.txt";
+  const fs::path errFile = cwd / "stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("QUENMARK_COM1", com1.c_str(), 1);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(name.c_str(), argv.data());
+    _exit(127);
+  }
+  ProcessResult result;
+  if (pid < 0) return result;
+  const auto end = std::chrono::steady_clock::now() + guard;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.finished = true;
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadText(outFile);
+  result.err = ReadText(errFile);
+  return result;
+}
+
+// What the board's memories must hold after a load of `file`, in the dump's form: one line
+// "<space>:<address> <word>" per location, P then X then Y by address, then "start <addr>".
+// L locations put their first word in X and the second in Y; a repeat block fills its
+// RepeatCount locations with its one location.
+std::string ExpectedDump(const std::vector<std::uint8_t>& file) {
+  loader::MemoryLoadFile memoryFile(file);
+  loader::CldReader reader(memoryFile);
+  EXPECT_EQ(reader.ReadHeaders(), loader::kLoadOk);
+  EXPECT_EQ(reader.ReadSectionHeaders(), loader::kLoadOk);
+  std::map<std::pair<char, std::uint16_t>, std::uint32_t> memory;
+  for (const loader::SectionHeader& s : reader.sections()) {
+    if (!s.IsLoaded()) continue;
+    EXPECT_EQ(reader.SeekData(s), loader::kLoadOk);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(s.WordCount));
+    for (std::size_t k = 0; k < words.size(); k += loader::kMaxBlockWords) {
+      const std::size_t n = std::min(loader::kMaxBlockWords, words.size() - k);
+      EXPECT_EQ(reader.ReadWords(n, words.data() + k), loader::kLoadOk);
+    }
+    const bool isL = s.MemorySpace == loader::kSpaceL;
+    const std::size_t perLocation = isL ? 2 : 1;
+    const int copies = s.IsRepeatBlock() ? s.RepeatCount : 1;
+    std::size_t location = 0;
+    for (int copy = 0; copy < copies; ++copy) {
+      for (std::size_t k = 0; k < words.size(); ++k, location += (k % perLocation == 0)) {
+        const auto address = static_cast<std::uint16_t>(s.LoadAddress + location);
+        const char space = isL ? (k % 2 == 0 ? 'X' : 'Y') : "PXY"[s.MemorySpace];
+        memory[{space, address}] = words[k] & 0xFFFFFF;
+      }
+    }
+  }
+  std::string text;
+  for (const char space : {'P', 'X', 'Y'}) {
+    for (const auto& [key, word] : memory) {
+      if (key.first != space) continue;
+      char line[32];
+      std::snprintf(line, sizeof line, "%c:%04X %06X\n", space, key.second, word);
+      text += line;
+    }
+  }
+  char start[16];
+  std::snprintf(start, sizeof start, "start %04X\n",
+                static_cast<unsigned>(reader.runtimeHeader().StartAddress & 0xFFFF));
+  return text + start;
+}
+
+class MorstelBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morstel_binary_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    morstel_ = BinDir() / "morstel";
+    loadFile_ = BinDir() / "tirnak.cld";
+    ASSERT_TRUE(fs::exists(morstel_)) << morstel_;
+    ASSERT_TRUE(fs::exists(loadFile_)) << loadFile_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  fs::path morstel_;
+  fs::path loadFile_;
+};
+
+TEST_F(MorstelBinaryTest, LoadsAndStartsTirnakCldOnTheSimulatedBoard) {
+  fs::copy_file(loadFile_, dir_ / "tirnak.cld");
+  const fs::path trace = dir_ / "trace.txt";
+  const fs::path dump = dir_ / "dump.txt";
+  const ProcessResult r = RunProgram(morstel_, {"tirnak.cld", "/go"}, dir_,
+                                     "sim:trace=" + trace.string() + ",dump=" + dump.string());
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "tirnak.cld: Loaded OK\nEVM running\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
+
+  const std::string bytes = ReadText(loadFile_);
+  const std::string expected = ExpectedDump(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_GT(expected.size(), 1000u) << "tirnak.cld should hold a real program";
+  EXPECT_EQ(ReadText(dump), expected);
+  const std::string lines = ReadText(trace);
+  EXPECT_NE(lines.find("host rate 57600"), std::string::npos);
+  EXPECT_NE(lines.find("board state running"), std::string::npos);
+}
+
+TEST_F(MorstelBinaryTest, BoardThatNeverAnswers) {
+  fs::copy_file(loadFile_, dir_ / "prog.cld");
+  const ProcessResult r = RunProgram(morstel_, {"prog"}, dir_, "sim:answer=none");
+  ASSERT_TRUE(r.finished) << "morstel must give up on a silent board";
+  EXPECT_EQ(r.out, "prog.cld: EVM not responding\n");
+  EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(MorstelBinaryTest, UnopenablePortIsOneLineOnStandardError) {
+  const ProcessResult r =
+      RunProgram(morstel_, {"prog"}, dir_, "sim:dump=" + (dir_ / "no/such/dir").string());
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("morstel: COM1", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+}  // namespace dosloader
