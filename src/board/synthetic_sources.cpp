@@ -1,0 +1,132 @@
+#include "synthetic_sources.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "front_end.h"
+
+namespace board {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+double Amplitude(double levelDb) {
+  return std::pow(10.0, levelDb / 20.0);
+}
+
+// Adds a phase step, keeping the phase in [0, 1) cycles.
+double Step(double phase, double cycles) {
+  phase += cycles;
+  return phase - std::floor(phase);
+}
+
+// The demonstration mix.
+constexpr double kStrongCentre = 1003.0;  // [Hz]
+constexpr double kDopplerSwing = 1.0;     // [Hz] peak deviation
+constexpr double kDopplerPeriod = 180.0;  // [s]
+constexpr double kStrongLevel = -20.0;    // [dB]
+constexpr double kFadeDepth = 12.0;       // [dB] deepest fade
+constexpr double kFadePeriod = 40.0;      // [s]
+constexpr double kWeakLow = 972.0;        // [Hz] the weak carrier drifts up and down
+constexpr double kWeakHigh = 1032.0;      // [Hz]
+constexpr double kWeakDrift = 0.1;        // [Hz/s]
+constexpr double kWeakLevel = -45.0;      // [dB]
+constexpr double kNoiseLevel = -55.0;     // [dB] over the whole 0..4000 Hz band
+constexpr std::uint64_t kDemoSeed = 1989;
+
+std::uint64_t SplitMix(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t RotateLeft(std::uint64_t x, int k) {
+  return (x << k) | (x >> (64 - k));
+}
+
+}  // namespace
+
+GaussianNoise::GaussianNoise(std::uint64_t seed) {
+  for (auto& s : s_) s = SplitMix(seed);
+}
+
+std::uint64_t GaussianNoise::NextBits() {
+  const std::uint64_t result = RotateLeft(s_[1] * 5, 7) * 9;
+  const std::uint64_t t = s_[1] << 17;
+  s_[2] ^= s_[0];
+  s_[3] ^= s_[1];
+  s_[1] ^= s_[2];
+  s_[0] ^= s_[3];
+  s_[2] ^= t;
+  s_[3] = RotateLeft(s_[3], 45);
+  return result;
+}
+
+double GaussianNoise::NextUniform() {
+  return (static_cast<double>(NextBits() >> 11) + 1.0) * 0x1.0p-53;
+}
+
+double GaussianNoise::Next() {
+  if (haveSpare_) {
+    haveSpare_ = false;
+    return spare_;
+  }
+  // Box-Muller: two uniform deviates give two independent normal ones.
+  const double radius = std::sqrt(-2.0 * std::log(NextUniform()));
+  const double angle = kTwoPi * NextUniform();
+  spare_ = radius * std::sin(angle);
+  haveSpare_ = true;
+  return radius * std::cos(angle);
+}
+
+ToneSource::ToneSource(double frequency, double levelDb)
+    : cyclesPerSample_(frequency / kInputRate), amplitude_(Amplitude(levelDb)) {}
+
+void ToneSource::Read(double* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = amplitude_ * std::cos(kTwoPi * phase_);
+    phase_ = Step(phase_, cyclesPerSample_);
+  }
+}
+
+// A sine at levelDb has power a^2 / 2; noise of that power has sigma a / sqrt(2).
+NoiseSource::NoiseSource(double levelDb, std::uint64_t seed)
+    : noise_(seed), sigma_(Amplitude(levelDb) / std::numbers::sqrt2) {}
+
+void NoiseSource::Read(double* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = sigma_ * noise_.Next();
+}
+
+DemoSource::DemoSource() : noise_(kDemoSeed) {}
+
+double DemoSource::StrongFrequency(double t) const {
+  return kStrongCentre + kDopplerSwing * std::sin(kTwoPi * t / kDopplerPeriod);
+}
+
+double DemoSource::WeakFrequency(double t) const {
+  // A triangle: up from kWeakLow at kWeakDrift, then down again.
+  const double span = kWeakHigh - kWeakLow;
+  const double travel = std::fmod(kWeakDrift * t, 2.0 * span);
+  return kWeakLow + (travel < span ? travel : 2.0 * span - travel);
+}
+
+double DemoSource::StrongAmplitude(double t) const {
+  const double fadeDb = 0.5 * kFadeDepth * (1.0 - std::cos(kTwoPi * t / kFadePeriod));
+  return Amplitude(kStrongLevel - fadeDb);
+}
+
+void DemoSource::Read(double* out, std::size_t n) {
+  const double noiseSigma = Amplitude(kNoiseLevel) / std::numbers::sqrt2;
+  const double weakAmplitude = Amplitude(kWeakLevel);
+  for (std::size_t i = 0; i < n; ++i, ++sample_) {
+    const double t = static_cast<double>(sample_) / kInputRate;
+    out[i] = StrongAmplitude(t) * std::cos(kTwoPi * strongPhase_) +
+             weakAmplitude * std::cos(kTwoPi * weakPhase_) + noiseSigma * noise_.Next();
+    strongPhase_ = Step(strongPhase_, StrongFrequency(t) / kInputRate);
+    weakPhase_ = Step(weakPhase_, WeakFrequency(t) / kInputRate);
+  }
+}
+
+}  // namespace board
