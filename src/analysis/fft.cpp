@@ -1,6 +1,7 @@
 #include "fft.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -11,12 +12,13 @@ FftTables::FftTables() {
 }
 
 void FillTables(FftTables& tables) {
+  std::size_t swaps = 0;
   for (int i = 0; i < kBins; ++i) {
     const double angle = i * kTwoPi / 256.0;
     tables.SinTable[i] = std::sin(angle);
     tables.CosTable[i] = std::cos(angle);
-    tables.Reversed[i] =
-        static_cast<std::uint8_t>(BitReverse(static_cast<std::int16_t>(i), kBinBits));
+    const int r = BitReverse(static_cast<std::int16_t>(i), kBinBits);
+    if (r > i) tables.Swaps[swaps++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(r)};
   }
   for (int g = 0; g < kBins / 2; ++g)
     tables.GroupTwiddle[g] =
@@ -35,16 +37,44 @@ std::int16_t BitReverse(std::int16_t x, std::int16_t Bits) {
 
 namespace {
 
-// One butterfly group: lo[i] and hi[i] = lo[i + H], all with the twiddle (c, s).
-inline void Butterflies(double* __restrict reLo, double* __restrict imLo, double* __restrict reHi,
-                        double* __restrict imHi, int H, double c, double s) {
-  for (int i = 0; i < H; ++i) {
-    const double tr = reHi[i] * c + imHi[i] * s;
-    const double ti = imHi[i] * c - reHi[i] * s;
-    reHi[i] = reLo[i] - tr;
-    imHi[i] = imLo[i] - ti;
-    reLo[i] = reLo[i] + tr;
-    imLo[i] = imLo[i] + ti;
+// One butterfly: X[lo] and X[hi] with the twiddle (c, s), in the algorithm's order.
+inline void Butterfly(double& reLo, double& imLo, double& reHi, double& imHi, double c, double s) {
+  const double tr = reHi * c + imHi * s;
+  const double ti = imHi * c - reHi * s;
+  reHi = reLo - tr;
+  imHi = imLo - ti;
+  reLo = reLo + tr;
+  imLo = imLo + ti;
+}
+
+// Two doubles side by side: each lane does the same IEEE operations as the scalar code.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StorePair(double* p, Pair v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// One butterfly group of an even span H: lo[i] and hi[i] = lo[i + H], all with one twiddle,
+// two butterflies at a time.
+inline void Butterflies(double* reLo, double* imLo, double* reHi, double* imHi, int H, double c,
+                        double s) {
+  for (int i = 0; i < H; i += 2) {
+    const Pair xr = LoadPair(reHi + i);
+    const Pair xi = LoadPair(imHi + i);
+    const Pair lr = LoadPair(reLo + i);
+    const Pair li = LoadPair(imLo + i);
+    const Pair tr = xr * c + xi * s;
+    const Pair ti = xi * c - xr * s;
+    StorePair(reHi + i, lr - tr);
+    StorePair(imHi + i, li - ti);
+    StorePair(reLo + i, lr + tr);
+    StorePair(imLo + i, li + ti);
   }
 }
 
@@ -52,24 +82,28 @@ inline void Butterflies(double* __restrict reLo, double* __restrict imLo, double
 void Fft256(TBinArray& Re, TBinArray& Im, const FftTables& tables, const YieldHook& yield) {
   double* re = Re.data();
   double* im = Im.data();
-  int H = kBins / 2;
-  for (int stage = 1; stage <= kBinBits; ++stage) {
+  for (int H = kBins / 2; H >= 1; H /= 2) {
     if (yield) yield();
     const int groups = kBins / (2 * H);
+    if (H == 1) {
+      // The last stage pairs neighbours: one butterfly per group.
+      for (int g = 0; g < groups; ++g) {
+        const int t = tables.GroupTwiddle[g];
+        Butterfly(re[2 * g], im[2 * g], re[2 * g + 1], im[2 * g + 1], tables.CosTable[t],
+                  tables.SinTable[t]);
+      }
+      continue;
+    }
     for (int g = 0; g < groups; ++g) {
       const int t = tables.GroupTwiddle[g];
       const int j = g * 2 * H;
       Butterflies(re + j, im + j, re + j + H, im + j + H, H, tables.CosTable[t],
                   tables.SinTable[t]);
     }
-    H /= 2;
   }
-  for (int j = 0; j < kBins; ++j) {
-    const int r = tables.Reversed[j];
-    if (r > j) {
-      std::swap(re[j], re[r]);
-      std::swap(im[j], im[r]);
-    }
+  for (const auto& [j, r] : tables.Swaps) {
+    std::swap(re[j], re[r]);
+    std::swap(im[j], im[r]);
   }
 }
 

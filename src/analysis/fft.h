@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace analysis {
 
@@ -25,8 +26,9 @@ struct FftTables {
   // Twiddle index of butterfly group g in every stage of the 256-point transform:
   // BitReverse(2g, 8). Derived from the algorithm, so it changes no arithmetic.
   std::array<std::uint8_t, kBins / 2> GroupTwiddle{};
-  // BitReverse(j, 8) for the final unscramble.
-  std::array<std::uint8_t, kBins> Reversed{};
+  // The pairs (j, BitReverse(j, 8)) with j below its partner, exchanged by the unscramble.
+  static constexpr std::size_t kSwapCount = 120;
+  std::array<std::pair<std::uint8_t, std::uint8_t>, kSwapCount> Swaps{};
 };
 
 // Fills SinTable and CosTable (and the index tables) in one loop over i = 0..255.
