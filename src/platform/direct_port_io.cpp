@@ -31,7 +31,8 @@ bool DirectPortIo::Claim(std::uint16_t base, std::string& error) {
   if (ioperm(base, kUartRegisterCount, 1) != 0) {
     const int code = errno;
     error = "direct port I/O: access to COM" + std::to_string(index + 1) +
-            " refused: " + std::strerror(code) + " (it needs root)";
+            " refused: " + std::strerror(code) +
+            " (it needs root, on a kernel that grants I/O ports)";
     return false;
   }
   base_ = base;

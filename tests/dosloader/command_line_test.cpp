@@ -20,6 +20,11 @@ struct ParseCase {
   std::vector<std::string> files;
 };
 
+// Test names show the arguments.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
+
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandLineTest, ReadsOptionsAndNames) {

@@ -1,0 +1,51 @@
+#include "port_selector.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "clock.h"
+#include "device_factory.h"
+#include "simulated_board.h"
+
+namespace dosloader {
+namespace {
+
+// Maps COM3 for the life of a test.
+class PortSelectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("QUENMARK_COM3"); }
+  void MapCom3(const char* device) { setenv("QUENMARK_COM3", device, 1); }
+
+  platform::VirtualClock clock;
+  platform::DeviceFactory factory{clock, &board::OpenSimulatedBoard};
+  PortSelector ports{factory, "/nonexistent-dir/"};
+};
+
+TEST_F(PortSelectorTest, SimulatedBoardIsReachedThroughTheEmulatedUart) {
+  MapCom3("sim");
+  std::string error;
+  ASSERT_TRUE(ports.Claim(0x3E8, error)) << error;
+  ports.out8(0x3E8 + 4, 0x03);
+  EXPECT_EQ(ports.in8(0x3E8 + 5) & 0x60, 0x60) << "idle transmitter";
+}
+
+TEST_F(PortSelectorTest, IoMeansDirectPortsWhichNeedRoot) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: the claim could succeed";
+  MapCom3("io");
+  std::string error;
+  EXPECT_FALSE(ports.Claim(0x3E8, error));
+  EXPECT_NE(error.find("direct port I/O"), std::string::npos) << error;
+}
+
+TEST_F(PortSelectorTest, UnknownDeviceIsReported) {
+  MapCom3("bogus");
+  std::string error;
+  EXPECT_FALSE(ports.Claim(0x3E8, error));
+  EXPECT_NE(error.find("COM3"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace dosloader
