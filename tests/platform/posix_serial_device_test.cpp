@@ -113,6 +113,12 @@ TEST(PosixSerialDevice, CarriesEveryByteValueBothWays) {
 
   EXPECT_EQ(device->Write(all.data(), all.size()), all.size());
   EXPECT_EQ(pty.ReadMaster(all.size()), all);
+
+  // Data that looks like a break mark must come through as data.
+  const std::vector<std::uint8_t> lookalike = {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00};
+  ASSERT_EQ(::write(pty.master(), lookalike.data(), lookalike.size()), 6);
+  EXPECT_EQ(ReadDevice(*device, lookalike.size()), lookalike);
+  EXPECT_FALSE(device->TakeBreak());
 }
 
 TEST(PosixSerialDevice, PutsTheLineInRawModeWithBreakMarks) {

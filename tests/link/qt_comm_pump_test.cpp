@@ -1,0 +1,171 @@
+#include "qt_comm_pump.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "link_test_support.h"
+#include "serial_link.h"
+
+namespace dsplink::test {
+namespace {
+
+using ByteList = std::vector<std::uint8_t>;
+
+// The test holds the master side of a pseudo-terminal; the port COM1 is its slave side.
+class PumpTest : public ::testing::Test {
+ protected:
+  PumpTest() : app_(argc_, argv_), factory_(clock_), link_(driver_) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    char name[128] = {};
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+      ptsname_r(master_, name, sizeof name);
+    ports_.Map(name, "", "", "");
+  }
+  ~PumpTest() override { CloseMaster(); }
+
+  void CloseMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  void WriteMaster(const ByteList& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  ByteList ReadMaster(std::size_t count) {
+    ByteList got;
+    while (got.size() < count) {
+      // Keep the pump's loop turning while waiting for what it should send.
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      std::uint8_t buffer[256];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+      if (++turns_ > 1000) break;
+    }
+    return got;
+  }
+  // Runs the event loop until done() holds; the guard only ends a test that has failed.
+  template <typename Done>
+  bool RunUntil(Done done) {
+    for (int turn = 0; turn < 500 && !done(); ++turn)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+  }
+
+  int argc_ = 1;
+  char arg0_[8] = "test";
+  char* argv_[2] = {arg0_, nullptr};
+  QCoreApplication app_;
+  platform::SteadyClock clock_;
+  PortMap ports_;
+  platform::DeviceFactory factory_;
+  CommDriver driver_{factory_, ports_.AppDir()};
+  SerialLink link_;
+  int master_ = -1;
+  int turns_ = 0;
+};
+
+TEST_F(PumpTest, ASinkDeliversNotificationsAsQueuedCalls) {
+  QtCommPump pump(driver_);
+  std::vector<Notification> seen;
+  const NotifySink sink = pump.MakeSink([&](int id, std::uint16_t f) { seen.push_back({id, f}); });
+  sink(2, CN_RECEIVE | CN_TRANSMIT);
+  EXPECT_TRUE(seen.empty()) << "not called from inside the sink";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen, (std::vector<Notification>{{2, CN_RECEIVE | CN_TRANSMIT}}));
+}
+
+TEST_F(PumpTest, SamplesArriveAndCommandsLeaveThroughTheEventLoop) {
+  ASSERT_GE(master_, 0);
+  QtCommPump pump(driver_);
+  link_.SetNotifySink(pump.MakeSink([this](int, std::uint16_t f) { link_.WMCommNotify(f); }));
+  ASSERT_EQ(link_.Open(), std::nullopt) << link_.LastError();
+  link_.StartStream();
+  EXPECT_TRUE(pump.Watching());
+
+  ByteList stream;
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    const ByteList s = {0x3F, 0x3F, 0x3F, static_cast<std::uint8_t>(0x40 | k),
+                        0x00, 0x00, 0x00, static_cast<std::uint8_t>(0x80 | k)};
+    stream.insert(stream.end(), s.begin(), s.end());
+  }
+  WriteMaster(stream);
+  EXPECT_TRUE(RunUntil([&] { return link_.Stream.SampleIndex == 4; }));
+  EXPECT_EQ(link_.Stream.SampleI[3], -61);
+  EXPECT_EQ(link_.Stream.SampleQ[3], 3);
+
+  for (std::uint8_t b : {0x08, 0x00, 0x00, 0x40, 0x80, 0xC7}) link_.QueueByte(b);
+  EXPECT_EQ(ReadMaster(6), (ByteList{0x08, 0x00, 0x00, 0x40, 0x80, 0xC7}));
+}
+
+TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
+  ASSERT_GE(master_, 0);
+  QtCommPump pump(driver_);
+  link_.SetNotifySink(pump.MakeSink([this](int, std::uint16_t f) { link_.WMCommNotify(f); }));
+  ASSERT_EQ(link_.Open(), std::nullopt) << link_.LastError();
+  link_.StartStream();
+  ASSERT_TRUE(pump.Watching());
+
+  CloseMaster();
+  int reports = 0;
+  EXPECT_TRUE(RunUntil([&] {
+    reports += driver_.TakeHangUp(link_.CommId) ? 1 : 0;
+    return reports > 0;
+  }));
+  EXPECT_FALSE(pump.Watching()) << "the dead descriptor is no longer watched";
+
+  // A notifier left on the dead descriptor would fire on every turn of the loop.
+  const long before = pump.ServiceCount();
+  for (int turn = 0; turn < 2000; ++turn) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    reports += driver_.TakeHangUp(link_.CommId) ? 1 : 0;
+  }
+  EXPECT_LE(pump.ServiceCount() - before, 2);
+  EXPECT_EQ(reports, 1);
+
+  // Commands to the dead port are taken and dropped; nothing waits on them.
+  for (std::uint8_t b : {0x08, 0x00, 0x00, 0x40}) link_.QueueByte(b);
+  for (int turn = 0; turn < 100; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(link_.Queue.Count(), 0);
+}
+
+// Without a Qt loop: the driver's own wait, on a virtual clock, over a port that hung up.
+TEST(CommDriverWait, ADeadPortIsWaitedOnNotSpunOn) {
+  PortMap ports;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  ports.Map(name, "", "", "");
+  platform::VirtualClock clock;
+  platform::DeviceFactory factory(clock);
+  CommDriver driver(factory, ports.AppDir());
+  const int id = driver.OpenComm("COM1", kQueueSize, kQueueSize);
+  ASSERT_EQ(id, 0) << driver.LastError();
+  ::close(master);
+
+  int reports = 0;
+  const platform::Micros start = clock.Now();
+  constexpr int kTurns = 1000;
+  constexpr platform::Micros kTimeout = 10'000;  // [µs]
+  for (int turn = 0; turn < kTurns; ++turn) {
+    driver.WaitForEvent(kTimeout);
+    reports += driver.TakeHangUp(id) ? 1 : 0;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(driver.PollDescriptor(), -1);
+  // Every wait after the hang-up lasted its whole time-out on the clock.
+  EXPECT_GE(clock.Now() - start, (kTurns - 1) * kTimeout);
+}
+
+}  // namespace
+}  // namespace dsplink::test
