@@ -87,6 +87,11 @@ bool HelpWindow::ShowTopic(const QString& manualPath, const QString& topic) {
   return true;
 }
 
+HelpWindow& OwnHelpWindow(QWidget& owner) {
+  auto* window = owner.findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+  return window != nullptr ? *window : *new HelpWindow(&owner);
+}
+
 void ShowHelp(HelpWindow& window, Ui& ui, const QString& appDir, const QString& helpFile) {
   if (!window.ShowTopic(ManualPath(appDir, helpFile), QStringLiteral("contents")))
     ui.ErrorBox(QStringLiteral("There is no Help available"));

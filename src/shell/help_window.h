@@ -12,6 +12,9 @@ namespace shell {
 
 class Ui;
 
+// The help file the program is given; the manual beside the program stands for it.
+inline constexpr char kHelpFile[] = "tirnak.hlp";
+
 // The manual that stands for helpFile: appDir + base name of helpFile + ".html".
 QString ManualPath(const QString& appDir, const QString& helpFile);
 
@@ -33,6 +36,9 @@ class HelpWindow : public QDialog {
  private:
   QTextBrowser* browser_;
 };
+
+// The help window of owner, made on first use and kept for the next Help.
+HelpWindow& OwnHelpWindow(QWidget& owner);
 
 // The five lines of the About box, one per line.
 QString AboutText();

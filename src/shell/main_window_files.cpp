@@ -1,0 +1,70 @@
+// The file, clipboard, log, help and About commands of the window: each hands the window's
+// state to the feature that does the work, and shows what changed.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QPushButton>
+
+#include "clipboard.h"
+#include "dopplergram_files.h"
+#include "edit_box.h"
+#include "form_state.h"
+#include "help_window.h"
+#include "log_button.h"
+#include "main_window.h"
+#include "picture_box.h"
+
+namespace shell {
+
+void TForm1::Open1Click() {
+  Guarded([&] {
+    if (OpenDopplergram(*ui_, state_->doppler, [this](bool paused) { SetPaused(paused); }))
+      Image1->update();
+  });
+}
+
+void TForm1::Save1Click() {
+  Guarded([&] {
+    const auto titleLine = [this] {
+      return TitleLine(QDateTime::currentDateTime(), CfreqEdit->text(), state_->tuning.SampleRate(),
+                       Edit1->text());
+    };
+    if (SaveDopplergram(*ui_, state_->doppler.Image1, titleLine)) Image1->update();
+  });
+}
+
+void TForm1::Edit1KeyPress(QChar& key) {
+  CommentKeyPress(*ui_, Edit1->text(), key);
+}
+
+void TForm1::File1Click() {
+  Reboot1->setEnabled(state_->BootMode);
+}
+
+void TForm1::MEditClick() {
+  Paste1->setEnabled(ClipboardHasPicture(*QApplication::clipboard()));
+}
+
+void TForm1::Copy1Click() {
+  CopyPicture(state_->doppler.Image1, *QApplication::clipboard());
+}
+
+void TForm1::Paste1Click() {
+  if (PasteDopplergram(*QApplication::clipboard(), state_->doppler.Image1)) Image1->update();
+}
+
+void TForm1::LogBtnClick() {
+  shell::LogBtnClick(*ui_, state_->link.Stream.Log, *LogBtn);
+}
+
+void TForm1::Help1Click() {
+  ShowHelp(OwnHelpWindow(*this), *ui_, appDir_, kHelpFile);
+}
+
+void TForm1::About1Click() {
+  ShowAbout(*ui_);
+}
+
+}  // namespace shell
