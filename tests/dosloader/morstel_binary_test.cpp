@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,17 +47,26 @@ struct ProcessResult {
   bool finished = false;
 };
 
-// Runs `program args...` in `cwd` with QUENMARK_COM1 set, and collects its output. A process
-// that has not ended after `guard` is killed (and reported as not finished).
+// Variables to set (or, without a value, to remove) in the program's environment.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Runs `program args...` in `cwd` with the port mappings given, and collects its output. A
+// process that has not ended after `guard` is killed (and reported as not finished).
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                         const fs::path& cwd, const std::string& com1,
+                         const fs::path& cwd, const Environment& env,
                          std::chrono::seconds guard = std::chrono::seconds(20)) {
   const fs::path outFile = cwd / "stdout.txt";
   const fs::path errFile = cwd / "stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("QUENMARK_COM1", com1.c_str(), 1);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) _exit(126);
@@ -157,8 +167,9 @@ TEST_F(MorstelBinaryTest, LoadsAndStartsTirnakCldOnTheSimulatedBoard) {
   fs::copy_file(loadFile_, dir_ / "tirnak.cld");
   const fs::path trace = dir_ / "trace.txt";
   const fs::path dump = dir_ / "dump.txt";
-  const ProcessResult r = RunProgram(morstel_, {"tirnak.cld", "/go"}, dir_,
-                                     "sim:trace=" + trace.string() + ",dump=" + dump.string());
+  const ProcessResult r =
+      RunProgram(morstel_, {"tirnak.cld", "/go"}, dir_,
+                 {{"QUENMARK_COM1", "sim:trace=" + trace.string() + ",dump=" + dump.string()}});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.out, "tirnak.cld: Loaded OK\nEVM running\n");
   EXPECT_EQ(r.err, "");
@@ -175,20 +186,37 @@ TEST_F(MorstelBinaryTest, LoadsAndStartsTirnakCldOnTheSimulatedBoard) {
 
 TEST_F(MorstelBinaryTest, BoardThatNeverAnswers) {
   fs::copy_file(loadFile_, dir_ / "prog.cld");
-  const ProcessResult r = RunProgram(morstel_, {"prog"}, dir_, "sim:answer=none");
+  const ProcessResult r =
+      RunProgram(morstel_, {"prog"}, dir_, {{"QUENMARK_COM1", "sim:answer=none"}});
   ASSERT_TRUE(r.finished) << "morstel must give up on a silent board";
   EXPECT_EQ(r.out, "prog.cld: EVM not responding\n");
   EXPECT_EQ(r.code, 1);
 }
 
 TEST_F(MorstelBinaryTest, UnopenablePortIsOneLineOnStandardError) {
-  const ProcessResult r =
-      RunProgram(morstel_, {"prog"}, dir_, "sim:dump=" + (dir_ / "no/such/dir").string());
+  const ProcessResult r = RunProgram(
+      morstel_, {"prog"}, dir_, {{"QUENMARK_COM1", "sim:dump=" + (dir_ / "no/such/dir").string()}});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("morstel: COM1", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(MorstelBinaryTest, PortsFileBesideTheProgramMapsThePort) {
+  // A copy of the program in a directory of its own, with its tirnak.ini.
+  fs::create_directory(dir_ / "bin");
+  fs::copy_file(morstel_, dir_ / "bin/morstel");
+  const fs::path dump = dir_ / "dump.txt";
+  std::ofstream(dir_ / "bin/tirnak.ini")
+      << "[tirnak]\ncomport=COM1\n[Ports]\ncom2=sim:dump=" << dump.string() << "\n";
+  const ProcessResult r =
+      RunProgram(dir_ / "bin/morstel", {"/p2", "/go1234"}, dir_, {{"QUENMARK_COM2", std::nullopt}});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "EVM running\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadText(dump), "start 1234\n");
 }
 
 }  // namespace
