@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include "clock.h"
 #include "display_index.h"
 #include "gui_app.h"
 #include "picture_font.h"
@@ -228,6 +229,20 @@ TEST_F(DopplergramTest, ClearErasesEverythingAndRestartsAtZero) {
 
 TEST(Dopplergram, NeedsATimeSource) {
   EXPECT_THROW(Dopplergram(TimeOfDaySource{}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace analysis
+
+namespace analysis {
+namespace {
+
+TEST(ClockTimeOfDay, IsTheFractionOfTheDay) {
+  platform::VirtualClock clock(0, 18 * 3600 * platform::kMicrosPerSecond);
+  const TimeOfDaySource timeOfDay = ClockTimeOfDay(clock);
+  EXPECT_EQ(timeOfDay(), 0.75);
+  clock.Advance(3 * 3600 * platform::kMicrosPerSecond);
+  EXPECT_EQ(timeOfDay(), 0.875);
 }
 
 }  // namespace
