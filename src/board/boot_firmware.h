@@ -30,6 +30,8 @@ class BootFirmware {
   void Release();  // lines dropped: into the boot state
   // A byte received while not held in reset and not running.
   Reaction Take(std::uint8_t b);
+  // Straight into the running state without a boot (a line that carries no reset).
+  void RunWithoutBoot() { state_ = BoardState::Running; }
 
   BoardState state() const { return state_; }
   double LoadRate() const { return kRateClock / (rateValue_ + 1.0); }  // [bit/s]

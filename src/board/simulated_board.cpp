@@ -291,6 +291,21 @@ void SimulatedBoard::Start(double t) {
   TraceRate(t);
 }
 
+bool SimulatedBoard::StartProgramNow() {
+  if (!open_ || !factory_) return false;
+  const double now = static_cast<double>(clock_.Now());
+  Advance(now);
+  firmware_.RunWithoutBoot();
+  TraceState(now);
+  program_ = factory_(static_cast<platform::Micros>(now));
+  if (program_) {
+    const auto next = program_->NextOutputTime();
+    programNext_ = next ? std::max(static_cast<double>(*next), now) : kNever;
+  }
+  TraceRate(now);
+  return program_ != nullptr;
+}
+
 void SimulatedBoard::QueueBoardFrame(const BoardFrame& frame) {
   // A program that outruns its line loses what the board cannot hold.
   if (boardQueue_.size() < kReceiveBuffer) boardQueue_.push_back(frame);

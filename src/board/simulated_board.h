@@ -63,6 +63,9 @@ class SimulatedBoard final : public platform::SerialDevice {
   BoardState state() const { return firmware_.state(); }
   const BoardMemory& memory() const { return firmware_.memory(); }
   bool ProgramRunning() const { return program_ != nullptr; }
+  // Runs the DSP program at once, as if it had been loaded and started: for a line that
+  // carries neither a reset nor a break (evmsim's pseudo-terminal). False without a program.
+  bool StartProgramNow();
 
  private:
   struct HostFrame {

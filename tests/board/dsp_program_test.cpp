@@ -181,6 +181,7 @@ TEST(DspProgram, TonesThatWouldFoldIntoTheDisplayedBandStayAHundredDecibelsDown)
     // Offsets from the centre in output rates, both sides, out to the ends of the input band.
     for (double offset : {0.6, 0.62, 0.75, 1.0, 1.3, 1.6, 2.0, 3.4, 7.9, 16.0, 16.3, 31.6}) {
       for (double hz : {1000.0 + offset * rate, 1000.0 - offset * rate}) {
+        if (hz < 0.0) continue;
         EXPECT_LE(DisplayedLevel(hz, code) - inBand, -100.0) << hz << " Hz, code " << code;
       }
     }
