@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"..\\prog"}, 57600, 1, false, 0xF000, {"..\\prog"}},
                       ParseCase{{"../dir.d/prog"}, 57600, 1, false, 0xF000, {"../dir.d/prog"}},
                       ParseCase{{"sub/prog"}, 57600, 1, false, 0xF000, {"sub/prog.cld"}},
-        // An absolute path is a name, not an option of the letter after its "/".
-        ParseCase{{"/tmp/prog", "/go"}, 57600, 1, true, 0xF000, {"/tmp/prog.cld"}},
-        ParseCase{{"/b19200/x.cld"}, 57600, 1, false, 0xF000, {"/b19200/x.cld"}}));
+                      // An absolute path is a name, not an option of the letter after its "/".
+                      ParseCase{{"/tmp/prog", "/go"}, 57600, 1, true, 0xF000, {"/tmp/prog.cld"}},
+                      ParseCase{{"/b19200/x.cld"}, 57600, 1, false, 0xF000, {"/b19200/x.cld"}}));
 
 TEST(ParseCommandLine, NoArgumentsAsksForTheUsage) {
   const ParseResult r = ParseCommandLine({});
