@@ -1,0 +1,49 @@
+#include "edit_box.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+namespace shell {
+
+namespace {
+
+// The character a key press types: Enter is 13, Backspace 8, Escape 27, like a KeyPress
+// event's character; 0 for keys that type nothing (arrows, function keys).
+QChar TypedChar(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return QChar(13);
+    case Qt::Key_Backspace:
+      return QChar(8);
+    case Qt::Key_Escape:
+      return QChar(27);
+    case Qt::Key_Tab:
+      return QChar(9);
+    default:
+      break;
+  }
+  const QString text = event.text();
+  return text.isEmpty() ? QChar(0) : text.front();
+}
+
+}  // namespace
+
+void EditBox::keyPressEvent(QKeyEvent* event) {
+  QChar key = TypedChar(*event);
+  if (keyPress_ && !key.isNull()) {
+    keyPress_(key);
+    if (key.isNull()) {
+      event->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void EditBox::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (!autoSelect_) deselect();
+}
+
+}  // namespace shell

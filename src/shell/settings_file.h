@@ -1,0 +1,25 @@
+#pragma once
+// tirnak.ini beside the program: section "tirnak", keys comport, ztkboot and gain.
+
+#include <string>
+
+namespace shell {
+
+constexpr const char* kSettingsSection = "tirnak";
+constexpr const char* kSettingsFileName = "tirnak.ini";
+constexpr int kMaxInputGain = 15;
+
+struct Settings {
+  std::string PortName;  // at most 4 characters; empty when the file names none
+  bool BootMode = false;
+  int StartGain = 0;  // already within 0..kMaxInputGain
+};
+
+// Reads the three keys of iniPath with their defaults (no port, FALSE, 0). A gain outside
+// 0..15 is clamped into it, so that the gain command byte stays a gain command.
+Settings ReadSettingsFile(const std::string& iniPath);
+// Writes comport, ztkboot and gain, in this order. Failures are not reported.
+void WriteSettingsFile(const std::string& iniPath, const std::string& portName, bool bootMode,
+                       int inputGain);
+
+}  // namespace shell

@@ -1,0 +1,124 @@
+#include "setup_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "number_text.h"
+#include "settings_file.h"
+#include "spin_button.h"
+
+namespace shell {
+
+namespace {
+
+template <class W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+}  // namespace
+
+QString InputGainText(int step) {
+  return QStringLiteral("Input Gain ") + QString::fromStdString(controls::GeneralForm(step * 1.5)) +
+         QStringLiteral("dB");
+}
+
+TSetupDlg::TSetupDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("SetupDlg"));
+  setWindowTitle(QStringLiteral("TIRNAK Setup"));
+  // A fixed dialog frame without the title-bar buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  font.setBold(true);
+  setFont(font);
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, Qt::black);
+  pal.setColor(QPalette::ButtonText, Qt::black);
+  setPalette(pal);
+
+  Bevel1 = Place(new QFrame(this), "Bevel1", 8, 8, 201, 113);
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  COM1Button = Place(new QRadioButton(QStringLiteral("COM1"), this), "COM1Button", 22, 19, 59, 17);
+  COM2Button = Place(new QRadioButton(QStringLiteral("COM2"), this), "COM2Button", 22, 43, 67, 17);
+  COM3Button = Place(new QRadioButton(QStringLiteral("COM3"), this), "COM3Button", 22, 67, 59, 17);
+  COM4Button = Place(new QRadioButton(QStringLiteral("COM4"), this), "COM4Button", 22, 91, 67, 17);
+  com_[0] = COM1Button;
+  com_[1] = COM2Button;
+  com_[2] = COM3Button;
+  com_[3] = COM4Button;
+  ports_ = new QButtonGroup(this);
+  for (int n = 1; n <= 4; ++n) ports_->addButton(com_[n - 1], n);
+
+  BootChkBox = Place(new QCheckBox(QStringLiteral("ZTKBOOT"), this), "BootChkBox", 110, 27, 83, 17);
+  Panel1 = Place(new QFrame(this), "Panel1", 112, 56, 89, 57);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  CGainLbl = Place(new QLabel(Panel1), "CGainLbl", 16, 8, 49, 41);
+  CGainLbl->setAlignment(Qt::AlignCenter);
+  CGainLbl->setWordWrap(true);
+  CGainSpin = Place(new SpinButton(Panel1), "CGainSpin", 66, 8, 20, 41);
+
+  OKBtn = Place(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 24, 132, 77, 27);
+  OKBtn->setDefault(true);
+  CancelBtn = Place(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", 116, 132, 77, 27);
+  // Escape rejects a QDialog by itself; Cancel does the same with the mouse.
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(CGainSpin, &SpinButton::UpClick, this, &TSetupDlg::CGainSpinUpClick);
+  connect(CGainSpin, &SpinButton::DownClick, this, &TSetupDlg::CGainSpinDownClick);
+  ShowGain();
+}
+
+void TSetupDlg::SelectPortDigit(char digit) {
+  // An exclusive group cannot be emptied by unchecking; lift the rule for a moment.
+  ports_->setExclusive(false);
+  for (int n = 1; n <= 4; ++n) com_[n - 1]->setChecked(digit == char('0' + n));
+  ports_->setExclusive(true);
+}
+
+int TSetupDlg::SelectedPort() const {
+  for (int n = 1; n <= 4; ++n)
+    if (com_[n - 1]->isChecked()) return n;
+  return 0;
+}
+
+void TSetupDlg::SetSetupGain(std::int16_t gain) {
+  setupGain_ = gain;
+  ShowGain();
+}
+
+void TSetupDlg::CGainSpinUpClick() {
+  if (setupGain_ < kMaxInputGain) ++setupGain_;
+  ShowGain();
+}
+
+void TSetupDlg::CGainSpinDownClick() {
+  if (setupGain_ > 0) --setupGain_;
+  ShowGain();
+}
+
+void TSetupDlg::ShowGain() {
+  CGainLbl->setText(InputGainText(setupGain_));
+}
+
+void TSetupDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  OKBtn->setFocus();
+}
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+#include "spin_button.h"
+
+#include <QToolButton>
+
+namespace shell {
+
+namespace {
+
+QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType arrow, const char* name) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setArrowType(arrow);
+  button->setAutoRepeat(true);
+  button->setAutoRepeatDelay(SpinButton::kRepeatDelay);
+  button->setAutoRepeatInterval(SpinButton::kRepeatInterval);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+}  // namespace
+
+SpinButton::SpinButton(QWidget* parent)
+    : QWidget(parent),
+      up_(MakeArrow(this, Qt::UpArrow, "UpButton")),
+      down_(MakeArrow(this, Qt::DownArrow, "DownButton")) {
+  connect(up_, &QToolButton::clicked, this, &SpinButton::UpClick);
+  connect(down_, &QToolButton::clicked, this, &SpinButton::DownClick);
+}
+
+void SpinButton::resizeEvent(QResizeEvent*) {
+  const int upper = height() / 2;
+  up_->setGeometry(0, 0, width(), upper);
+  down_->setGeometry(0, upper, width(), height() - upper);
+}
+
+}  // namespace shell
