@@ -136,6 +136,38 @@ TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
   EXPECT_EQ(link_.Queue.Count(), 0);
 }
 
+TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
+  ASSERT_GE(master_, 0);
+  const int second = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(grantpt(second), 0);
+  ASSERT_EQ(unlockpt(second), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(second, name, sizeof name), 0);
+  char first[128];
+  ASSERT_EQ(ptsname_r(master_, first, sizeof first), 0);
+  ports_.Map(first, name, "", "");
+
+  QtCommPump pump(driver_);
+  link_.SetNotifySink(pump.MakeSink([this](int, std::uint16_t f) { link_.WMCommNotify(f); }));
+  ASSERT_EQ(link_.Open(), std::nullopt) << link_.LastError();
+  link_.StartStream();
+  link_.SetPortName("COM2");
+  ASSERT_EQ(link_.Reopen(), std::nullopt) << link_.LastError();
+  EXPECT_TRUE(pump.Watching());
+
+  const ByteList sample = {0, 0, 0, 0x45, 0, 0, 0, 0x86};
+  ByteList twice = sample;
+  twice.insert(twice.end(), sample.begin(), sample.end());
+  ASSERT_EQ(::write(second, twice.data(), twice.size()), 16);
+  EXPECT_TRUE(RunUntil([&] { return link_.Stream.SampleIndex == 2; }));
+  EXPECT_EQ(link_.Stream.SampleQ[1], 6);
+
+  link_.Close({});
+  EXPECT_FALSE(pump.Watching());
+  ::close(second);
+}
+
 // Without a Qt loop: the driver's own wait, on a virtual clock, over a port that hung up.
 TEST(CommDriverWait, ADeadPortIsWaitedOnNotSpunOn) {
   PortMap ports;

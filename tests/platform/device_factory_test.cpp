@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "clock.h"
@@ -57,12 +58,13 @@ class ResolvePortTest : public ::testing::Test {
 
 TEST_F(ResolvePortTest, DefaultsToTheMatchingTtyS) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"COM1", "/dev/ttyS0"}, {"com2", "/dev/ttyS1"}, {"Com3", "/dev/ttyS2"},
-      {"cOM4", "/dev/ttyS3"}, {"COM5", std::nullopt}, {"COM0", std::nullopt},
-      {"COM", std::nullopt},  {"", std::nullopt},     {"COM12", std::nullopt},
+      {"COM1", "/dev/ttyS0"}, {"com2", "/dev/ttyS1"},  {"Com3", "/dev/ttyS2"},
+      {"cOM4", "/dev/ttyS3"}, {"COM5", std::nullopt},  {"COM0", std::nullopt},
+      {"COM", std::nullopt},  {"", std::nullopt},      {"COM12", std::nullopt},
       {"LPT1", std::nullopt}, {"COM1 ", std::nullopt}, {"/dev/ttyS0", std::nullopt},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(ResolvePort(name, AppDir()), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(ResolvePort(name, AppDir()), expected) << name;
 }
 
 TEST_F(ResolvePortTest, PortsSectionMapsNamesElsewhere) {
@@ -117,17 +119,18 @@ class NullDevice final : public SerialDevice {
 TEST(DeviceFactory, DeviceStringsGiveADeviceOrAMessage) {
   VirtualClock clock;
   std::string lastOptions;
-  DeviceFactory withBoard(clock, [&](const std::string& options, Clock&, std::string& error)
-                                     -> std::unique_ptr<SerialDevice> {
-    lastOptions = options;
-    if (options == "refuse") {
-      error = "unknown option refuse";
-      return nullptr;
-    }
-    if (options == "silent") return nullptr;
-    if (options == "throw") throw std::runtime_error("board exploded");
-    return std::make_unique<NullDevice>();
-  });
+  DeviceFactory withBoard(
+      clock,
+      [&](const std::string& options, Clock&, std::string& error) -> std::unique_ptr<SerialDevice> {
+        lastOptions = options;
+        if (options == "refuse") {
+          error = "unknown option refuse";
+          return nullptr;
+        }
+        if (options == "silent") return nullptr;
+        if (options == "throw") throw std::runtime_error("board exploded");
+        return std::make_unique<NullDevice>();
+      });
   DeviceFactory withoutBoard(clock);
 
   struct Case {
@@ -163,6 +166,26 @@ TEST(DeviceFactory, DeviceStringsGiveADeviceOrAMessage) {
   std::string error;
   ASSERT_TRUE(withBoard.Open("sim:a=1:b", error));
   EXPECT_EQ(lastOptions, "a=1:b");
+}
+
+TEST(DeviceFactory, RandomDeviceStringsAndPortNamesFailCleanly) {
+  PortEnvironment env;
+  std::mt19937 random(99);
+  VirtualClock clock;
+  DeviceFactory factory(clock);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(std::uniform_int_distribution<int>(0, 12)(random), ' ');
+    for (char& c : text) c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(random));
+    if (!text.empty() && text[0] == '/') text[0] = 'x';  // no random paths are opened
+    std::string error;
+    EXPECT_EQ(factory.Open(text, error), nullptr);
+    EXPECT_FALSE(error.empty());
+    // Every port the name might resolve to maps to something that cannot open.
+    for (int n = 1; n <= 4; ++n) env.Set(n, text);
+    error.clear();
+    EXPECT_EQ(factory.OpenPort(text, "/nonexistent-dir", error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST(DeviceFactory, OpensAPseudoTerminalAndTheNamesMappedToIt) {
