@@ -89,8 +89,7 @@ TEST_F(BoardStream, AnHourOfSamplesArrivesWithoutALostOrExtraWord) {
     const auto got = ReadFor(7 * kMicrosPerSecond);
     bytes.insert(bytes.end(), got.begin(), got.end());
     gain = 4 - gain;
-    Send({dsplink::InputGainCommand(gain), frequency[0], frequency[1], frequency[2],
-          frequency[3]});
+    Send({dsplink::InputGainCommand(gain), frequency[0], frequency[1], frequency[2], frequency[3]});
   }
   // Everything after the start's acknowledgement, up to the last whole sample.
   while (!bytes.empty() && (bytes.back() & 0xC0) != 0x80) bytes.pop_back();
@@ -117,8 +116,7 @@ TEST_F(BoardStream, BadSignalOptionsKeepThePortFromOpening) {
     EXPECT_NE(error.find("simulated board"), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_NE(board::OpenSimulatedBoard("signal=noise:-30,trace=", clock_, error), nullptr)
-      << error;
+  EXPECT_NE(board::OpenSimulatedBoard("signal=noise:-30,trace=", clock_, error), nullptr) << error;
 }
 
 }  // namespace

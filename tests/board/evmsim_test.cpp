@@ -50,8 +50,8 @@ class Evmsim {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     const std::string path = EvmsimPath();
-    std::vector<char*> argv{const_cast<char*>(path.c_str()),
-                            const_cast<char*>(options.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(options.c_str()),
+                            nullptr};
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
