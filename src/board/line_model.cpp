@@ -5,7 +5,8 @@
 namespace board {
 
 bool RatesMatch(double senderRate, double receiverRate) {
-  return std::fabs(senderRate / receiverRate - 1.0) <= kRateTolerance;
+  // The small slack keeps an exact 3% (1236 against 1200) inside despite rounding.
+  return std::fabs(senderRate / receiverRate - 1.0) <= kRateTolerance + 1e-12;
 }
 
 std::optional<std::uint8_t> ReceiveFrame(std::uint8_t value, double senderRate,

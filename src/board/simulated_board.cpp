@@ -14,6 +14,9 @@ namespace board {
 namespace {
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// Line times are sums of fractional frame times: events this close count as simultaneous,
+// so that two 1200 bit/s frames end at the µs they should and not a rounding after it.
+constexpr double kTimeSlack = 1e-6;  // [µs]
 // The handshake answer: the line held low for a frame's time at the boot rate.
 const double kBreakMicros = FrameMicros(kBootRate);
 
@@ -154,7 +157,7 @@ std::optional<platform::Micros> SimulatedBoard::NextEventTime() {
   Advance(static_cast<double>(clock_.Now()));
   const double t = std::min({NextHostEvent(), NextBoardEvent(), NextProgramEvent()});
   if (t == kNever) return std::nullopt;
-  return static_cast<platform::Micros>(std::ceil(t));
+  return static_cast<platform::Micros>(std::ceil(t - kTimeSlack));
 }
 
 void SimulatedBoard::WaitForInput(platform::Micros timeout) {
@@ -178,7 +181,7 @@ void SimulatedBoard::Advance(double until) {
     const double boardLine = NextBoardEvent();
     const double program = NextProgramEvent();
     const double t = std::min({host, boardLine, program});
-    if (t > until) return;
+    if (t > until + kTimeSlack) return;
     if (t == host) {
       HostLineStep(t);
     } else if (t == boardLine) {
