@@ -103,6 +103,18 @@ class WindowTest : public ::testing::Test {
     }
     return bytes;
   }
+  // The host bytes on the line from the n-th (counted from 0) on.
+  std::string HostBytesFrom(std::size_t n) const {
+    std::string bytes;
+    std::size_t i = 0;
+    for (const auto& e : TraceEvents()) {
+      if (e.rfind("host byte ", 0) != 0) continue;
+      if (i++ < n) continue;
+      if (!bytes.empty()) bytes += ' ';
+      bytes += e.substr(10);
+    }
+    return bytes;
+  }
   // Number of host bytes on the line so far.
   std::size_t HostByteCount() const {
     std::size_t n = 0;
