@@ -8,30 +8,12 @@
 #include "memory_files.h"
 #include "recording_link.h"
 #include "result_codes.h"
+#include "wire_bytes.h"
 
 namespace loader::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t kLoadBaud = 57600;
-
-// One load-block command as the wire carries it: selector, word16 address, word16 count,
-// then each word as word24.
-Bytes Block(std::uint8_t selector, std::uint16_t address, std::uint16_t count,
-            const std::vector<std::uint32_t>& words, int times = 1) {
-  Bytes out{selector, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(count >> 8),
-            std::uint8_t(count)};
-  for (int t = 0; t < times; ++t)
-    for (std::uint32_t w : words)
-      out.insert(out.end(), {std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)});
-  return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 std::vector<std::uint32_t> Slice(const std::vector<std::uint32_t>& w, std::size_t from,
                                  std::size_t n) {
