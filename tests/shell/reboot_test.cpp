@@ -1,0 +1,96 @@
+// "Reboot EVM": refused without a port, a failed and then a successful reboot, and what the
+// window refuses while a boot runs.
+#include <QAction>
+#include <QLabel>
+#include <QTimer>
+
+#include "window_fixture.h"
+
+namespace shell::testing {
+namespace {
+
+class RebootTest : public WindowTest {
+ protected:
+  long Count(const std::string& event) const {
+    const auto events = TraceEvents();
+    return std::count(events.begin(), events.end(), event);
+  }
+};
+
+TEST_F(RebootTest, WithoutPortSaysSoAndDoesNothing) {
+  TForm1& form = Start();
+  ui_.errors.clear();
+  form.Reboot1->trigger();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(ui_.errors[0], QStringLiteral("No COM port set"));
+  EXPECT_FALSE(State().loader.Busy());
+}
+
+TEST_F(RebootTest, FailedThenSuccessfulReboot) {
+  WriteBoardIni(/*boot=*/true, /*gain=*/2);
+  TForm1& form = Start();
+  Run(100'000);
+  ASSERT_EQ(Count("board state running"), 1);
+
+  const QString cld = AppDir() + QStringLiteral("tirnak.cld");
+  ASSERT_TRUE(QFile::rename(cld, cld + QStringLiteral(".away")));
+  form.Reboot1->trigger();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(ui_.errors[0], QStringLiteral("Can't find load file (tirnak.cld)"));
+  // The reset happened; the link stays where the loader left it.
+  EXPECT_EQ(State().link.CommDCB.BaudRate, 1200);
+  Run(1'000'000);
+  const auto index = State().link.Stream.SampleIndex;
+  Run(1'000'000);
+  EXPECT_EQ(State().link.Stream.SampleIndex, index) << "nothing decoded after a failed reboot";
+
+  ASSERT_TRUE(QFile::rename(cld + QStringLiteral(".away"), cld));
+  form.IntervalSpinUpClick();  // the reboot resets the interval to that of the scan width
+  form.Reboot1->trigger();
+  EXPECT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(State().link.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(form.Label1->text(), QStringLiteral("Sample Interval 1.28 secs"));
+  Run(2'000'000);
+  EXPECT_EQ(Count("board state running"), 2);
+  // The current tuning goes to the new program: frequency, then scan width.
+  EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80");
+  EXPECT_NE(State().link.Stream.SampleIndex, index) << "decoding resumed";
+}
+
+TEST_F(RebootTest, WhileBootingTheWindowRefusesWhatWouldTouchThePort) {
+  WriteBoardIni(/*boot=*/true);
+  TForm1& form = Start();
+  Run(100'000);
+  bool ran = false, rebootEnabled = true, setupEnabled = true, dialogShown = false;
+  ui_.onDialog = [&](QDialog&) {
+    dialogShown = true;
+    return int(QDialog::Rejected);
+  };
+  QTimer::singleShot(0, &form, [&] {
+    ran = true;
+    rebootEnabled = form.Reboot1->isEnabled();
+    setupEnabled = form.Setup1->isEnabled();
+    EXPECT_TRUE(form.BootRunning());
+    form.Reboot1Click();
+    form.Setup1Click();
+    form.close();
+    EXPECT_TRUE(form.State().link.IsOpen()) << "closed during the boot";
+  });
+  form.Reboot1->trigger();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(rebootEnabled);
+  EXPECT_FALSE(setupEnabled);
+  EXPECT_FALSE(dialogShown);
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
+  Run(100'000);
+  EXPECT_EQ(Count("board state running"), 2) << "start-up and this reboot, nothing else";
+  EXPECT_EQ(Count("board state loading"), 2);
+  // The close asked for during the boot goes ahead once it has returned.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(State().link.IsOpen());
+  EXPECT_TRUE(form.Reboot1->isEnabled());
+}
+
+}  // namespace
+}  // namespace shell::testing
