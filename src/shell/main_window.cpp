@@ -105,6 +105,9 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::WMCommNotify(int, std::uint16_t flags) {
+  // A notification posted before a reboot turned them off must not read the loader's
+  // answers out of the receive queue.
+  if (booting_) return;
   Guarded([&] { state_->link.WMCommNotify(flags); });
   // A log write that failed in that batch: shown once, logging has stopped.
   CheckLogWrite(*ui_, state_->link.Stream.Log, *LogBtn);
