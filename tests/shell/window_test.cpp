@@ -1,0 +1,98 @@
+// The window's frame: controls where the layout puts them, the menus, and the shutdown.
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "picture_box.h"
+#include "window_fixture.h"
+
+namespace shell::testing {
+namespace {
+
+using WindowFrameTest = WindowTest;
+
+TEST_F(WindowFrameTest, ControlsSitAtTheirClientPositions) {
+  TForm1& form = MakeForm();
+  struct Place {
+    const char* name;
+    QRect geometry;
+  };
+  const Place places[] = {
+      {"Label2", {72, 17, 136, 16}},        {"CfreqEdit", {217, 13, 73, 25}},
+      {"FreqSpin", {290, 13, 20, 25}},      {"Label3", {112, 49, 169, 16}},
+      {"WidthSpin", {290, 45, 20, 25}},     {"Label4", {112, 81, 169, 16}},
+      {"Gainspin", {290, 77, 20, 25}},      {"Label1", {80, 113, 201, 16}},
+      {"IntervalSpin", {290, 109, 20, 25}}, {"LogBtn", {8, 49, 89, 33}},
+      {"ClearBtn", {8, 162, 89, 30}},       {"PauseBtn", {111, 162, 89, 30}},
+      {"Image2", {322, 0, 205, 165}},       {"Label5", {244, 173, 77, 16}},
+      {"Edit1", {322, 169, 290, 24}},       {"GroupBox1", {539, 0, 82, 97}},
+      {"CursorBox", {539, 98, 81, 67}},     {"Image1", {0, 198, 632, 237}},
+      {"LevelLabel", {2, 20, 76, 16}},      {"PkFreqBtn", {16, 65, 52, 24}},
+  };
+  for (const Place& p : places) {
+    const auto* w = form.findChild<QWidget*>(QString::fromLatin1(p.name));
+    ASSERT_NE(w, nullptr) << p.name;
+    EXPECT_EQ(w->geometry(), p.geometry) << p.name;
+  }
+  EXPECT_EQ(form.CursorBox->isVisible(), false);
+  EXPECT_EQ(form.Image1->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(form.Image2->toolTip(), QStringLiteral("Click to Set CentreFreq"));
+  EXPECT_EQ(form.focusWidget(), form.CfreqEdit);
+  EXPECT_GE(form.centralWidget()->height(), 198 + 237);
+  EXPECT_EQ(form.pos(), QPoint(0, 0));
+}
+
+TEST_F(WindowFrameTest, MenuBarInItsOrder) {
+  TForm1& form = MakeForm();
+  QStringList bar, file, edit;
+  for (QAction* a : form.menuBar()->actions()) bar << a->text();
+  for (QAction* a : form.File1->actions()) file << a->text();
+  for (QAction* a : form.MEdit->actions()) edit << a->text();
+  EXPECT_EQ(bar, (QStringList{"File", "Edit", "Setup", "Help", "&About"}));
+  EXPECT_EQ(file, (QStringList{"Open", "Save", "Reboot EVM", "Quit"}));
+  EXPECT_EQ(edit, (QStringList{"Copy", "Paste"}));
+  EXPECT_EQ(form.Setup1->menu(), nullptr);  // acts on the bar itself
+}
+
+TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
+  WriteBoardIni(/*boot=*/false);
+  TForm1& form = Start();
+  Run(50'000);
+  const std::string log = AppPath("samples.log");
+  ASSERT_FALSE(State().link.Stream.Log.Create(log).has_value());
+  State().link.Stream.LogWord(0x123456);
+  State().link.Stream.Log.Flush();
+  const auto before = TraceEvents();
+  const std::size_t events = before.size();
+  std::string linesBefore;
+  for (const auto& e : before)
+    if (e.rfind("host lines", 0) == 0) linesBefore = e;
+  ASSERT_EQ(linesBefore, "host lines on");
+
+  form.Quit1->trigger();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_FALSE(State().link.IsOpen());
+  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  std::ifstream in(log, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(bytes, std::string("\x12\x34\x56"));
+  // The reset pulse: the lines (up while running) held, then dropped at 1200 bit/s, before
+  // the port closed.
+  const auto after = TraceEvents();
+  std::vector<std::string> lines;
+  for (std::size_t i = events; i < after.size(); ++i)
+    if (after[i].rfind("host lines", 0) == 0 || after[i].rfind("host rate", 0) == 0)
+      lines.push_back(after[i]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"host lines off", "host rate 1200"}));
+  // The shutdown runs once, not again when the window goes.
+  form_.reset();
+  EXPECT_EQ(TraceEvents().size(), after.size());
+}
+
+}  // namespace
+}  // namespace shell::testing
