@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boot_loader.h"
+#include "comm_boot_link.h"
 #include "comm_port.h"
 #include "device_factory.h"
 #include "dopplergram.h"
@@ -15,7 +16,6 @@
 #include "spectrum_trace.h"
 #include "tick_clock.h"
 #include "tuning.h"
-#include "window_boot_link.h"
 
 namespace shell {
 
@@ -32,7 +32,7 @@ struct FormState {
   dsplink::CommDriver driver;
   dsplink::SerialLink link;
   dsplink::QtCommPump pump{driver};
-  WindowBootLink bootLink{link};
+  loader::CommBootLink bootLink{link};
   controls::Tuning tuning;
   analysis::Spectrum spectrum;
   analysis::SpectrumTrace trace;

@@ -66,6 +66,9 @@ void TForm1::ConnectHandlers() {
   s.tuning.SetBeep([this] { ui_->Beep(); });
   // Each FFT stage lets pending events run: received data, user input, a nested tick.
   s.spectrum.Yield = [] { QCoreApplication::processEvents(); };
+  // So does every turn of the loader's waits, which keeps the window alive during a boot.
+  s.bootLink.SetDispatchHook([] { QCoreApplication::processEvents(); });
+  s.bootLink.SetShuttingDown([] { return QCoreApplication::closingDown(); });
   s.link.SetNotifySink(
       s.pump.MakeSink([this](int id, std::uint16_t flags) { WMCommNotify(id, flags); }));
 
