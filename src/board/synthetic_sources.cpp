@@ -25,14 +25,14 @@ double Step(double phase, double cycles) {
 constexpr double kStrongCentre = 1003.0;  // [Hz]
 constexpr double kDopplerSwing = 1.0;     // [Hz] peak deviation
 constexpr double kDopplerPeriod = 180.0;  // [s]
-constexpr double kStrongLevel = -20.0;    // [dB]
+constexpr double kStrongLevel = -8.0;     // [dB] dark on the dopplergram at display gain 0
 constexpr double kFadeDepth = 12.0;       // [dB] deepest fade
 constexpr double kFadePeriod = 40.0;      // [s]
 constexpr double kWeakLow = 972.0;        // [Hz] the weak carrier drifts up and down
 constexpr double kWeakHigh = 1032.0;      // [Hz]
 constexpr double kWeakDrift = 0.1;        // [Hz/s]
-constexpr double kWeakLevel = -45.0;      // [dB]
-constexpr double kNoiseLevel = -55.0;     // [dB] over the whole 0..4000 Hz band
+constexpr double kWeakLevel = -30.0;      // [dB] light grey at display gain 0
+constexpr double kNoiseLevel = -25.0;     // [dB] over the whole 0..4000 Hz band; shows from gain +3
 constexpr std::uint64_t kDemoSeed = 1989;
 
 std::uint64_t SplitMix(std::uint64_t& x) {
