@@ -184,6 +184,27 @@ TEST_F(MorstelBinaryTest, LoadsAndStartsTirnakCldOnTheSimulatedBoard) {
   EXPECT_NE(lines.find("board state running"), std::string::npos);
 }
 
+TEST_F(MorstelBinaryTest, LoadWithoutStartReachesTheBoardWhole) {
+  // Nothing is awaited after the end command, so the program must let the last bytes leave
+  // the port before it exits.
+  fs::copy_file(loadFile_, dir_ / "tirnak.cld");
+  const fs::path trace = dir_ / "trace.txt";
+  const fs::path dump = dir_ / "dump.txt";
+  const ProcessResult r =
+      RunProgram(morstel_, {"tirnak.cld"}, dir_,
+                 {{"QUENMARK_COM1", "sim:trace=" + trace.string() + ",dump=" + dump.string()}});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "tirnak.cld: Loaded OK\n");
+  EXPECT_EQ(r.code, 0);
+
+  const std::string bytes = ReadText(loadFile_);
+  std::string expected = ExpectedDump(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  expected.erase(expected.rfind("start "));  // never started
+  EXPECT_EQ(ReadText(dump), expected);
+  const std::string lines = ReadText(trace);
+  EXPECT_NE(lines.find("board state ended"), std::string::npos);
+}
+
 TEST_F(MorstelBinaryTest, BoardThatNeverAnswers) {
   fs::copy_file(loadFile_, dir_ / "prog.cld");
   const ProcessResult r =

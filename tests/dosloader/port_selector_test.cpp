@@ -32,6 +32,15 @@ TEST_F(PortSelectorTest, SimulatedBoardIsReachedThroughTheEmulatedUart) {
   EXPECT_EQ(ports.in8(0x3E8 + 5) & 0x60, 0x60) << "idle transmitter";
 }
 
+TEST_F(PortSelectorTest, DrainLetsTheLastByteLeaveTheLine) {
+  MapCom3("sim");
+  std::string error;
+  ASSERT_TRUE(ports.Claim(0x3E8, error)) << error;
+  ports.out8(0x3E8, 0x05);
+  ports.Drain();
+  EXPECT_EQ(ports.in8(0x3E8 + 5) & 0x40, 0x40) << "transmitter empty after the drain";
+}
+
 TEST_F(PortSelectorTest, IoMeansDirectPortsWhichNeedRoot) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: the claim could succeed";
   MapCom3("io");
