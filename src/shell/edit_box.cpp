@@ -20,6 +20,8 @@ QChar TypedChar(const QKeyEvent& event) {
       return QChar(27);
     case Qt::Key_Tab:
       return QChar(9);
+    case Qt::Key_Delete:
+      return QChar(0);  // X11 gives it the text DEL (127), but it types nothing
     default:
       break;
   }

@@ -207,6 +207,16 @@ TEST_F(FilesWindowTest, TheCommentStopsPast280PixelsButBackspaceWorks) {
   QTest::keyClick(form.Edit1, Qt::Key_Backspace);
   EXPECT_EQ(form.Edit1->text(), typed.chopped(1));
 
+  // Delete types no character either, though X11 gives its key event the text DEL (127).
+  QTest::keyClicks(form.Edit1, QStringLiteral("W"));
+  ASSERT_EQ(form.Edit1->text(), typed.chopped(1) + QLatin1Char('W'));
+  const int beeps = ui_.beeps;
+  form.Edit1->setCursorPosition(0);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+  QApplication::sendEvent(form.Edit1, &del);
+  EXPECT_EQ(form.Edit1->text(), typed.chopped(1).mid(1) + QLatin1Char('W'));
+  EXPECT_EQ(ui_.beeps, beeps);
+
   // Narrow characters run into the 80-character limit first.
   form.Edit1->clear();
   QTest::keyClicks(form.Edit1, QString(90, QLatin1Char('.')));
