@@ -23,8 +23,10 @@ SpinButton::SpinButton(QWidget* parent)
     : QWidget(parent),
       up_(MakeArrow(this, Qt::UpArrow, "UpButton")),
       down_(MakeArrow(this, Qt::DownArrow, "DownButton")) {
-  connect(up_, &QToolButton::clicked, this, &SpinButton::UpClick);
-  connect(down_, &QToolButton::clicked, this, &SpinButton::DownClick);
+  // An arrow acts when it goes down, and again at each repeat while held (a repeating
+  // button emits pressed() at every repeat); releasing it adds nothing.
+  connect(up_, &QToolButton::pressed, this, &SpinButton::UpClick);
+  connect(down_, &QToolButton::pressed, this, &SpinButton::DownClick);
 }
 
 void SpinButton::resizeEvent(QResizeEvent*) {

@@ -5,9 +5,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 #include "picture_box.h"
+#include "spin_button.h"
 #include "window_fixture.h"
 
 namespace shell::testing {
@@ -92,6 +96,22 @@ TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
   // The shutdown runs once, not again when the window goes.
   form_.reset();
   EXPECT_EQ(TraceEvents().size(), after.size());
+}
+
+TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
+  SpinButton spin;
+  spin.resize(20, 25);
+  QSignalSpy up(&spin, &SpinButton::UpClick);
+  QSignalSpy down(&spin, &SpinButton::DownClick);
+  QTest::mousePress(spin.UpButton(), Qt::LeftButton);
+  EXPECT_EQ(up.count(), 1);
+  QTest::mouseRelease(spin.UpButton(), Qt::LeftButton);
+  EXPECT_EQ(up.count(), 1);
+  QTest::mouseClick(spin.DownButton(), Qt::LeftButton);
+  EXPECT_EQ(down.count(), 1);
+  EXPECT_EQ(up.count(), 1);
+  EXPECT_EQ(spin.UpButton()->autoRepeatDelay(), 400);
+  EXPECT_EQ(spin.UpButton()->autoRepeatInterval(), 100);
 }
 
 }  // namespace
