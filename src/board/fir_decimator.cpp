@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "chunked.h"
+
 namespace board {
 
 namespace {
@@ -25,15 +27,9 @@ void FirDecimator::Reset() {
 
 std::size_t FirDecimator::Process(const double* re, const double* im, std::size_t n, double* outRe,
                                   double* outIm) {
-  std::size_t written = 0;
-  while (n > 0) {
-    const std::size_t part = std::min(n, kChunk);
-    written += ProcessChunk(re, im, part, outRe + written, outIm + written);
-    re += part;
-    im += part;
-    n -= part;
-  }
-  return written;
+  return ProcessInChunks(re, im, n, outRe, outIm, kChunk,
+                         [this](const double* r, const double* i, std::size_t part, double* o,
+                                double* q) { return ProcessChunk(r, i, part, o, q); });
 }
 
 std::size_t FirDecimator::ProcessChunk(const double* re, const double* im, std::size_t n,
