@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libsndfile1-dev libsamplerate0-dev
-  fonts-dejavu-core
+  fonts-dejavu-core locales
   "$@"
 )
 

@@ -1,9 +1,14 @@
 #include "number_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace controls {
 namespace {
@@ -39,15 +44,41 @@ TEST(FixedForm, TwoDecimalsWithExactHalvesAwayFromZero) {
   EXPECT_EQ(FixedForm(-INFINITY), "-INF");
 }
 
+// Switches to a locale with a decimal comma: an installed one, or else one compiled from the
+// system's locale sources into a directory of the test's own.
+// `made` is set to the directory it compiles into, for the caller to remove.
+bool UseDecimalCommaLocale(std::filesystem::path& made) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8")) return true;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qm_locale_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  made = dir;
+  if (std::system(command.c_str()) != 0) return false;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(NumberForms, UseAPointWhateverTheLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+  std::filesystem::path made;
+  if (!UseDecimalCommaLocale(made)) {
+    std::filesystem::remove_all(made);
+    GTEST_SKIP() << "no locale with a decimal comma can be made";
+  }
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale did not take";
   EXPECT_EQ(FixedForm(1234.5), "1234.50");
   EXPECT_EQ(GeneralForm(2.5), "2.5");
   EXPECT_EQ(ParseDecimal("1.5"), 1.5);
   std::setlocale(LC_ALL, saved.c_str());
+  if (!made.empty()) {
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(made);
+  }
 }
 
 TEST(ParseDecimal, AcceptsTheGrammar) {
