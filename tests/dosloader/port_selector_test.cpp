@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../platform/without_root.h"
 #include "clock.h"
 #include "device_factory.h"
 #include "simulated_board.h"
@@ -42,11 +43,11 @@ TEST_F(PortSelectorTest, DrainLetsTheLastByteLeaveTheLine) {
 }
 
 TEST_F(PortSelectorTest, IoMeansDirectPortsWhichNeedRoot) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: the claim could succeed";
   MapCom3("io");
-  std::string error;
-  EXPECT_FALSE(ports.Claim(0x3E8, error));
-  EXPECT_NE(error.find("direct port I/O"), std::string::npos) << error;
+  EXPECT_TRUE(testsupport::HoldsWithoutRoot([this] {
+    std::string error;
+    return !ports.Claim(0x3E8, error) && error.find("direct port I/O") != std::string::npos;
+  }));
 }
 
 TEST_F(PortSelectorTest, UnknownDeviceIsReported) {

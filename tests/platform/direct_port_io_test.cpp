@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "without_root.h"
+
 namespace platform {
 namespace {
 
@@ -28,13 +30,14 @@ TEST(DirectPortIoTest, OnlyTheFourUartBasesCanBeClaimed) {
 }
 
 TEST(DirectPortIoTest, ClaimIsRefusedWithoutPermission) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: the claim could succeed";
-  DirectPortIo io;
-  std::string error;
-  EXPECT_FALSE(io.Claim(0x2F8, error));
-  EXPECT_NE(error.find("COM2"), std::string::npos) << error;
-  EXPECT_EQ(io.in8(0x2F8 + 5), 0xFF) << "a refused claim grants nothing";
-  EXPECT_EQ(io.RefusedAccesses(), 1u);
+  EXPECT_TRUE(testsupport::HoldsWithoutRoot([] {
+    DirectPortIo io;
+    std::string error;
+    const bool refused = !io.Claim(0x2F8, error);
+    // A refused claim grants nothing: the read is refused too.
+    return refused && error.find("COM2") != std::string::npos && io.in8(0x2F8 + 5) == 0xFF &&
+           io.RefusedAccesses() == 1u;
+  }));
 }
 
 }  // namespace
