@@ -22,6 +22,7 @@ class PortSelector final : public platform::PortIo {
   void out8(std::uint16_t port, std::uint8_t value) override { backend_->out8(port, value); }
   void out16(std::uint16_t port, std::uint16_t value) override { backend_->out16(port, value); }
   void Drain() override { backend_->Drain(); }
+  bool LineLost(std::uint16_t base) override { return backend_->LineLost(base); }
 
  private:
   std::string appDir_;

@@ -222,6 +222,7 @@ int CommDriver::WriteComm(int id, const std::uint8_t* buffer, int n) {
   Port* port = Find(id);
   if (!port) return IE_NOPEN;
   if (n < 0 || (n > 0 && !buffer)) return IE_DEFAULT;
+  if (port->device->HungUp()) return IE_HARDWARE;
   const std::size_t taken = port->tx.Push(buffer, static_cast<std::size_t>(n));
   port->txPosted = false;
   if (taken < static_cast<std::size_t>(n) ||
@@ -293,6 +294,11 @@ void CommDriver::Service() {
       if (port->deviceFull) break;
     }
     if (device.TakeHangUp()) port->hangUpPending = true;
+    // A dead device takes nothing, however long the queue waits.
+    if (device.HungUp()) {
+      port->tx.Clear();
+      port->deviceFull = false;
+    }
 
     if (!port->Notifying()) continue;
     std::uint16_t flags = 0;
@@ -373,6 +379,11 @@ void CommDriver::WaitForEvent(platform::Micros timeout) {
 bool CommDriver::TakeHangUp(int id) {
   Port* port = Find(id);
   return port && std::exchange(port->hangUpPending, false);
+}
+
+bool CommDriver::PortDead(int id) {
+  Port* port = Find(id);
+  return port && port->device->HungUp();
 }
 
 std::string CommDriver::LastError() const {

@@ -104,6 +104,11 @@ void EmulatedUart8250::out16(std::uint16_t port, std::uint16_t value) {
   out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
+bool EmulatedUart8250::LineLost(std::uint16_t base) {
+  const int index = ComPortIndexOf(base);
+  return index >= 0 && uarts_[index].device && uarts_[index].device->HungUp();
+}
+
 void EmulatedUart8250::ForgetStatusReads() {
   for (Uart& uart : uarts_) uart.lastStatus.reset();
 }
@@ -113,6 +118,8 @@ void EmulatedUart8250::Pump(Uart& uart) {
   if (uart.transmitHolding && device.Write(&*uart.transmitHolding, 1) == 1) {
     uart.transmitHolding.reset();
   }
+  // A chip shifts its byte out onto a dead line too; LineLost() tells the loss.
+  if (device.HungUp()) uart.transmitHolding.reset();
   if (!uart.receiveFull) {
     std::uint8_t b = 0;
     if (device.Read(&b, 1) == 1) {

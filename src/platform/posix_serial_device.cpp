@@ -198,7 +198,7 @@ std::size_t PosixSerialDevice::Read(std::uint8_t* data, std::size_t max) {
 }
 
 std::size_t PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count) {
-  if (!Live()) return count;  // a dead port takes everything and drops it
+  if (!Live()) return 0;
   std::size_t n = 0;
   while (n < count) {
     const ssize_t put = ::write(fd_, data + n, count - n);
@@ -209,7 +209,7 @@ std::size_t PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EIO || errno == EPIPE)) {
       MarkHungUp();
-      return count;
+      break;
     }
     break;  // EAGAIN: the rest may be offered again
   }

@@ -221,8 +221,19 @@ TEST(PosixSerialDevice, HangUpIsReportedOnceAndThenActsClosed) {
   EXPECT_FALSE(device->IsOpen());
   EXPECT_EQ(device->PollDescriptor(), -1);
   const std::uint8_t out[] = {1, 2, 3};
-  EXPECT_EQ(device->Write(out, 3), 3u) << "writes to a dead port are taken and dropped";
+  EXPECT_EQ(device->Write(out, 3), 0u) << "a write to a dead port fails";
   EXPECT_FALSE(device->SetLineRate(9600));
+}
+
+TEST(PosixSerialDevice, AWriteIsTheFirstToFindTheHangUp) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  pty.CloseMaster();
+  const std::uint8_t out[] = {1, 2, 3};
+  EXPECT_EQ(device->Write(out, 3), 0u);
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_TRUE(device->TakeHangUp());
 }
 
 TEST(PosixSerialDevice, RefusesWhatIsNotATerminal) {
