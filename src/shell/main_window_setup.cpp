@@ -37,8 +37,11 @@ void TForm1::Setup1Click() {
       s.link.SetPortName("COM" + std::to_string(n));
     s.BootMode = SetupDlg->BootChkBox->isChecked();
     s.tuning.SetInputGain(static_cast<std::uint8_t>(SetupDlg->SetupGain()));
-    WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(), s.link.PortName,
-                      s.BootMode, s.tuning.InputGain());
+    // A setting that did not reach the file would be lost at the next start: say so once.
+    if (const auto error =
+            WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(),
+                              s.link.PortName, s.BootMode, s.tuning.InputGain()))
+      ui_->ErrorBox(QString::fromStdString(*error));
     if (PortDigit(s.link.PortName) != oldDigit) {
       if (const auto error = s.link.Reopen()) ui_->ErrorBox(QString::fromStdString(*error));
     }
