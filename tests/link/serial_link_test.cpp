@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "serial_link.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,8 @@ TEST_F(SerialLinkTest, SetLinesDrivesRtsAndDtrThroughTheDcb) {
 
 TEST_F(SerialLinkTest, ALogWriteThatFailsComesUpOnce) {
   OpenAndStart();
-  ASSERT_EQ(link_.Stream.Log.Create("/dev/full"), std::nullopt);
+  const testsupport::FileSizeLimit full(0);
+  ASSERT_EQ(link_.Stream.Log.Create(ports_.AppDir() + "/full.log"), std::nullopt);
   Line().Feed(Sample(1, 2));
   Line().Feed(Sample(3, 4));
   driver_->Service();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "clipboard.h"
 #include "dialogs.h"
 #include "dopplergram.h"
@@ -318,8 +319,8 @@ TEST_F(LogCommands, AFileThatCannotBeCreatedIsReportedAndLoggingStaysOff) {
 }
 
 TEST_F(LogCommands, AFailedWriteIsShownOnceAndLoggingStops) {
-  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
-  ui_.answer = "/dev/full";
+  const testsupport::FileSizeLimit full(0);
+  ui_.answer = Path("full.log");
   LogBtnClick(ui_, stream_.Log, logBtn_);
   ASSERT_EQ(logBtn_.text(), "Log On");
   CheckLogWrite(ui_, stream_.Log, logBtn_);
