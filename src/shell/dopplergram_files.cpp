@@ -1,5 +1,6 @@
 #include "dopplergram_files.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -13,6 +14,7 @@
 #include "dopplergram.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "regular_file.h"
 
 namespace shell {
 
@@ -59,7 +61,17 @@ void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {
-  QImageWriter writer(fileName, kBitmapFormat);
+  // Only a regular file, checked without blocking: a FIFO would hold the window in open().
+  std::string why;
+  platform::FileDescriptor fd =
+      platform::OpenRegularForWriting(fileName.toStdString(), /*truncate=*/true, why);
+  QFile file;
+  if (!fd.valid() || !file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    error = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromStdString(why));
+    return false;
+  }
+  fd.release();
+  QImageWriter writer(&file, kBitmapFormat);
   // 24 bits a pixel: the writer keeps RGB888 as it is.
   if (writer.write(picture.convertToFormat(QImage::Format_RGB888))) return true;
   error = QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString());
