@@ -143,7 +143,8 @@ int CommDriver::BuildCommDCB(const std::string& text, Dcb& dcb) const {
 int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQueueSize) {
   const int id = PortIndex(portName);
   if (id < 0) {
-    lastError_ = "\"" + portName + "\" is not a port name (COM1 to COM4)";
+    lastError_ = portName.empty() ? std::string("no port is chosen (Setup, or comport in tirnak.ini)")
+                                  : "\"" + portName + "\" is not a port name (COM1 to COM4)";
     return IE_BADID;
   }
   if (ports_[id]) {

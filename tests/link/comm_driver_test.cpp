@@ -34,7 +34,7 @@ TEST_F(CommDriverTest, OpenCommGivesAnIdentifierOrANegativeCode) {
       {"COM3", IE_HARDWARE, "/nonexistent/tty"},
       {"COM4", IE_HARDWARE, "no device"},
       {"COM5", IE_BADID, "not a port name"},
-      {"", IE_BADID, "not a port name"},
+      {"", IE_BADID, "no port is chosen"},
       {"COM1", IE_OPEN, "already open"},
   };
   for (const Case& c : cases) {

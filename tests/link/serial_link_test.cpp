@@ -45,11 +45,20 @@ TEST_F(SerialLinkTest, OpenBuildsTheLineSettingsAndStartStreamGoesTo19200) {
 }
 
 TEST_F(SerialLinkTest, APortThatDoesNotOpenGivesTheMessageAndDropsCommands) {
-  for (const char* name : {"COM3", "COM4", "LPT1", ""}) {
+  struct Case {
+    const char* name;
+    const char* reason;  // the second line
+  };
+  for (const Case c : {Case{"COM3", "COM3 (/nonexistent/tty): Cannot open /nonexistent/tty: No such "
+                                    "file or directory"},
+                       Case{"COM4", "COM4 is mapped to no device"},
+                       Case{"LPT1", "\"LPT1\" is not a port name (COM1 to COM4)"},
+                       Case{"", "no port is chosen (Setup, or comport in tirnak.ini)"}}) {
+    const std::string name = c.name;
     link_.SetPortName(name);
     const auto error = link_.Open();
     ASSERT_TRUE(error) << name;
-    EXPECT_EQ(*error, std::string("Unable to open COM port ") + name);
+    EXPECT_EQ(*error, "Unable to open COM port " + name + "\n" + c.reason);
     EXPECT_LT(link_.CommId, 0);
     EXPECT_FALSE(link_.LastError().empty());
     link_.StartStream();
@@ -171,7 +180,9 @@ TEST_F(SerialLinkTest, ReopenMovesToTheNewPortKeepsTheRingAndResumes) {
 TEST_F(SerialLinkTest, AReopenThatFailsGivesItsMessage) {
   OpenAndStart();
   link_.SetPortName("COM3");
-  EXPECT_EQ(link_.Reopen(), "Unable to open COM3");
+  EXPECT_EQ(link_.Reopen(),
+            "Unable to open COM3\nCOM3 (/nonexistent/tty): Cannot open /nonexistent/tty: No such "
+            "file or directory");
   EXPECT_LT(link_.CommId, 0);
   EXPECT_TRUE(Line("a").closed);
   link_.SetPortName("COM1");

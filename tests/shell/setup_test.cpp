@@ -164,7 +164,8 @@ TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
   WriteSettings("comport=COM7\nztkboot=FALSE\n");
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port COM7"));
+  EXPECT_EQ(ui_.errors[0],
+            QStringLiteral("Unable to open COM port COM7\n\"COM7\" is not a port name (COM1 to COM4)"));
   Answer({}, true);
   form.Setup1Click();
   EXPECT_EQ(seen.port, 0);
