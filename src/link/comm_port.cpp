@@ -86,6 +86,7 @@ struct CommDriver::Port {
   bool txArmed = false;     // output was at or above the mark, or a write did not fit
   bool deviceFull = false;  // the device took less than it was offered
   bool hangUpPending = false;
+  std::string deviceName;  // what the port name mapped to
 };
 
 CommDriver::CommDriver(platform::DeviceFactory& devices, std::string appDir)
@@ -157,9 +158,10 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
     return IE_MEMORY;
   }
   std::string error;
+  std::string deviceName;
   std::unique_ptr<platform::SerialDevice> device;
   try {
-    device = devices_.OpenPort(portName, appDir_, error);
+    device = devices_.OpenPort(portName, appDir_, error, &deviceName);
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
@@ -171,6 +173,7 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
   }
   ports_[id] = std::make_unique<Port>(std::move(device), static_cast<std::size_t>(rxQueueSize),
                                       static_cast<std::size_t>(txQueueSize));
+  ports_[id]->deviceName = deviceName;
   lastError_.clear();
   Wake();
   return id;
@@ -385,6 +388,11 @@ bool CommDriver::TakeHangUp(int id) {
 bool CommDriver::PortDead(int id) {
   Port* port = Find(id);
   return port && port->device->HungUp();
+}
+
+std::string CommDriver::DeviceName(int id) {
+  Port* port = Find(id);
+  return port ? port->deviceName : std::string();
 }
 
 std::string CommDriver::LastError() const {

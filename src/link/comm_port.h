@@ -111,6 +111,9 @@ class CommDriver {
   bool TakeHangUp(int id);
   // True while the open port `id` is dead (its device hung up), whether told yet or not.
   bool PortDead(int id);
+  // The device string the open port `id` was mapped to ("/dev/ttyUSB0", "sim"); empty when
+  // it is not open.
+  std::string DeviceName(int id);
 
   // Called when the driver has work for Service() or its descriptor changed (a write
   // queued, a port opened or closed, notifications switched). Never called from inside

@@ -10,6 +10,7 @@
 #include "comm_port.h"
 #include "device_factory.h"
 #include "dopplergram.h"
+#include "port_keeper.h"
 #include "qt_comm_pump.h"
 #include "serial_link.h"
 #include "spectrum.h"
@@ -32,6 +33,7 @@ struct FormState {
   dsplink::CommDriver driver;
   dsplink::SerialLink link;
   dsplink::QtCommPump pump{driver};
+  dsplink::PortKeeper keeper{link};
   loader::CommBootLink bootLink{link};
   controls::Tuning tuning;
   analysis::Spectrum spectrum;

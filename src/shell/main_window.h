@@ -163,6 +163,10 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   // because a boot already runs.
   int BootFromAppDir();
   void ShowBootFailure(int code);
+  // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
+  void WatchPort();
+  // The current frequency, scan width and input gain, to a board that just came back.
+  void SendTuning();
   void ResetBoard();
   void ShowCursor(const analysis::CursorReadout& readout);
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "boot_loader.h"
+#include "result_codes.h"
 #include "dialogs.h"
 #include "form_state.h"
 #include "main_window.h"
@@ -40,6 +41,8 @@ int TForm1::BootFromAppDir() {
 }
 
 void TForm1::ShowBootFailure(int code) {
+  // The box below tells the loss; the port is then reopened as after any hang-up.
+  if (code == loader::kPortLost) state_->keeper.MarkLost();
   ui_->ErrorBox(QString::fromStdString(loader::BootMessage(code, loader::Variant::Program)) +
                 QStringLiteral(" (") + QLatin1String(kLoadFileName) + QStringLiteral(")"));
 }

@@ -83,7 +83,13 @@ void TForm1::Timer1Timer() {
   if (s.TickBusy) return;
   s.TickBusy = true;
   Guarded([&] {
-    setWindowTitle(CaptionNow());
+    if (!booting_) WatchPort();
+    // While the port is dead the rings hold old samples: the caption says so and the
+    // dopplergram gets no columns from them.
+    const bool lost = s.keeper.Lost();
+    setWindowTitle(lost ? CaptionNow() + QStringLiteral("  ") +
+                              QString::fromStdString(s.link.PortName) + QStringLiteral(" lost")
+                        : CaptionNow());
     s.spectrum.LoadBlock(s.link.Stream.SampleI, s.link.Stream.SampleQ, s.link.Stream.SampleIndex);
     s.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = s.trace.DrawSpectrum(
@@ -91,7 +97,7 @@ void TForm1::Timer1Timer() {
     LevelLabel->setText(QString::fromStdString(peak.LevelText));
     PkFreqLbl->setText(QString::fromStdString(peak.FreqText));
     Image2->update();
-    if (s.tuning.CountTick() && !paused_) {
+    if (s.tuning.CountTick() && !paused_ && !lost) {
       s.doppler.DrawDopplerLine(s.spectrum.BlockIm, s.tuning.DisplayGain(),
                                 s.tuning.SampleInterval());
       Image1->update();

@@ -42,7 +42,13 @@ void TForm1::Setup1Click() {
             WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(),
                               s.link.PortName, s.BootMode, s.tuning.InputGain()))
       ui_->ErrorBox(QString::fromStdString(*error));
-    if (PortDigit(s.link.PortName) != oldDigit) {
+    if (s.keeper.Lost()) {
+      // A dead port is opened again even under the same name.
+      if (const auto error = s.keeper.ReopenNow())
+        ui_->ErrorBox(QString::fromStdString(*error));
+      else
+        SendTuning();
+    } else if (PortDigit(s.link.PortName) != oldDigit) {
       if (const auto error = s.link.Reopen()) ui_->ErrorBox(QString::fromStdString(*error));
     }
   });
