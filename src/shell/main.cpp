@@ -8,15 +8,24 @@
 #include "device_factory.h"
 #include "main_window.h"
 #include "simulated_board.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
   // A broken pipe is an ordinary write failure, told where the write was made.
   ::signal(SIGPIPE, SIG_IGN);
+  // Before Qt starts a thread, so that none of them takes a stop signal instead.
+  shell::BlockStopSignals();
   QApplication app(argc, argv);  // Qt takes its own options; the program reads none
   QApplication::setApplicationName(QStringLiteral("Quenmark"));
   platform::SteadyClock clock;
   platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
   shell::TForm1 form(devices);
+  // A stop signal closes the window as its close button does: the shutdown sequence runs
+  // (or waits for a boot to end), then the program ends; an open box does not hold it.
+  shell::StopSignals stop([&form](int) {
+    form.close();
+    if (!form.isVisible()) QApplication::quit();
+  });
   form.show();
   return QApplication::exec();
 }
