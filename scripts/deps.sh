@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libsndfile1-dev libsamplerate0-dev
+  portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
   fonts-dejavu-core locales
   "$@"
 )
