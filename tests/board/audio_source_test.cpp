@@ -64,11 +64,13 @@ class LiveAudio : public ::testing::Test {
     // The test process reaches its own daemon, and records what the sink plays.
     setenv("PULSE_SERVER", daemon_.server().c_str(), 1);
     setenv("PULSE_SOURCE", (std::string(boardtest::kSinkName) + ".monitor").c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", daemon_.alsaConfig().c_str(), 1);
   }
   void TearDown() override {
     device_.reset();
     unsetenv("PULSE_SERVER");
     unsetenv("PULSE_SOURCE");
+    unsetenv("ALSA_CONFIG_PATH");
   }
 
   // The board with these options, its DSP program running at once on its line.

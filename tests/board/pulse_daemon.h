@@ -74,6 +74,9 @@ class PulseDaemon {
   PulseDaemon& operator=(const PulseDaemon&) = delete;
 
   std::string socketPath() const { return dir_ + "/native"; }
+  // An ALSA configuration that knows only the sound server's devices: the tests do not depend
+  // on what else the machine's ALSA defines, nor probe plugins that have nothing to do with them.
+  std::string alsaConfig() const { return dir_ + "/asound.conf"; }
   std::string server() const { return "unix:" + socketPath(); }
   std::string log() const {
     std::ifstream in(dir_ + "/daemon.log");
@@ -87,6 +90,8 @@ class PulseDaemon {
     std::filesystem::create_directories(dir_ + "/home");
     std::filesystem::create_directories(dir_ + "/runtime");
     std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
+    std::ofstream(alsaConfig()) << "pcm.pulse { type pulse }\nctl.pulse { type pulse }\n"
+                                   "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
     // As root too: -n skips the system's default script, no D-Bus, no shared memory, no
     // real-time scheduling, nothing that needs a login session or a sound card.
     pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
