@@ -8,6 +8,7 @@
 #include "device_factory.h"
 #include "main_window.h"
 #include "runtime_dir.h"
+#include "screenshot_writer.h"
 #include "simulated_board.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,8 @@ int main(int argc, char** argv) {
   platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
   shell::TForm1 form(devices);
   form.show();
+  // QUENMARK_SCREENSHOT names a PNG file that gets a picture of the window every minute.
+  if (const QString shot = qEnvironmentVariable("QUENMARK_SCREENSHOT"); !shot.isEmpty())
+    new shell::ScreenshotWriter(form, shot);
   return QApplication::exec();
 }
