@@ -45,6 +45,11 @@ void SerialLink::Close(const std::function<void()>& resetBoard) {
   CommId = -1;
 }
 
+void SerialLink::HoldCommands(bool held) {
+  Queue.Hold(held);
+  if (held && CommId >= 0) driver_.FlushComm(CommId, 0);
+}
+
 void SerialLink::EnableNotifications() {
   driver_.EnableCommNotification(CommId, sink_, kNotifyMark, kNotifyMark);
 }

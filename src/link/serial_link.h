@@ -55,6 +55,10 @@ class SerialLink {
   void WMCommNotify(std::uint16_t flags);
 
   void QueueByte(std::uint8_t b) { Queue.QueueByte(b); }
+  // For the length of a boot: command bytes are held back (see TransmitQueue::Hold), and
+  // those still waiting in the driver's transmit queue are discarded, so that nothing but
+  // the loader's bytes reaches the line after its reset.
+  void HoldCommands(bool held);
   bool IsOpen() const { return CommId >= 0; }
   // The driver's reason for the last failed open.
   std::string LastError() const { return driver_.LastError(); }

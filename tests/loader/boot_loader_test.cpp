@@ -230,6 +230,13 @@ TEST_F(BootTest, NoAnswerSendsNothingAfterTheRateValue) {
   EXPECT_EQ(link.ops.back().rate, 1200);
 }
 
+TEST_F(BootTest, AnswerPendingFromBeforeTheBootIsNotTakenForTheHandshake) {
+  link.answerHandshake = false;
+  link.LeaveStrayAnswer();
+  ASSERT_EQ(Boot(FileOf({Plain(mkcld::kP, 0, Counting(4))})), kHandshakeTimeout);
+  EXPECT_EQ(link.Bytes(), (Bytes{0x00, 0x0A}));
+}
+
 TEST_F(BootTest, ShortDataReadEndsAfterTheBlockHeaderWentOut) {
   const Bytes file = FileOf({Plain(mkcld::kP, 0x40, Counting(10))});
   ASSERT_EQ(Boot(Bytes(file.begin(), file.end() - 4)), kShortSectionData);

@@ -99,6 +99,35 @@ TEST_F(StartupTest, GainOutsideItsRangeIsClamped) {
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
 }
 
+TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
+  clock_.SetTimeOfDay((11 * 3600 + 59 * 60 + 59) * platform::kMicrosPerSecond);
+  // The "Unable to open COM port" box stays open across the hour.
+  ui_.onError = [&](const QString&) { clock_.Advance(31 * platform::kMicrosPerSecond); };
+  TForm1& form = Start();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  clock_.Advance(platform::kMicrosPerSecond);
+  form.Timer1Timer();
+  ASSERT_EQ(State().doppler.DopplerColumn, 1);
+  const QImage& image = State().doppler.Image1;
+  for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
+    EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
+}
+
+TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {
+  WriteBoardIni(/*boot=*/true);
+  ui_.saveFileName = AppDir() + QStringLiteral("during.log");
+  TForm1& form = MakeForm();
+  bool clicked = false;
+  QTimer::singleShot(0, &form, [&] {
+    clicked = form.BootRunning();
+    form.LogBtn->click();
+  });
+  form.FormActivate();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
+}
+
 TEST_F(StartupTest, StartUpRunsOnceOnShowAndActivation) {
   TForm1& form = MakeForm();
   QCoreApplication::processEvents();
