@@ -1,5 +1,6 @@
 // The window's frame: controls where the layout puts them, the menus, and the shutdown.
 #include <QAction>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -112,6 +113,29 @@ TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
   EXPECT_EQ(up.count(), 1);
   EXPECT_EQ(spin.UpButton()->autoRepeatDelay(), 400);
   EXPECT_EQ(spin.UpButton()->autoRepeatInterval(), 100);
+}
+
+TEST(SpinButtonTest, AModalBoxDuringAHoldEndsTheRepeats) {
+  QWidget window;
+  auto* spin = new SpinButton(&window);
+  spin->resize(20, 25);
+  window.show();
+  QSignalSpy up(spin, &SpinButton::UpClick);
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  ASSERT_TRUE(spin->UpButton()->isDown());
+  // A modal box opens while the arrow is held and is closed; the release goes elsewhere.
+  QDialog box(&window);
+  QTimer::singleShot(0, &box, &QDialog::accept);
+  box.exec();
+  QTest::mouseRelease(&window, Qt::LeftButton);
+  // A button that is not down emits nothing at its repeat timer's ticks.
+  EXPECT_FALSE(spin->UpButton()->isDown());
+  EXPECT_EQ(up.count(), 1);
+  // The next press acts again.
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  EXPECT_EQ(up.count(), 2);
+  QTest::mouseRelease(spin->UpButton(), Qt::LeftButton);
+  EXPECT_FALSE(spin->UpButton()->isDown());
 }
 
 }  // namespace
