@@ -83,6 +83,21 @@ TEST_F(StartupTest, BootModeOffSendsTheStartCommandsAtOnce) {
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
 }
 
+TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
+  // Without a boot the stream's line settings raise DTR and RTS; after a boot the loader's
+  // reset leaves them low.
+  for (const bool boot : {false, true}) {
+    WriteBoardIni(boot);
+    Start();
+    Run(200'000);
+    std::string last = "none";
+    for (const auto& e : TraceEvents())
+      if (e.rfind("host lines ", 0) == 0) last = e;
+    EXPECT_EQ(last, boot ? "host lines off" : "host lines on") << "boot " << boot;
+    form_.reset();
+  }
+}
+
 TEST_F(StartupTest, MissingLoadFileIsReported) {
   WriteBoardIni(/*boot=*/true);
   ASSERT_TRUE(QFile::remove(AppDir() + QStringLiteral("tirnak.cld")));
