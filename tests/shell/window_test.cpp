@@ -91,6 +91,15 @@ TEST_F(WindowFrameTest, ReadoutsShowTheirLongestTextsWhole) {
   EXPECT_EQ(form.CfreqEdit->font().pixelSize(), 13);
 }
 
+TEST_F(WindowFrameTest, TheWindowKeepsItsSize) {
+  TForm1& form = MakeForm();
+  const QSize size = form.size();
+  EXPECT_EQ(form.minimumSize(), size);
+  EXPECT_EQ(form.maximumSize(), size);
+  form.resize(size.width() + 400, size.height() + 300);
+  EXPECT_EQ(form.size(), size);
+}
+
 TEST_F(WindowFrameTest, MenuBarInItsOrder) {
   TForm1& form = MakeForm();
   QStringList bar, file, edit;
