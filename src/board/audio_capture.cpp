@@ -239,24 +239,7 @@ void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcT
     ring_->NoteOverflow(lost);
   }
   if (adcTime > 0) expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
-  const std::int64_t wall = WallNow();
-  const std::size_t most = ring_->framesPerBlock();
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t part = std::min<std::size_t>(frames - done, most);
-    AudioBlock* block = ring_->BeginWrite();
-    if (block == nullptr) {
-      ring_->Drop(part);
-    } else {
-      for (std::size_t i = 0; i < part; ++i) {
-        block->samples[i] =
-            input ? input[(done + i) * static_cast<std::size_t>(channels_) + channel_] : 0.0f;
-      }
-      block->frames = part;
-      block->wallTime = wall;
-      ring_->EndWrite();
-    }
-    done += part;
-  }
+  ring_->Write(input, frames, channels_, channel_, WallNow());
 }
 
 }  // namespace board

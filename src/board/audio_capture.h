@@ -15,6 +15,7 @@
 
 #include "audio_block_ring.h"
 #include "audio_devices.h"
+#include "audio_input.h"
 #include "clock.h"
 
 namespace board {
@@ -35,26 +36,22 @@ struct AudioCaptureOptions {
 bool ListAudioInputs(std::vector<AudioDevice>& inputs, std::optional<int>& defaultNumber,
                      std::string& error);
 
-class AudioCapture {
+class AudioCapture final : public AudioInput {
  public:
   // nullptr with `error` when the device is not there, is ambiguous, lacks the channel or
   // cannot be opened.
   static std::unique_ptr<AudioCapture> Open(const AudioCaptureOptions& options,
                                             std::string& error);
-  ~AudioCapture();
+  ~AudioCapture() override;
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;
 
-  AudioBlockRing& ring() { return *ring_; }
-  const std::string& deviceName() const { return deviceName_; }
-
-  // A count that moves at every change between running and gone, so that a consumer sees a
-  // loss that came and went between two looks.
-  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
-  bool running() const { return running_.load(std::memory_order_acquire); }
-  double rate() const { return rate_.load(std::memory_order_acquire); }  // [samples/s]
-  // When the device went away: time since its last audio then [µs].
-  platform::Micros silentBeforeLoss() const { return silentBeforeLoss_.load(); }
+  AudioBlockRing& ring() override { return *ring_; }
+  const std::string& deviceName() const override { return deviceName_; }
+  std::uint64_t generation() const override { return generation_.load(std::memory_order_acquire); }
+  bool running() const override { return running_.load(std::memory_order_acquire); }
+  double rate() const override { return rate_.load(std::memory_order_acquire); }
+  platform::Micros silentBeforeLoss() const override { return silentBeforeLoss_.load(); }
 
   // Called on the audio library's thread with interleaved frames (nullptr: none came).
   void OnAudio(const float* input, unsigned long frames, double adcTime, bool overflow);

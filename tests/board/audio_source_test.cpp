@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,10 @@ struct ToneCase {
   std::size_t settle;  // samples before the filters have settled
 };
 
+void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LiveTone : public LiveAudio, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(LiveTone, ShowsInItsBinAtTheLevelPlayed) {
@@ -189,6 +194,10 @@ struct ChannelCase {
   const char* options;
   bool hearsTone;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LiveChannel : public LiveAudio, public ::testing::WithParamInterface<ChannelCase> {};
 
