@@ -45,7 +45,8 @@ std::string Seconds(double s) {
 
 std::unique_ptr<AudioSource> AudioSource::Open(const AudioSourceOptions& options,
                                                AudioReport report, std::string& error) {
-  auto capture = AudioCapture::Open(options.capture, error);
+  auto capture = options.waitForDevice ? AudioCapture::OpenOrWait(options.capture, error)
+                                       : AudioCapture::Open(options.capture, error);
   if (!capture) return nullptr;
   return Over(std::move(capture), options.ppm, std::move(report), error);
 }
@@ -60,7 +61,7 @@ std::unique_ptr<AudioSource> AudioSource::Over(std::unique_ptr<AudioInput> captu
   }
   std::unique_ptr<AudioSource> source(
       new AudioSource(std::move(capture), ppm, resampler, std::move(report)));
-  if (!src_is_valid_ratio(source->Ratio())) {
+  if (source->deviceRate() > 0 && !src_is_valid_ratio(source->Ratio())) {
     error = "cannot resample the audio input from " +
             std::to_string(std::lround(source->deviceRate())) + " samples/s";
     return nullptr;
@@ -75,7 +76,13 @@ AudioSource::AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_ST
       resampler_(resampler),
       report_(std::move(report)),
       generation_(capture_->generation()),
-      resampled_(kResampledBlock) {}
+      resampled_(kResampledBlock) {
+  if (!capture_->running()) {
+    deviceAway_ = true;
+    report_("audio input '" + capture_->deviceName() +
+            "' is not there; the board hears silence until it comes");
+  }
+}
 
 AudioSource::~AudioSource() {
   capture_.reset();
@@ -93,7 +100,7 @@ void AudioSource::Begin(platform::Micros t) {
   ignoreLoss_ = true;
   fifo_.clear();
   fifoStart_ = 0;
-  silenceFrom_ = t;
+  silenceFrom_ = awaySince_ = t;
 }
 
 std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {

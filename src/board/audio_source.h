@@ -25,6 +25,7 @@ using AudioReport = std::function<void(const std::string& line)>;
 struct AudioSourceOptions {
   AudioCaptureOptions capture;
   double ppm = 0;  // [parts per million] how much faster the card's clock runs than it says
+  bool waitForDevice = false;  // a device that is not there is silence until it comes
 };
 
 class AudioSource final : public SignalSource {
