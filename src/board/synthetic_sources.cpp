@@ -76,12 +76,18 @@ double GaussianNoise::Next() {
     haveSpare_ = false;
     return spare_;
   }
-  // Box-Muller: two uniform deviates give two independent normal ones.
-  const double radius = std::sqrt(-2.0 * std::log(NextUniform()));
-  const double angle = kTwoPi * NextUniform();
-  spare_ = radius * std::sin(angle);
+  // Marsaglia's polar method: a point drawn in the unit disc gives two independent normal
+  // deviates with a log and a square root, no sine or cosine.
+  double u = 0.0, v = 0.0, s = 0.0;
+  do {
+    u = 2.0 * NextUniform() - 1.0;
+    v = 2.0 * NextUniform() - 1.0;
+    s = u * u + v * v;
+  } while (s >= 1.0 || s == 0.0);
+  const double scale = std::sqrt(-2.0 * std::log(s) / s);
+  spare_ = v * scale;
   haveSpare_ = true;
-  return radius * std::cos(angle);
+  return u * scale;
 }
 
 ToneSource::ToneSource(double frequency, double levelDb)

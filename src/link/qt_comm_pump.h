@@ -20,9 +20,10 @@
 namespace dsplink {
 
 // The pump's latency [ms]: notifications and queued output wait at most this long. The
-// window reads at the 16-byte mark and draws every 1.25 s; at the line's most, 1920 bytes
-// a second, 50 ms is 96 bytes, well inside the 256-byte receive queue.
-constexpr int kPumpBatchInterval = 50;
+// window draws every 1.25 s; at the line's most, 1920 bytes a second, 100 ms is 192 bytes,
+// inside the 256-byte receive queue with the window's last unread bytes (under 16) and
+// 25 ms of slack. The stream itself (800 bytes/s at most) brings 80.
+constexpr int kPumpBatchInterval = 100;
 
 class QtCommPump : public QObject {
   Q_OBJECT
