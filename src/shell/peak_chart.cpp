@@ -42,6 +42,7 @@ void FitAxis(QValueAxis& axis, double lo, double hi, double minSpan) {
   }
   const double margin = 0.05 * (hi - lo);
   axis.setRange(lo - margin, hi + margin);
+  axis.applyNiceNumbers();
 }
 
 }  // namespace
