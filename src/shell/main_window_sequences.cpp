@@ -73,6 +73,7 @@ void TForm1::FormActivate() {
     s.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
     s.link.Stream.RxAccumulator = 0;
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    s.sidecar.Close();
   });
   // Without the timer the program would stand still, whatever went wrong above.
   Timer1->start();
@@ -84,6 +85,7 @@ void TForm1::Timer1Timer() {
   s.TickBusy = true;
   Guarded([&] {
     setWindowTitle(CaptionNow());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     s.spectrum.LoadBlock(s.link.Stream.SampleI, s.link.Stream.SampleQ, s.link.Stream.SampleIndex);
     s.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = s.trace.DrawSpectrum(
@@ -109,6 +111,7 @@ void TForm1::FormDestroy() {
   Guarded([&] {
     s.link.Close([&] { ResetBoard(); });
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    s.sidecar.Close();
   });
 }
 
