@@ -152,9 +152,10 @@ void TForm1::BuildMenus() {
   Help1->setObjectName(QStringLiteral("Help1"));
   About1->setObjectName(QStringLiteral("About1"));
 
-  // Client size below the menu bar, at the top left of the screen.
+  // Client size below the menu bar, at the top left of the screen. The controls sit at fixed
+  // places, so the window keeps its size: a larger one would only show empty space.
   move(0, 0);
-  resize(kClientWidth, kClientHeight + bar->sizeHint().height());
+  setFixedSize(kClientWidth, kClientHeight + bar->sizeHint().height());
 }
 
 }  // namespace shell

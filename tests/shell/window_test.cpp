@@ -50,6 +50,15 @@ TEST_F(WindowFrameTest, ControlsSitAtTheirClientPositions) {
   EXPECT_EQ(form.pos(), QPoint(0, 0));
 }
 
+TEST_F(WindowFrameTest, TheWindowKeepsItsSize) {
+  TForm1& form = MakeForm();
+  const QSize size = form.size();
+  EXPECT_EQ(form.minimumSize(), size);
+  EXPECT_EQ(form.maximumSize(), size);
+  form.resize(size.width() + 400, size.height() + 300);
+  EXPECT_EQ(form.size(), size);
+}
+
 TEST_F(WindowFrameTest, MenuBarInItsOrder) {
   TForm1& form = MakeForm();
   QStringList bar, file, edit;
