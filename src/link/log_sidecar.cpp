@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -26,11 +25,6 @@ constexpr char kSidecarExtension[] = ".sidecar";
 constexpr Micros kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr int kMaxScanWidthCode = 5;
 constexpr int kMaxInputGain = 15;
-
-Micros SystemUtc() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string Number(double v) {
   char text[32];
@@ -167,8 +161,6 @@ Sidecar ReadSidecar(std::istream& in) {
   return s;
 }
 
-LogSidecar::LogSidecar(UtcSource utc) : utc_(utc ? std::move(utc) : UtcSource(&SystemUtc)) {}
-
 LogSidecar::~LogSidecar() {
   Close();
 }
@@ -199,7 +191,7 @@ void LogSidecar::Observe(std::uint64_t wordsLogged, const LogTuning& tuning,
   if (!started_) {
     // Local time of day exactly as the clock tells it; the UTC offset to the minute.
     const Micros local = clock.TimeOfDay();
-    const Micros utc = utc_();
+    const Micros utc = clock.Utc();
     Micros diff = (local - utc % kMicrosPerDay) % kMicrosPerDay;
     if (diff < -kMicrosPerDay / 2) diff += kMicrosPerDay;
     if (diff >= kMicrosPerDay / 2) diff -= kMicrosPerDay;

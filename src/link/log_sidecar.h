@@ -10,7 +10,6 @@
 // Samples are whole I/Q pairs counted from the first I word.
 
 #include <cstdint>
-#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -60,9 +59,7 @@ Sidecar ReadSidecar(std::istream& in);
 // Writes a sidecar while a log is being written: the caller reports what it sees.
 class LogSidecar {
  public:
-  using UtcSource = std::function<platform::Micros()>;  // [µs since 1970, UTC]
-  // The system's clock by default.
-  explicit LogSidecar(UtcSource utc = {});
+  LogSidecar() = default;
   ~LogSidecar();
   LogSidecar(const LogSidecar&) = delete;
   LogSidecar& operator=(const LogSidecar&) = delete;
@@ -84,7 +81,6 @@ class LogSidecar {
   void WriteLine(const std::string& line);
   std::uint64_t SampleOf(std::uint64_t words) const;
 
-  UtcSource utc_;
   int fd_ = -1;
   std::string path_;
   bool firstWordIsQ_ = false;

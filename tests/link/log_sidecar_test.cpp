@@ -83,8 +83,12 @@ class LogSidecarTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   // Local noon while UTC is 10:59:30: the recorder's offset is one hour.
-  platform::VirtualClock clock_{5 * kMicrosPerSecond, 12 * kHour};
-  LogSidecar sidecar_{[this] { return kUtc + 30 * kMicrosPerSecond + (clock_.Now() - 5 * kMicrosPerSecond); }};
+  platform::VirtualClock clock_ = [] {
+    platform::VirtualClock clock(5 * kMicrosPerSecond, 12 * kHour);
+    clock.SetUtc(kUtc + 30 * kMicrosPerSecond);
+    return clock;
+  }();
+  LogSidecar sidecar_;
 };
 
 TEST_F(LogSidecarTest, WritesStartTuningChangesAndTicksInOrder) {
