@@ -15,6 +15,7 @@
 #include "log_sidecar.h"
 #include "log_words.h"
 #include "number_text.h"
+#include "peak_csv.h"
 #include "picture_files.h"
 #include "recording.h"
 #include "wav_words.h"
@@ -183,13 +184,19 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
 
   PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
+  std::unique_ptr<PeakCsv> peaks;
+  if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
   const RenderCounts counts =
-      RenderColumns(timeline, *words, job.Picture, pictures, nullptr, listener);
+      RenderColumns(timeline, *words, job.Picture, pictures, peaks.get(), listener);
   if (counts.Columns == 0)
     throw RenderError(job.Input + " is too short for one column: " +
                       std::to_string(counts.Ticks) + " ticks of " +
                       std::to_string(job.Picture.SampleInterval) + " needed");
   report.Outputs = pictures.Finish();
+  if (peaks) {
+    peaks->Commit();
+    report.Outputs.push_back(job.PeaksCsv);
+  }
   report.Ticks = counts.Ticks;
   report.Columns = counts.Columns;
   if (listener) listener->Progress(1.0);

@@ -152,6 +152,7 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
       {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg", "must end in .png or .bmp"},
       {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png", "cannot write in"},
+      {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write"},
   };
   for (const Case& c : cases) {
     for (const QString& f : Files()) QFile::remove(dir_.filePath(f));
@@ -161,6 +162,7 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
     job.Input = Path(c.input);
     job.Output = Path(c.output);
     if (c.input == "in.wav") job.Recording.Channel = c.message == "no channel 2" ? 2 : 1;
+    if (std::string(c.name) == "peak log directory") job.PeaksCsv = Path("nodir/p.csv");
     try {
       Render(job);
       ADD_FAILURE() << c.name << ": rendered";
@@ -240,6 +242,34 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   const QImage whole(QString::fromStdString(day.Outputs[0]));
   for (int y = 0; y < 220; ++y)
     for (int x = 0; x < 47; ++x) ASSERT_EQ(qGray(whole.pixel(x, y)), qGray(first.pixel(x, y)));
+}
+
+TEST_F(RenderTest, PeakLogOfEveryTickAtItsTuningAndTime) {
+  // A tone half-way between bins 20 and 21; a retune to 1010 Hz from sample 3000.
+  WriteLog("a.log", ToneWords(6000, 20.5, 6000.0));
+  WriteText("a.sidecar", kHead + "start 2026-12-24T12:00:00.000000+01:00\nfirst I\n"
+                                 "tuning 0 1000 0 0\ntuning 3000 1010 0 0\n");
+  RenderJob job;
+  job.Input = Path("a.log");
+  job.Output = Path("a.png");
+  job.PeaksCsv = Path("a.csv");
+  job.Picture.SampleInterval = 4;
+  const RenderReport report = Render(job);
+  ASSERT_EQ(report.Outputs.back(), job.PeaksCsv);
+  std::ifstream in(job.PeaksCsv);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), report.Ticks + 1) << "a row for every tick, not only the drawn ones";
+  EXPECT_EQ(rows[0] + "\n", std::string("utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db\n"));
+  EXPECT_EQ(rows[1].substr(0, 30), "2026-12-24T11:00:01.250Z,1000.");
+  const auto peakOf = [](const std::string& row) {
+    std::size_t comma = 0;
+    for (int i = 0; i < 3; ++i) comma = row.find(',', comma) + 1;
+    return std::stod(row.substr(comma));
+  };
+  EXPECT_NEAR(peakOf(rows[10]), 1000.0 + 20.5 * 100.0 / 256.0, 0.05) << rows[10];
+  EXPECT_NEAR(peakOf(rows[40]), 1010.0 + 20.5 * 100.0 / 256.0, 0.05) << rows[40];
 }
 
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
