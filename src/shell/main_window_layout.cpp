@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "edit_box.h"
+#include "fit_label.h"
 #include "form_state.h"
 #include "main_window.h"
 #include "picture_box.h"
@@ -31,7 +32,7 @@ W* Place(W* widget, const char* name, int left, int top, int width, int height) 
 
 QLabel* MakeLabel(QWidget* parent, const char* name, Qt::Alignment align, int left, int top,
                   int width, int height, const QString& text = {}) {
-  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+  auto* label = Place(new FitLabel(text, parent), name, left, top, width, height);
   label->setAlignment(align | Qt::AlignVCenter);
   return label;
 }
