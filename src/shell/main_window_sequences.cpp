@@ -12,6 +12,7 @@
 #include "form_state.h"
 #include "log_button.h"
 #include "main_window.h"
+#include "peak_recorder.h"
 #include "picture_box.h"
 #include "settings_file.h"
 
@@ -100,6 +101,7 @@ void TForm1::Timer1Timer() {
     LevelLabel->setText(QString::fromStdString(peak.LevelText));
     PkFreqLbl->setText(QString::fromStdString(peak.FreqText));
     Image2->update();
+    peaks_->Tick(s.spectrum.BlockIm, s.tuning.CentreFreq(), s.tuning.SampleRate());
     if (s.tuning.CountTick() && !paused_) {
       s.doppler.DrawDopplerLine(s.spectrum.BlockIm, s.tuning.DisplayGain(),
                                 s.tuning.SampleInterval());
@@ -119,6 +121,7 @@ void TForm1::FormDestroy() {
     s.link.Close([&] { ResetBoard(); });
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
     s.sidecar.Close();
+    peaks_->Close();
   });
 }
 
