@@ -114,6 +114,7 @@ void TForm1::WMCommNotify(int, std::uint16_t flags) {
   // answers out of the receive queue.
   if (booting_) return;
   Guarded([&] { state_->link.WMCommNotify(flags); });
+  NoteLogged(/*tick=*/false);
   // A log write that failed in that batch: shown once, logging has stopped.
   CheckLogWrite(*ui_, state_->link.Stream.Log, *LogBtn);
 }

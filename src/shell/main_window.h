@@ -168,6 +168,8 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   void ShowBootFailure(int code);
   void ResetBoard();
   void ShowCursor(const analysis::CursorReadout& readout);
+  // The log's sidecar follows the log: what was logged by now, and a record of each tick.
+  void NoteLogged(bool tick);
 
   void BuildControls();
   void BuildMenus();

@@ -81,6 +81,7 @@ void TForm1::FormActivate() {
       s.link.Stream.Log.Close();
       LogBtn->setText(QString::fromLatin1(kLogOffCaption));
     }
+    s.sidecar.Close();
   });
   // Without the timer the program would stand still, whatever went wrong above.
   Timer1->start();
@@ -92,6 +93,7 @@ void TForm1::Timer1Timer() {
   s.TickBusy = true;
   Guarded([&] {
     setWindowTitle(CaptionNow());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     s.spectrum.LoadBlock(s.link.Stream.SampleI, s.link.Stream.SampleQ, s.link.Stream.SampleIndex);
     s.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = s.trace.DrawSpectrum(
@@ -118,6 +120,7 @@ void TForm1::FormDestroy() {
   Guarded([&] {
     s.link.Close([&] { ResetBoard(); });
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    s.sidecar.Close();
     peaks_->Close();
   });
 }
