@@ -24,6 +24,7 @@ std::optional<std::string> LogFile::Create(const std::string& path) {
   fd_ = fd.release();
   path_ = path;
   fileBytes_ = 0;
+  written_ = 0;
   return std::nullopt;
 }
 
@@ -40,6 +41,7 @@ bool LogFile::WritePending(std::string& error) {
           "Unable to write the log file " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
       // A part of a word must not stay: the file ends at its last whole word.
       fileBytes_ += done - done % kBytesPerWord;
+      written_ += done / kBytesPerWord;
       if (::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
         error += " (and its last word could not be cut off)";
       }
@@ -48,6 +50,7 @@ bool LogFile::WritePending(std::string& error) {
     }
   }
   fileBytes_ += done;
+  written_ += pending_.size() / kBytesPerWord;
   pending_.clear();
   return true;
 }

@@ -3,10 +3,14 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <string>
 
 #include "clock.h"
 #include "device_factory.h"
 #include "main_window.h"
+#include "runtime_dir.h"
+#include "screenshot_writer.h"
 #include "simulated_board.h"
 #include "stop_signals.h"
 
@@ -15,6 +19,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // Before Qt starts a thread, so that none of them takes a stop signal instead.
   shell::BlockStopSignals();
+  if (std::string error; !platform::EnsureRuntimeDir(error))
+    std::fprintf(stderr, "tirnak: %s\n", error.c_str());
   QApplication app(argc, argv);  // Qt takes its own options; the program reads none
   QApplication::setApplicationName(QStringLiteral("Quenmark"));
   platform::SteadyClock clock;
@@ -27,5 +33,8 @@ int main(int argc, char** argv) {
     if (!form.isVisible()) QApplication::quit();
   });
   form.show();
+  // QUENMARK_SCREENSHOT names a PNG file that gets a picture of the window every minute.
+  if (const QString shot = qEnvironmentVariable("QUENMARK_SCREENSHOT"); !shot.isEmpty())
+    new shell::ScreenshotWriter(form, shot);
   return QApplication::exec();
 }

@@ -5,11 +5,14 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QTimer>
 
 #include "dialogs.h"
 #include "form_state.h"
+#include "log_button.h"
 #include "main_window.h"
+#include "peak_recorder.h"
 #include "picture_box.h"
 #include "settings_file.h"
 
@@ -49,8 +52,8 @@ void TForm1::FormActivate() {
   Guarded([&] {
     FormState& s = *state_;
     // The pictures start white, the dopplergram with its baseline; the trace's old points
-    // lie along the top row and the first line's time marks count from now.
-    s.doppler.Start();
+    // lie along the top row.
+    s.doppler.ClearBtnClick();
     s.trace.Reset();
     Image1->update();
     Image2->update();
@@ -58,6 +61,8 @@ void TForm1::FormActivate() {
     const int startGain = ReadSettings();
     if (const auto error = s.link.Open()) ui_->ErrorBox(QString::fromStdString(*error));
     analysis::FillTables(s.spectrum.Tables);
+    // After the box: a box left open across an hour must not mark the first column.
+    s.doppler.StartTimeMarks();
     s.link.Stream.Reset();
     s.link.Queue.Reset();
     if (s.link.IsOpen()) {
@@ -72,7 +77,11 @@ void TForm1::FormActivate() {
     s.doppler.DopplerColumn = 0;
     s.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
     s.link.Stream.RxAccumulator = 0;
-    if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    if (s.link.Stream.Log.Logging()) {
+      s.link.Stream.Log.Close();
+      LogBtn->setText(QString::fromLatin1(kLogOffCaption));
+    }
+    s.sidecar.Close();
   });
   // Without the timer the program would stand still, whatever went wrong above.
   Timer1->start();
@@ -90,6 +99,7 @@ void TForm1::Timer1Timer() {
     setWindowTitle(lost ? CaptionNow() + QStringLiteral("  ") +
                               QString::fromStdString(s.link.PortName) + QStringLiteral(" lost")
                         : CaptionNow());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     s.spectrum.LoadBlock(s.link.Stream.SampleI, s.link.Stream.SampleQ, s.link.Stream.SampleIndex);
     s.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = s.trace.DrawSpectrum(
@@ -97,6 +107,7 @@ void TForm1::Timer1Timer() {
     LevelLabel->setText(QString::fromStdString(peak.LevelText));
     PkFreqLbl->setText(QString::fromStdString(peak.FreqText));
     Image2->update();
+    peaks_->Tick(s.spectrum.BlockIm, s.tuning.CentreFreq(), s.tuning.SampleRate());
     if (s.tuning.CountTick() && !paused_ && !lost) {
       s.doppler.DrawDopplerLine(s.spectrum.BlockIm, s.tuning.DisplayGain(),
                                 s.tuning.SampleInterval());
@@ -115,6 +126,8 @@ void TForm1::FormDestroy() {
   Guarded([&] {
     s.link.Close([&] { ResetBoard(); });
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    s.sidecar.Close();
+    peaks_->Close();
   });
 }
 

@@ -49,7 +49,12 @@ void TForm1::Setup1Click() {
       else
         SendTuning();
     } else if (PortDigit(s.link.PortName) != oldDigit) {
-      if (const auto error = s.link.Reopen()) ui_->ErrorBox(QString::fromStdString(*error));
+      if (const auto error = s.link.Reopen()) {
+        ui_->ErrorBox(QString::fromStdString(*error));
+      } else {
+        // The gain above went to the old port, whose queues the reopen discarded.
+        s.tuning.ResendToBoard();
+      }
     }
   });
 }
