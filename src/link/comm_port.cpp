@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_ring.h"
+#include "port_name.h"
 
 namespace dsplink {
 namespace {
@@ -145,7 +146,8 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
   const int id = PortIndex(portName);
   if (id < 0) {
     lastError_ = portName.empty() ? std::string("no port is chosen (Setup, or comport in tirnak.ini)")
-                                  : "\"" + portName + "\" is not a port name (COM1 to COM4)";
+                                  : "\"" + PrintablePortName(portName) +
+                                        "\" is not a port name (COM1 to COM4)";
     return IE_BADID;
   }
   if (ports_[id]) {

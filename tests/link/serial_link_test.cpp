@@ -62,7 +62,10 @@ TEST_F(SerialLinkTest, UnprintableBytesOfAPortNameAreShownEscaped) {
     link_.SetPortName(c.portName);
     const auto error = link_.Open();
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(*error, "Unable to open COM port " + c.shown) << c.name;
+    EXPECT_EQ(error->substr(0, error->find('\n')), "Unable to open COM port " + c.shown) << c.name;
+    // The reason on the second line names the port the same way.
+    EXPECT_NE(error->find("\n\"" + c.shown + "\" is not a port name"), std::string::npos)
+        << c.name << ": " << *error;
   }
 }
 
