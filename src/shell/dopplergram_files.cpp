@@ -11,6 +11,7 @@
 
 #include "dialogs.h"
 #include "dopplergram.h"
+#include "local_time_text.h"
 #include "number_text.h"
 #include "picture_font.h"
 
@@ -27,22 +28,15 @@ bool Paintable(QImage::Format format) {
          format != QImage::Format_MonoLSB && format != QImage::Format_Indexed8;
 }
 
-// The system's long time, without a time zone: the window's caption clock reads the same.
-QString LongTime(const QLocale& locale, const QTime& time) {
-  QString format = locale.timeFormat(QLocale::LongFormat);
-  format.remove(QLatin1Char('t'));
-  return locale.toString(time, format.trimmed());
-}
-
 }  // namespace
 
 QString TitleLine(const QDateTime& now, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
   const QLocale locale = QLocale::system();
   const QString line =
-      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + LongTime(locale, now.time()) +
+      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + texts::LongTime(locale, now.time()) +
       "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(controls::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
+      QString::fromStdString(texts::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
       comment;
   return line.left(kTitleMaxLength);
 }
