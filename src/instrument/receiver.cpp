@@ -10,6 +10,7 @@
 #include "device_factory.h"
 #include "dopplergram.h"
 #include "local_time_text.h"
+#include "log_sidecar.h"
 #include "port_names.h"
 #include "qt_comm_pump.h"
 #include "serial_link.h"
@@ -67,6 +68,7 @@ struct Receiver::Parts {
   analysis::Spectrum spectrum;
   analysis::SpectrumTrace trace;
   analysis::Dopplergram doppler;
+  dsplink::LogSidecar sidecar;  // beside the log while logging
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
 };
@@ -145,6 +147,7 @@ void Receiver::Start() {
       p.link.Stream.Log.Close();
       ui_.LoggingChanged(false);
     }
+    p.sidecar.Close();
   });
   if (stage_ == Stage::Starting) stage_ = Stage::Running;
   if (busy_.shutdownPending) RunShutdown();
@@ -157,6 +160,7 @@ void Receiver::Tick() {
     Parts& p = *parts_;
     ui_.CaptionChanged(
         texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream.SampleI, p.link.Stream.SampleQ, p.link.Stream.SampleIndex);
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
@@ -201,6 +205,7 @@ void Receiver::RunShutdown() {
       p.link.Stream.Log.Close();
       ui_.LoggingChanged(false);
     }
+    p.sidecar.Close();
   });
   ui_.Stopped();
 }
@@ -415,15 +420,41 @@ bool Receiver::Paused() const {
 // --- log
 
 std::optional<std::string> Receiver::StartLog(const std::string& path) {
-  auto error = parts_->link.Stream.Log.Create(path);
-  if (!error) ui_.LoggingChanged(true);
-  return error;
+  dsplink::SampleStream& stream = parts_->link.Stream;
+  auto error = stream.Log.Create(path);
+  if (error) return error;
+  ui_.LoggingChanged(true);
+  if (const auto sidecarError =
+          parts_->sidecar.Create(stream.Log.Path(), options_.program, stream.IWordWaiting))
+    ui_.ShowError(*sidecarError);
+  return std::nullopt;
 }
 
 std::optional<std::string> Receiver::StopLog() {
   auto error = parts_->link.Stream.Log.Close();
   ui_.LoggingChanged(false);
+  CloseSidecar();
   return error;
+}
+
+void Receiver::CloseSidecar() {
+  if (const auto error = parts_->sidecar.Close()) ui_.ShowError(*error);
+}
+
+void Receiver::NoteLogged(bool tick) {
+  Parts& p = *parts_;
+  const dsplink::LogFile& log = p.link.Stream.Log;
+  if (!log.Logging()) {
+    // The log stopped on a failed write: the sidecar ends with it.
+    if (p.sidecar.IsOpen()) p.sidecar.Close();
+    return;
+  }
+  const dsplink::LogTuning tuning{p.tuning.CentreFreq(), p.tuning.ScanWidthCode(),
+                                  p.tuning.InputGain()};
+  if (tick)
+    p.sidecar.Tick(log.WordsLogged(), tuning, p.clock);
+  else
+    p.sidecar.Observe(log.WordsLogged(), tuning, p.clock);
 }
 
 bool Receiver::Logging() const {
@@ -471,6 +502,7 @@ void Receiver::CommNotify(std::uint16_t flags) {
   // answers out of the receive queue.
   if (busy_.boot || stage_ == Stage::Stopped) return;
   Guard([&] { parts_->link.WMCommNotify(flags); });
+  NoteLogged(/*tick=*/false);
   // A log write that failed in that batch: shown once, logging has stopped.
   CheckLogWrite();
 }

@@ -90,6 +90,8 @@ struct ReceiverOptions {
   std::function<void()> dispatch;
   // True while the program is exiting: the loader's waits end.
   std::function<bool()> closingDown;
+  // The program and version the raw log's sidecar names ("tirnak 1.1.0").
+  std::string program;
 };
 
 // What the Setup dialog shows and returns.
@@ -163,8 +165,9 @@ class Receiver {
   void SetPaused(bool paused);
   bool Paused() const;
 
-  // --- the raw log of the sample stream
-  // Creates or truncates path and starts logging; the error text when it cannot.
+  // --- the raw log of the sample stream, with its sidecar beside it
+  // Creates or truncates path and starts logging; the error text when it cannot. A sidecar
+  // that cannot be written is shown (ShowError); the log goes on.
   std::optional<std::string> StartLog(const std::string& path);
   // Stops logging and closes the file; the error text when the close failed.
   std::optional<std::string> StopLog();
@@ -198,6 +201,9 @@ class Receiver {
   void ShowBootFailure(int code);
   void ResetBoard();
   void CheckLogWrite();
+  // The sidecar follows the log: what was logged by now, and a record of each tick.
+  void NoteLogged(bool tick);
+  void CloseSidecar();
   void RunShutdown();
 
   ReceiverOptions options_;

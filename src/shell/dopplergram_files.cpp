@@ -11,9 +11,9 @@
 
 #include "dialogs.h"
 #include "dopplergram.h"
-#include "local_time_text.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "title_strip.h"
 
 namespace shell {
 
@@ -21,7 +21,6 @@ namespace {
 
 constexpr char kBitmapFormat[] = "bmp";
 constexpr char kBitmapFilter[] = "bitmap (*.bmp)";
-constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
 
 bool Paintable(QImage::Format format) {
   return format != QImage::Format_Invalid && format != QImage::Format_Mono &&
@@ -32,24 +31,11 @@ bool Paintable(QImage::Format format) {
 
 QString TitleLine(const QDateTime& now, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
-  const QLocale locale = QLocale::system();
-  const QString line =
-      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + texts::LongTime(locale, now.time()) +
-      "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(texts::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
-      comment;
-  return line.left(kTitleMaxLength);
+  return analysis::TitleLine(now, cfreqText, sampleRate, comment);
 }
 
 void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
-  QPainter painter(&picture);
-  painter.fillRect(kTitleStrip, Qt::white);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.setBackgroundMode(Qt::OpaqueMode);
-  painter.setBackground(Qt::white);
-  const QRect area(kTitleOrigin, QPoint(picture.width() - 1, picture.height() - 1));
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+  analysis::DrawTitle(picture, kTitleStrip, line, font);
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {

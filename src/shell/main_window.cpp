@@ -14,6 +14,7 @@
 #include "dialogs.h"
 #include "edit_box.h"
 #include "log_button.h"
+#include "peak_recorder.h"
 #include "picture_box.h"
 #include "setup_dialog.h"
 #include "spin_button.h"
@@ -39,6 +40,7 @@ instrument::ReceiverOptions InstrumentOptions(const QString& appDir) {
   // alive during a boot and a tick.
   options.dispatch = [] { QCoreApplication::processEvents(); };
   options.closingDown = [] { return QCoreApplication::closingDown(); };
+  options.program = "tirnak " QM_VERSION;
   return options;
 }
 
@@ -54,6 +56,11 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
   receiver_ = std::make_unique<instrument::Receiver>(devices, InstrumentOptions(appDir_), shown);
   BuildControls();
   BuildMenus();
+  peaks_ = std::make_unique<PeakRecorder>(*ui_, receiver_->Clock(), *File1, Quit1, *this);
+  // Each tick's peak goes to the history, the peak log and the chart.
+  receiver_->AddTickObserver([this](const instrument::TickSpectrum& tick) {
+    peaks_->Tick(tick.logPower, tick.centreFreq, tick.sampleRate);
+  });
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();
 }
@@ -122,6 +129,7 @@ void TForm1::Timer1Timer() {
 void TForm1::FormDestroy() {
   Timer1->stop();
   receiver_->Shutdown();
+  peaks_->Close();
 }
 
 void TForm1::Reboot1Click() {

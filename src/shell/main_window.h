@@ -44,6 +44,7 @@ class DeviceFactory;
 namespace shell {
 
 class EditBox;
+class PeakRecorder;
 class PictureBox;
 class SpinButton;
 class TSetupDlg;
@@ -111,6 +112,8 @@ class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   const QString& AppDir() const { return appDir_; }
   Ui& ui() { return *ui_; }
   instrument::Receiver& Instrument() { return *receiver_; }
+  // The peak log, the chart and their File menu items.
+  PeakRecorder& Peaks() { return *peaks_; }
   bool Paused() const;
   bool Started() const;
   bool BootRunning() const;
@@ -189,6 +192,7 @@ class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   std::unique_ptr<QtUi> ownUi_;
   Ui* ui_;
   std::unique_ptr<instrument::Receiver> receiver_;
+  std::unique_ptr<PeakRecorder> peaks_;
   bool closePending_ = false;  // a close asked for while the board boots
 };
 

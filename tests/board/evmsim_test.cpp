@@ -201,6 +201,33 @@ TEST(Evmsim, StreamsOverAPseudoTerminalAndTakesCommandsThere) {
   EXPECT_EQ(evmsim.WaitForExit(), 0);
 }
 
+TEST(Evmsim, SendsTheBoardsBytesInBatchesNotOneAtATime) {
+  Evmsim evmsim("signal=noise:-40");
+  const std::string path = evmsim.FirstLine();
+  ASSERT_FALSE(path.empty()) << evmsim.ErrorText();
+  std::string error;
+  auto port = platform::PosixSerialDevice::Open(path, error);
+  ASSERT_NE(port, nullptr) << error;
+  Decoder decoder;
+  ReadSamples(*port, decoder, 2);  // the stream has begun
+
+  // 40 samples are 320 bytes, 0.4 s at the start-up rate: byte by byte that would be a
+  // read every 1.25 ms; batched, a few dozen milliseconds apart.
+  constexpr auto kMinGap = std::chrono::milliseconds(20);
+  int bursts = 0;
+  const auto start = Clock::now();
+  const std::size_t want = decoder.samples.size() + 40;
+  while (decoder.samples.size() < want && Clock::now() < start + kDeadline) {
+    port->WaitForInput(200'000);
+    std::uint8_t buffer[256];
+    const std::size_t n = port->Read(buffer, sizeof buffer);
+    bursts += n > 0;
+    decoder.Take(buffer, n);
+  }
+  ASSERT_GE(decoder.samples.size(), want);
+  EXPECT_LE(bursts, (Clock::now() - start) / kMinGap + 2);
+}
+
 TEST(Evmsim, EndsWhenTheProgramThatOpenedTheTerminalClosesIt) {
   Evmsim evmsim("signal=noise:-40");
   const std::string path = evmsim.FirstLine();
