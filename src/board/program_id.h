@@ -11,7 +11,7 @@ namespace board {
 
 constexpr std::uint16_t kProgramIdAddress = 0x0FF0;  // in P memory
 constexpr std::array<std::uint32_t, 3> kProgramIdWords{0x544952, 0x4E414B, 0x445350};
-constexpr std::uint32_t kProgramMajorVersion = 1;  // top byte of the word after the id
+constexpr std::uint32_t kProgramMajorVersion = 1;       // top byte of the word after the id
 constexpr std::uint16_t kProgramEntryAddress = 0x0040;  // in P memory, where its code begins
 
 }  // namespace board

@@ -149,8 +149,7 @@ std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& pa
   return std::unique_ptr<PosixSerialDevice>(new PosixSerialDevice(fd, path, rate, clock));
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate,
-                                     Clock* clock)
+PosixSerialDevice::PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate, Clock* clock)
     : fd_(fd), path_(std::move(path)), lineRate_(lineRate), clock_(clock ? *clock : steadyClock_) {}
 
 PosixSerialDevice::~PosixSerialDevice() {

@@ -43,8 +43,8 @@ QString LongTime(const QLocale& locale, const QTime& time) {
 constexpr qint64 kInfoHeaderEnd = 54;  // [bytes] from the file's start
 constexpr quint32 kCoreHeaderSize = 12;
 constexpr quint32 kInfoHeaderSize = 40;
-constexpr quint32 kUncompressed = 0;   // BI_RGB
-constexpr quint32 kBitFields = 3;      // BI_BITFIELDS: uncompressed rows too
+constexpr quint32 kUncompressed = 0;  // BI_RGB
+constexpr quint32 kBitFields = 3;     // BI_BITFIELDS: uncompressed rows too
 constexpr quint32 kAlphaBitFields = 6;
 
 // Where the pixel data ends [bytes from the file's start] as the headers say; nullopt when
@@ -69,8 +69,7 @@ std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
   } else {
     return std::nullopt;
   }
-  if (compression != kUncompressed && compression != kBitFields &&
-      compression != kAlphaBitFields) {
+  if (compression != kUncompressed && compression != kBitFields && compression != kAlphaBitFields) {
     if (imageSize == 0) return std::nullopt;
     return dataOffset + imageSize;
   }
@@ -137,10 +136,11 @@ std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format fo
   if (file.open(QIODevice::ReadOnly)) {
     const auto end = BitmapDataEnd(file.read(kInfoHeaderEnd));
     if (end && file.size() < *end) {
-      error = QStringLiteral("Cannot load %1: the file is cut short (%2 bytes, its header needs %3)")
-                  .arg(fileName)
-                  .arg(file.size())
-                  .arg(*end);
+      error =
+          QStringLiteral("Cannot load %1: the file is cut short (%2 bytes, its header needs %3)")
+              .arg(fileName)
+              .arg(file.size())
+              .arg(*end);
       return std::nullopt;
     }
   }

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // What the UART did to the board's device, kept beyond the device's life.
 struct DeviceRecord {
-  std::vector<std::uint32_t> rates;  // [bit/s] each SetLineRate
+  std::vector<std::uint32_t> rates;    // [bit/s] each SetLineRate
   std::vector<std::uint32_t> refused;  // [bit/s] rates the device does not take
   std::vector<std::uint8_t> written;
 };
@@ -316,11 +316,15 @@ TEST_F(MorstelTest, UsageWithoutArgumentsTouchesNothing) {
 TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
   WriteProgram("prog.cld", 0x40);
   const std::vector<std::vector<std::string>> refused = {
-      {"/p5", "prog"},     {"prog", "/p0"},
-      {"/b9", "prog"},     {"/b-300", "prog"},
-      {"/b70000", "prog"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"},
+      {"/p5", "prog"},
+      {"prog", "/p0"},
+      {"/b9", "prog"},
+      {"/b-300", "prog"},
+      {"/b70000", "prog"},
+      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"},
       // The UART's rate and the board's lie more than 3 % apart: 57600 against 48077.
-      {"/b50000", "prog"}, {"/b65535", "prog"},
+      {"/b50000", "prog"},
+      {"/b65535", "prog"},
   };
   for (const auto& args : refused) {
     const Outcome r = Run(args);

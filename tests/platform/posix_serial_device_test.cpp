@@ -182,8 +182,8 @@ class LineWatchingClock final : public Clock {
   }
   bool IsVirtual() const override { return true; }
   struct Wait {
-    Micros length;        // [µs]
-    std::uint32_t rate;   // [bit/s] of the line during the wait
+    Micros length;       // [µs]
+    std::uint32_t rate;  // [bit/s] of the line during the wait
   };
   std::vector<Wait> waits;
 
