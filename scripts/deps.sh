@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, or says the one line that would.
-# Usage: scripts/deps.sh [extra packages...]
+# Usage: scripts/deps.sh [--programs] [extra packages...]
+#   --programs   only what building and running the programs needs (./run); without it the
+#                tests' and benchmarks' packages too (./test, CI)
+# apt-get's own output goes to build/deps.log; the terminal gets one line per step.
 set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+
+tests=true
+if [ "${1:-}" = --programs ]; then tests=false; shift; fi
 
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libsndfile1-dev libsamplerate0-dev
-  fonts-dejavu-core locales
+  portaudio19-dev
+  fonts-dejavu-core
   "$@"
 )
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  locales
+  pulseaudio pulseaudio-utils libasound2-plugins
+)
+if $tests; then packages+=("${test_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,16 +33,33 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Missing packages: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
   apt_get=(apt-get)
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   apt_get=(sudo apt-get)
 else
+  echo "Missing packages: ${missing[*]}" >&2
   echo "Run this, then try again:" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
+
+mkdir -p "$repo/build"
+log="$repo/build/deps.log"
+: > "$log"
+noun=packages; [ ${#missing[@]} -eq 1 ] && noun=package
+echo "Installing ${#missing[@]} missing $noun with apt-get (its output: $log)"
 export DEBIAN_FRONTEND=noninteractive
-"${apt_get[@]}" update -qq || true
-"${apt_get[@]}" install -y -qq "${missing[@]}"
+# A failed update leaves the old package lists, which may still do.
+echo "  updating the package lists"
+if ! "${apt_get[@]}" update >>"$log" 2>&1; then
+  echo "  (the update failed; trying with the lists there are)"
+fi
+echo "  installing ${missing[*]}"
+if ! "${apt_get[@]}" install -y "${missing[@]}" >>"$log" 2>&1; then
+  echo "apt-get install failed. Its last lines:" >&2
+  tail -n 5 "$log" | sed 's/^/  /' >&2
+  echo "The whole output is in $log" >&2
+  exit 1
+fi
+echo "  done"

@@ -72,6 +72,10 @@ Dopplergram::Dopplergram(TimeOfDaySource timeOfDay) : timeOfDay_(std::move(timeO
 
 void Dopplergram::Start() {
   ClearBtnClick();
+  StartTimeMarks();
+}
+
+void Dopplergram::StartTimeMarks() {
   LastLineTime = timeOfDay_();
 }
 

@@ -37,8 +37,10 @@ class Dopplergram {
   // Throws std::invalid_argument for an empty time source.
   explicit Dopplergram(TimeOfDaySource timeOfDay);
 
-  // Start-up: the cleared picture, the next column at 0 and the last line time set to now.
+  // The cleared picture, the next column at 0 and the last line time set to now.
   void Start();
+  // The last line time set to now: the first column's time marks count from here.
+  void StartTimeMarks();
   // ClearBtnClick's picture work: all white, the baseline over x = 0..630, next column at 0.
   void ClearBtnClick();
   // One column at DopplerColumn from the log power in BlockIm, scrolling first when full.

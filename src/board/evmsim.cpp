@@ -5,6 +5,7 @@
 // It stops on SIGINT or SIGTERM, or when the program that opened the terminal closes it.
 //
 //   evmsim [OPTIONS]     OPTIONS as after "sim:", e.g. signal=tone:1003.9:-20,trace=t.txt
+//   evmsim --list-devices  the sound card inputs that signal=audio:DEVICE can name
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +20,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "audio_capture.h"
 #include "board_options.h"
 #include "clock.h"
 #include "dsp_program.h"
@@ -155,8 +159,27 @@ int Usage() {
                "  runs the simulated board's DSP program on a pseudo-terminal and prints its "
                "path\n"
                "  OPTIONS: comma-separated, as after \"sim:\", e.g. "
-               "signal=tone:1003.9:-20,trace=t.txt\n");
+               "signal=tone:1003.9:-20,trace=t.txt\n"
+               "usage: evmsim --list-devices\n"
+               "  lists the sound card inputs that signal=audio:DEVICE takes by number or name\n");
   return 2;
+}
+
+int ListDevices() {
+  std::vector<board::AudioDevice> inputs;
+  std::optional<int> defaultNumber;
+  std::string error;
+  if (!board::ListAudioInputs(inputs, defaultNumber, error)) {
+    std::fprintf(stderr, "evmsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(board::FormatDeviceList(inputs).c_str(), stdout);
+  for (const auto& d : inputs) {
+    if (defaultNumber && d.number == *defaultNumber) {
+      std::printf("default input: %d '%s'\n", d.number, d.name.c_str());
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -165,6 +188,7 @@ int main(int argc, char** argv) {
   if (argc > 2) return Usage();
   const std::string optionText = argc == 2 ? argv[1] : "";
   if (optionText == "-h" || optionText == "--help") return Usage();
+  if (optionText == "--list-devices") return ListDevices();
 
   platform::SteadyClock clock;
   board::BoardOptions options;

@@ -50,9 +50,11 @@ class DemoSource final : public SignalSource {
  public:
   DemoSource();
   void Read(double* out, std::size_t n) override;
+  // The strong carrier's frequency [Hz] at time t [s] from the first sample read: the law a
+  // measurement of it is checked against.
+  double StrongFrequency(double t) const;
 
  private:
-  double StrongFrequency(double t) const;  // [Hz] at time t [s]
   double WeakFrequency(double t) const;    // [Hz]
   double StrongAmplitude(double t) const;
 

@@ -45,6 +45,12 @@ void Tuning::SetScanWidth(std::uint8_t k) {
   Queue(dsplink::ScanWidthCommand(k));
 }
 
+void Tuning::ResendToBoard() const {
+  Queue(dsplink::InputGainCommand(inputGain_));
+  for (std::uint8_t byte : dsplink::FrequencyCommand(centreFreq_)) Queue(byte);
+  Queue(dsplink::ScanWidthCommand(scanWidthCode_));
+}
+
 void Tuning::SetDisplayGain(double g) {
   displayGain_ = g;
   label4Text_ = DisplayGainText(g);

@@ -51,6 +51,10 @@ class Tuning {
   // Throws std::out_of_range for v > 63, which the gain command cannot carry.
   void SetInputGain(std::uint8_t v);
 
+  // Queues the input gain, centre frequency and scan width as they stand, changing nothing
+  // (a board on a newly opened port learns what the window shows).
+  void ResendToBoard() const;
+
   void FreqSpinUpClick();
   void FreqSpinDownClick();
   void WidthSpinUpClick();

@@ -22,6 +22,11 @@ Micros SteadyClock::TimeOfDay() const {
          (sub < 0 ? sub + kMicrosPerSecond : sub);
 }
 
+Micros Clock::Utc() const {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void SteadyClock::SleepUntil(Micros t) {
   const Micros now = Now();
   if (t > now) std::this_thread::sleep_for(std::chrono::microseconds(t - now));

@@ -18,6 +18,9 @@ class Clock {
   virtual Micros Now() const = 0;
   // Local time of day at Now() [µs since local midnight], 0 <= t < kMicrosPerDay.
   virtual Micros TimeOfDay() const = 0;
+  // Calendar time at Now() [µs since 1970-01-01T00:00:00Z], for time stamps; never for a wait.
+  // By default the system's clock.
+  virtual Micros Utc() const;
   // Returns once Now() >= t: a real clock sleeps, a virtual one jumps there.
   virtual void SleepUntil(Micros t) = 0;
   virtual bool IsVirtual() const { return false; }
@@ -31,13 +34,17 @@ class SteadyClock final : public Clock {
   void SleepUntil(Micros t) override;
 };
 
-// Time that moves only when told to, or when code waits on it.
+// Time that moves only when told to, or when code waits on it. Its calendar starts at
+// kVirtualUtcStart unless set.
 class VirtualClock final : public Clock {
  public:
+  static constexpr Micros kVirtualUtcStart = 1'767'268'800 * kMicrosPerSecond;  // 2026-01-01T12:00Z
+
   explicit VirtualClock(Micros start = 0, Micros timeOfDayAtStart = 12 * 3600 * kMicrosPerSecond)
       : now_(start), dayOffset_(timeOfDayAtStart - start) {}
   Micros Now() const override { return now_; }
   Micros TimeOfDay() const override;
+  Micros Utc() const override { return now_ + utcOffset_; }
   void SleepUntil(Micros t) override {
     if (t > now_) now_ = t;
   }
@@ -45,10 +52,13 @@ class VirtualClock final : public Clock {
   void Advance(Micros d) { SleepUntil(now_ + d); }
   // Sets the time of day that Now() shows, without moving Now().
   void SetTimeOfDay(Micros t) { dayOffset_ = t - now_; }
+  // Sets the calendar time that Now() shows, without moving Now().
+  void SetUtc(Micros t) { utcOffset_ = t - now_; }
 
  private:
   Micros now_;
   Micros dayOffset_;
+  Micros utcOffset_ = kVirtualUtcStart - now_;
 };
 
 }  // namespace platform

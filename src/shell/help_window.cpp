@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs.h"
+#include "window_placement.h"
 
 namespace shell {
 
@@ -34,20 +35,21 @@ bool DocumentHasAnchor(const QTextDocument& document, const QString& name) {
 #error "QM_VERSION (the project's version) must be defined by the build"
 #endif
 
-QString AboutText() {
-  // Message boxes break lines at "\n"; a carriage return would show as nothing.
+QString AboutText(const QString& manualPath) {
+  // Message boxes break lines at "\n"; a carriage return would show as nothing. The project
+  // has no public address; the address given is the one of the manual, where help is.
   return QStringList{
       QStringLiteral("Quenmark. Version 1.1"),
       QStringLiteral("Dopplergrams of a DSP board's I/Q stream"),
-      QStringLiteral("https://quenmark.example.org"),
+      QStringLiteral("Manual: ") + QDir::toNativeSeparators(manualPath),
       QStringLiteral("Build " QM_VERSION),
       QStringLiteral("Licence: GPL-3.0-or-later"),
   }
       .join(QChar('\n'));
 }
 
-void ShowAbout(Ui& ui) {
-  ui.InfoBox(AboutText());
+void ShowAbout(Ui& ui, const QString& manualPath) {
+  ui.InfoBox(AboutText(manualPath));
 }
 
 QString ManualPath(const QString& appDir, const QString& helpFile) {
@@ -79,6 +81,9 @@ bool HelpWindow::ShowTopic(const QString& manualPath, const QString& topic) {
   if (!QFileInfo(manualPath).isFile() || !ManualHasTopic(manualPath, topic)) return false;
   QUrl url = QUrl::fromLocalFile(QFileInfo(manualPath).absoluteFilePath());
   url.setFragment(topic);
+  // Centred when first opened; after that it stays where the user put it.
+  if (!placed_) CentreOnScreen(*this);
+  placed_ = true;
   show();
   browser_->setSource(url);
   browser_->scrollToAnchor(topic);

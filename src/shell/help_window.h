@@ -35,15 +35,16 @@ class HelpWindow : public QDialog {
 
  private:
   QTextBrowser* browser_;
+  bool placed_ = false;  // centred on its first showing
 };
 
 // The help window of owner, made on first use and kept for the next Help.
 HelpWindow& OwnHelpWindow(QWidget& owner);
 
-// The five lines of the About box, one per line.
-QString AboutText();
+// The five lines of the About box, one per line; the third names the manual.
+QString AboutText(const QString& manualPath);
 // The About command: the information box with AboutText.
-void ShowAbout(Ui& ui);
+void ShowAbout(Ui& ui, const QString& manualPath);
 
 // The Help command: opens window on the topic "contents" of the manual for helpFile, or
 // shows "There is no Help available" when there is none.

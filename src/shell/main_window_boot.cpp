@@ -30,7 +30,11 @@ int TForm1::BootFromAppDir() {
   Setup1->setEnabled(false);
   const std::string file = (appDir_ + QLatin1String(kLoadFileName)).toStdString();
   int code = -1;
+  // Tuning changes made during the boot update the window only; their bytes would land
+  // between the loader's. What the board must hold is sent once the boot is over.
+  state_->link.HoldCommands(true);
   if (state_->loader.BootBoard(file, kLoadRate, true)) code = state_->loader.TakeBootResult();
+  state_->link.HoldCommands(false);
   booting_ = false;
   Reboot1->setEnabled(true);
   Setup1->setEnabled(true);
@@ -64,6 +68,9 @@ void TForm1::Reboot1Click() {
       s.link.EnableNotifications();
       s.tuning.SetCentreFreq(s.tuning.CentreFreq());
       s.tuning.SetScanWidth(s.tuning.ScanWidthCode());
+      // The new program starts at its own gain; the window's (changed during the boot,
+      // perhaps) must reach it too.
+      s.tuning.SetInputGain(s.tuning.InputGain());
     } else if (code > 0) {
       ShowBootFailure(code);
     }

@@ -64,7 +64,7 @@ void TForm1::Help1Click() {
 }
 
 void TForm1::About1Click() {
-  ShowAbout(*ui_);
+  ShowAbout(*ui_, ManualPath(appDir_, kHelpFile));
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "edit_box.h"
+#include "fit_label.h"
 #include "form_state.h"
 #include "main_window.h"
 #include "picture_box.h"
@@ -31,7 +32,7 @@ W* Place(W* widget, const char* name, int left, int top, int width, int height) 
 
 QLabel* MakeLabel(QWidget* parent, const char* name, Qt::Alignment align, int left, int top,
                   int width, int height, const QString& text = {}) {
-  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+  auto* label = Place(new FitLabel(text, parent), name, left, top, width, height);
   label->setAlignment(align | Qt::AlignVCenter);
   return label;
 }
@@ -152,9 +153,10 @@ void TForm1::BuildMenus() {
   Help1->setObjectName(QStringLiteral("Help1"));
   About1->setObjectName(QStringLiteral("About1"));
 
-  // Client size below the menu bar, at the top left of the screen.
+  // Client size below the menu bar, at the top left of the screen. The controls sit at fixed
+  // places, so the window keeps its size: a larger one would only show empty space.
   move(0, 0);
-  resize(kClientWidth, kClientHeight + bar->sizeHint().height());
+  setFixedSize(kClientWidth, kClientHeight + bar->sizeHint().height());
 }
 
 }  // namespace shell

@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QTimer>
 
 #include "dialogs.h"
 #include "form_state.h"
+#include "log_button.h"
 #include "main_window.h"
 #include "picture_box.h"
 #include "settings_file.h"
@@ -49,8 +51,8 @@ void TForm1::FormActivate() {
   Guarded([&] {
     FormState& s = *state_;
     // The pictures start white, the dopplergram with its baseline; the trace's old points
-    // lie along the top row and the first line's time marks count from now.
-    s.doppler.Start();
+    // lie along the top row.
+    s.doppler.ClearBtnClick();
     s.trace.Reset();
     Image1->update();
     Image2->update();
@@ -58,6 +60,8 @@ void TForm1::FormActivate() {
     const int startGain = ReadSettings();
     if (const auto error = s.link.Open()) ui_->ErrorBox(QString::fromStdString(*error));
     analysis::FillTables(s.spectrum.Tables);
+    // After the box: a box left open across an hour must not mark the first column.
+    s.doppler.StartTimeMarks();
     s.link.Stream.Reset();
     s.link.Queue.Reset();
     if (s.link.IsOpen()) {
@@ -72,7 +76,10 @@ void TForm1::FormActivate() {
     s.doppler.DopplerColumn = 0;
     s.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
     s.link.Stream.RxAccumulator = 0;
-    if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    if (s.link.Stream.Log.Logging()) {
+      s.link.Stream.Log.Close();
+      LogBtn->setText(QString::fromLatin1(kLogOffCaption));
+    }
   });
   // Without the timer the program would stand still, whatever went wrong above.
   Timer1->start();

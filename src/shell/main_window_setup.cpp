@@ -40,7 +40,12 @@ void TForm1::Setup1Click() {
     WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(), s.link.PortName,
                       s.BootMode, s.tuning.InputGain());
     if (PortDigit(s.link.PortName) != oldDigit) {
-      if (const auto error = s.link.Reopen()) ui_->ErrorBox(QString::fromStdString(*error));
+      if (const auto error = s.link.Reopen()) {
+        ui_->ErrorBox(QString::fromStdString(*error));
+      } else {
+        // The gain above went to the old port, whose queues the reopen discarded.
+        s.tuning.ResendToBoard();
+      }
     }
   });
 }

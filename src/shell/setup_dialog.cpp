@@ -3,15 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "number_text.h"
 #include "settings_file.h"
 #include "spin_button.h"
+#include "window_placement.h"
 
 namespace shell {
 
@@ -113,11 +112,7 @@ void TSetupDlg::ShowGain() {
 
 void TSetupDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
   OKBtn->setFocus();
 }
 

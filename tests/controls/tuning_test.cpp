@@ -265,6 +265,19 @@ TEST_F(TuningTest, RebootResendsFrequencyAndWidth) {
   EXPECT_EQ(tuning.SampleInterval(), 4);
 }
 
+TEST_F(TuningTest, ResendToBoardQueuesGainFrequencyAndWidthAndChangesNothing) {
+  StartUp(5);
+  tuning.SetScanWidth(2);
+  tuning.SetCentreFreq(1234.5);
+  tuning.IntervalSpinUpClick();
+  sent.clear();
+  const std::size_t captions = view.label1.size() + view.label3.size() + view.cfreq.size();
+  tuning.ResendToBoard();
+  EXPECT_EQ(sent, (Bytes{0xC5, 0x09, 0x38, 0x04, 0x46, 0x82}));
+  EXPECT_EQ(tuning.SampleInterval(), 8) << "the interval chosen is kept";
+  EXPECT_EQ(view.label1.size() + view.label3.size() + view.cfreq.size(), captions);
+}
+
 TEST_F(TuningTest, SetInputGainSendsEvenWhenUnchanged) {
   StartUp(3);
   tuning.SetInputGain(3);

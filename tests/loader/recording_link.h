@@ -58,6 +58,12 @@ class RecordingLink final : public BootLink {
     return true;
   }
   bool BreakArrived() override { return std::exchange(breakPending_, false); }
+  // A break and a byte left over from before the boot (a board that took stray bytes for
+  // a handshake).
+  void LeaveStrayAnswer() {
+    breakPending_ = true;
+    ++waiting_;
+  }
   bool ByteWaiting() override { return waiting_ > 0; }
   void DiscardInput() override {
     ops.push_back({LinkOp::Discard, 0, rate_, clock_.Now()});

@@ -18,6 +18,7 @@
 #include "comm_boot_link.h"
 #include "comm_port.h"
 #include "device_factory.h"
+#include "load_image.h"
 #include "program_id.h"
 #include "result_codes.h"
 #include "serial_link.h"
@@ -31,50 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return quenmark::testing::ReadWholeFile(p.string());
 }
 
-mkcld::LoadImage TirnakImage() {
-  mkcld::LoadImage image;
-  std::string error;
-  EXPECT_TRUE(mkcld::ParseDescription(ReadText(TIRNAK_DESCRIPTION), image, error)) << error;
-  return image;
-}
-
-// The board's memory after loading the image, as the dump lists it.
-std::string ExpectedDump(const mkcld::LoadImage& image, bool started) {
-  std::map<std::pair<char, unsigned>, std::uint32_t> memory;
-  const char names[] = {'P', 'X', 'Y'};
-  for (const mkcld::Section& s : image.sections) {
-    const unsigned locations = s.repeatBlock                ? unsigned(s.repeatCount)
-                               : s.memorySpace == mkcld::kL ? unsigned(s.words.size() / 2)
-                                                            : unsigned(s.words.size());
-    for (unsigned j = 0; j < locations && !s.words.empty(); ++j) {
-      const unsigned a = unsigned(s.loadAddress) + j;
-      if (s.memorySpace == mkcld::kL) {
-        const unsigned w = s.repeatBlock ? 0 : 2 * j;
-        memory[{'X', a}] = s.words[w];
-        memory[{'Y', a}] = s.words[w + 1];
-      } else {
-        memory[{names[s.memorySpace], a}] = s.words[s.repeatBlock ? 0 : j];
-      }
-    }
-  }
-  std::string out;
-  char line[32];
-  for (const auto& [where, word] : memory) {
-    std::snprintf(line, sizeof line, "%c:%04X %06X\n", where.first, where.second, word);
-    out += line;
-  }
-  if (started) {
-    std::snprintf(line, sizeof line, "start %04X\n", unsigned(image.startAddress));
-    out += line;
-  }
-  return out;
-}
+using quenmark::testing::ExpectedDump;
+using quenmark::testing::TirnakImage;
 
 struct TraceLine {
   double seconds;

@@ -88,5 +88,16 @@ TEST(VirtualClock, MovesOnlyForwardAndWrapsTheDay) {
   EXPECT_EQ(clock.TimeOfDay(), 5);
 }
 
+TEST(VirtualClock, CalendarTimeMovesWithItAndCanBeSet) {
+  VirtualClock clock(500);
+  EXPECT_EQ(clock.Utc(), VirtualClock::kVirtualUtcStart);
+  clock.Advance(1'250'000);
+  EXPECT_EQ(clock.Utc(), VirtualClock::kVirtualUtcStart + 1'250'000);
+  clock.SetUtc(42);
+  EXPECT_EQ(clock.Now(), 1'250'500) << "setting the calendar does not move the clock";
+  clock.Advance(8);
+  EXPECT_EQ(clock.Utc(), 50);
+}
+
 }  // namespace
 }  // namespace platform

@@ -397,13 +397,14 @@ TEST(Help, WithoutTheManualOrItsTopicThereIsNoHelp) {
 
 TEST(About, ShowsFiveLinesInOneInformationBox) {
   FilesUi ui;
-  ShowAbout(ui);
+  ShowAbout(ui, QStringLiteral("/opt/q/share/quenmark/tirnak.html"));
   ASSERT_EQ(ui.infos.size(), 1);
   EXPECT_TRUE(ui.errors.isEmpty());
   const QStringList lines = ui.infos[0].split('\n');
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[0], "Quenmark. Version 1.1");
-  EXPECT_TRUE(lines[2].contains("https://quenmark.example.org"));
+  EXPECT_EQ(lines[2], "Manual: /opt/q/share/quenmark/tirnak.html");
+  EXPECT_FALSE(ui.infos[0].contains("example")) << ui.infos[0].toStdString();
   EXPECT_TRUE(QRegularExpression(R"(\b\d+\.\d+\.\d+\b)").match(lines[3]).hasMatch())
       << lines[3].toStdString();
   EXPECT_TRUE(lines[4].startsWith("Licence: "));

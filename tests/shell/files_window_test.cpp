@@ -5,8 +5,11 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <QScreen>
 
 #include "dopplergram_files.h"
 #include "help_window.h"
@@ -318,6 +321,10 @@ TEST_F(FilesWindowTest, HelpOpensTheManualBesideTheProgramOnItsContents) {
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->Browser().source().fragment(), QStringLiteral("contents"));
+  // It opens in the middle of the screen, not pushed into a corner by the main window's.
+  const QPoint centre = help->screen()->availableGeometry().center();
+  EXPECT_LE((help->geometry().center() - centre).manhattanLength(), 2)
+      << help->geometry().x() << "," << help->geometry().y();
   // The main window goes on: Help is not modal, and a second Help reuses the window.
   form.Help1->trigger();
   EXPECT_EQ(form.findChildren<HelpWindow*>().size(), 1);
@@ -328,7 +335,7 @@ TEST_F(FilesWindowTest, AboutShowsItsFiveLines) {
   ui_.errors.clear();
   form.About1->trigger();
   ASSERT_EQ(ui_.infos.size(), 1);
-  EXPECT_EQ(ui_.infos[0], AboutText());
+  EXPECT_EQ(ui_.infos[0], AboutText(AppDir() + QStringLiteral("tirnak.html")));
   EXPECT_EQ(ui_.infos[0].split(QLatin1Char('\n')).size(), 5);
   EXPECT_TRUE(ui_.errors.isEmpty());
 }

@@ -52,8 +52,8 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   EXPECT_EQ(form.Label1->text(), QStringLiteral("Sample Interval 1.28 secs"));
   Run(2'000'000);
   EXPECT_EQ(Count("board state running"), 2);
-  // The current tuning goes to the new program: frequency, then scan width.
-  EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80");
+  // The current tuning goes to the new program: frequency, scan width, input gain.
+  EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C2");
   EXPECT_NE(State().link.Stream.SampleIndex, index) << "decoding resumed";
 }
 

@@ -126,19 +126,19 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   EXPECT_EQ(State().tuning.InputGain(), 6);
   EXPECT_TRUE(State().link.IsOpen());
   EXPECT_TRUE(PortOpened(3));
-  // The gain was queued to the port open before the change, whose queues the reopen then
-  // discarded: it reached neither board.
+  // The old port's board got nothing of the change; the new port's board gets the gain,
+  // the centre frequency and the scan width once the stream runs there.
   const std::string old = PortBytes(2);
   EXPECT_EQ(old.substr(old.size() - 5), "C0 C0");
   EXPECT_EQ(old.find("C6"), std::string::npos);
+  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80");
   const std::string ini = Ini();
   EXPECT_NE(ini.find("[tirnak]\ncomport=COM3\nztkboot=TRUE\ngain=6\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("COM4=sim"), std::string::npos) << "other lines kept";
   // The new port is at the stream rate with notifications on: commands go out at once.
-  const std::string before = PortBytes(3);
   QTest::mouseClick(form.WidthSpin->DownButton(), Qt::LeftButton);
   Run(50'000);
-  EXPECT_EQ(PortBytes(3), before.empty() ? "81" : before + " 81");
+  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80 81");
 }
 
 TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {

@@ -110,6 +110,21 @@ TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
 }
 
+TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
+  // Without a boot the stream's line settings raise DTR and RTS; after a boot the loader's
+  // reset leaves them low.
+  for (const bool boot : {false, true}) {
+    WriteBoardIni(boot);
+    Start();
+    Run(200'000);
+    std::string last = "none";
+    for (const auto& e : TraceEvents())
+      if (e.rfind("host lines ", 0) == 0) last = e;
+    EXPECT_EQ(last, boot ? "host lines off" : "host lines on") << "boot " << boot;
+    form_.reset();
+  }
+}
+
 TEST_F(StartupTest, MissingLoadFileIsReported) {
   WriteBoardIni(/*boot=*/true);
   ASSERT_TRUE(QFile::remove(AppDir() + QStringLiteral("tirnak.cld")));
@@ -124,6 +139,35 @@ TEST_F(StartupTest, GainOutsideItsRangeIsClamped) {
   EXPECT_EQ(State().tuning.InputGain(), 15);
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
+}
+
+TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
+  clock_.SetTimeOfDay((11 * 3600 + 59 * 60 + 59) * platform::kMicrosPerSecond);
+  // The "Unable to open COM port" box stays open across the hour.
+  ui_.onError = [&](const QString&) { clock_.Advance(31 * platform::kMicrosPerSecond); };
+  TForm1& form = Start();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  clock_.Advance(platform::kMicrosPerSecond);
+  form.Timer1Timer();
+  ASSERT_EQ(State().doppler.DopplerColumn, 1);
+  const QImage& image = State().doppler.Image1;
+  for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
+    EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
+}
+
+TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {
+  WriteBoardIni(/*boot=*/true);
+  ui_.saveFileName = AppDir() + QStringLiteral("during.log");
+  TForm1& form = MakeForm();
+  bool clicked = false;
+  QTimer::singleShot(0, &form, [&] {
+    clicked = form.BootRunning();
+    form.LogBtn->click();
+  });
+  form.FormActivate();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
 }
 
 TEST_F(StartupTest, StartUpRunsOnceOnShowAndActivation) {

@@ -1,5 +1,6 @@
 // The window's frame: controls where the layout puts them, the menus, and the shutdown.
 #include <QAction>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include "fit_label.h"
 #include "picture_box.h"
 #include "spin_button.h"
 #include "window_fixture.h"
@@ -48,6 +50,54 @@ TEST_F(WindowFrameTest, ControlsSitAtTheirClientPositions) {
   EXPECT_EQ(form.focusWidget(), form.CfreqEdit);
   EXPECT_GE(form.centralWidget()->height(), 198 + 237);
   EXPECT_EQ(form.pos(), QPoint(0, 0));
+}
+
+TEST_F(WindowFrameTest, ReadoutsShowTheirLongestTextsWhole) {
+  TForm1& form = MakeForm();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* label;
+    QString text;
+  };
+  const Case labels[] = {
+      {"LevelLabel", QStringLiteral("-9990.00 dB")}, {"PkFreqLbl", QStringLiteral("-12345.67 Hz")},
+      {"Label7", QStringLiteral("-9990.00 dB")},     {"Label8", QStringLiteral("-12345.67 Hz")},
+  };
+  for (const Case& c : labels) {
+    auto* label = form.findChild<FitLabel*>(QString::fromLatin1(c.label));
+    ASSERT_NE(label, nullptr) << c.label;
+    label->setText(c.text);
+    EXPECT_LE(QFontMetrics(label->ShownFont()).horizontalAdvance(c.text),
+              label->contentsRect().width())
+        << c.label;
+    label->setText(QStringLiteral("10.00 Hz"));
+    EXPECT_EQ(label->ShownFont(), label->font()) << c.label << ": a text that fits is as it was";
+  }
+
+  // A centre reached by clicks on the pictures, and the longest comment the box accepts.
+  const auto fits = [](EditBox* box) {
+    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->TextRoom())
+        << box->objectName().toStdString() << ": " << box->text().toStdString();
+  };
+  form.State().tuning.SetCentreFreq(-12345.67);
+  fits(form.CfreqEdit);
+  for (const char typed : {'W', 'i', '0'}) {
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, QString(80, QLatin1Char(typed)));
+    ASSERT_GT(form.Edit1->text().size(), 20) << typed << ": typed until the box was full";
+    fits(form.Edit1);
+  }
+  form.State().tuning.SetCentreFreq(1000.0);
+  EXPECT_EQ(form.CfreqEdit->font().pixelSize(), 13);
+}
+
+TEST_F(WindowFrameTest, TheWindowKeepsItsSize) {
+  TForm1& form = MakeForm();
+  const QSize size = form.size();
+  EXPECT_EQ(form.minimumSize(), size);
+  EXPECT_EQ(form.maximumSize(), size);
+  form.resize(size.width() + 400, size.height() + 300);
+  EXPECT_EQ(form.size(), size);
 }
 
 TEST_F(WindowFrameTest, MenuBarInItsOrder) {
@@ -112,6 +162,29 @@ TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
   EXPECT_EQ(up.count(), 1);
   EXPECT_EQ(spin.UpButton()->autoRepeatDelay(), 400);
   EXPECT_EQ(spin.UpButton()->autoRepeatInterval(), 100);
+}
+
+TEST(SpinButtonTest, AModalBoxDuringAHoldEndsTheRepeats) {
+  QWidget window;
+  auto* spin = new SpinButton(&window);
+  spin->resize(20, 25);
+  window.show();
+  QSignalSpy up(spin, &SpinButton::UpClick);
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  ASSERT_TRUE(spin->UpButton()->isDown());
+  // A modal box opens while the arrow is held and is closed; the release goes elsewhere.
+  QDialog box(&window);
+  QTimer::singleShot(0, &box, &QDialog::accept);
+  box.exec();
+  QTest::mouseRelease(&window, Qt::LeftButton);
+  // A button that is not down emits nothing at its repeat timer's ticks.
+  EXPECT_FALSE(spin->UpButton()->isDown());
+  EXPECT_EQ(up.count(), 1);
+  // The next press acts again.
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  EXPECT_EQ(up.count(), 2);
+  QTest::mouseRelease(spin->UpButton(), Qt::LeftButton);
+  EXPECT_FALSE(spin->UpButton()->isDown());
 }
 
 }  // namespace

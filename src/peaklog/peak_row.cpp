@@ -1,0 +1,71 @@
+#include "peak_row.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace peaklog {
+namespace {
+
+constexpr int kHzDecimals = 6;
+constexpr int kDbDecimals = 3;
+constexpr platform::Micros kMicrosPerMilli = 1000;
+
+void AppendFixed(std::string& out, double v, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+// Shortest text that reads back as the same number: the scan widths' rates are 100 / 2^k.
+void AppendShortest(std::string& out, double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+// Floor division, so that times before 1970 still name the second they fall in.
+platform::Micros FloorDiv(platform::Micros a, platform::Micros b) {
+  const platform::Micros q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
+                    const analysis::PeakEstimate& peak) {
+  return {utc, CentreFreq, SampleRate, peak.PeakFreq, peak.PeakLevel, peak.NoiseLevel, peak.Snr};
+}
+
+std::string UtcText(platform::Micros utc) {
+  const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
+  const auto millis = (utc - secs * platform::kMicrosPerSecond) / kMicrosPerMilli;
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(millis));
+  return buf;
+}
+
+std::string PeakLine(const PeakRow& row) {
+  std::string line = UtcText(row.Utc);
+  line += ',';
+  AppendFixed(line, row.CentreFreq, kHzDecimals);
+  line += ',';
+  AppendShortest(line, row.SampleRate);
+  line += ',';
+  AppendFixed(line, row.PeakFreq, kHzDecimals);
+  line += ',';
+  AppendFixed(line, row.PeakLevel, kDbDecimals);
+  line += ',';
+  AppendFixed(line, row.NoiseLevel, kDbDecimals);
+  line += ',';
+  AppendFixed(line, row.Snr, kDbDecimals);
+  line += '\n';
+  return line;
+}
+
+}  // namespace peaklog

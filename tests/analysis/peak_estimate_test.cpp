@@ -1,0 +1,117 @@
+#include "peak_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "display_index.h"
+#include "spectrum.h"
+
+namespace analysis {
+namespace {
+
+constexpr double kCentre = 1000.0;  // [Hz]
+constexpr double kRate = 100.0;     // [Hz]
+
+struct ToneCase {
+  const char* name;
+  double offset;     // [bin] from the centre frequency
+  double amplitude;  // [sample units]
+  int peakIndex;     // the strongest displayed bin
+};
+
+// A complex tone through the tick's own path: integer samples in the rings, LoadBlock,
+// ComputeSpectrum.
+TBinArray ToneSpectrum(double offset, double amplitude) {
+  std::array<std::int32_t, kBins> i{}, q{};
+  for (int n = 0; n < kBins; ++n) {
+    const double angle = 2.0 * std::numbers::pi * offset * n / kBins;
+    i[n] = static_cast<std::int32_t>(std::lround(amplitude * std::cos(angle)));
+    q[n] = static_cast<std::int32_t>(std::lround(amplitude * std::sin(angle)));
+  }
+  Spectrum spectrum;
+  spectrum.LoadBlock(i, q, 0);
+  spectrum.ComputeSpectrum();
+  return spectrum.BlockIm;
+}
+
+class PeakOfATone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(PeakOfATone, FrequencyAndLevelAreThoseOfTheTone) {
+  const ToneCase& c = GetParam();
+  const PeakEstimate e = EstimatePeak(ToneSpectrum(c.offset, c.amplitude), kCentre, kRate);
+  EXPECT_EQ(e.PeakIndex, c.peakIndex);
+  const double binHz = kRate / kBins;
+  EXPECT_NEAR((e.PeakFreq - kCentre) / binHz, c.offset, 1e-3) << "in bins";
+  EXPECT_NEAR(e.Offset, c.offset - (c.peakIndex - kCentreIndex), 1e-3);
+  // An on-bin tone of amplitude A reads 20 log10(A / 32) - 40 dB.
+  EXPECT_NEAR(e.PeakLevel, 20.0 * std::log10(c.amplitude / 32.0) - 40.0, 0.01);
+  EXPECT_GT(e.Snr, 60.0);
+  EXPECT_NEAR(e.Snr, e.PeakLevel - e.NoiseLevel, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, PeakOfATone,
+                         ::testing::Values(ToneCase{"OnBin", 5.0, 3200.0, 107},
+                                           ToneCase{"QuarterAbove", 5.25, 3200.0, 107},
+                                           ToneCase{"QuarterBelow", -30.25, 320000.0, 72},
+                                           ToneCase{"HalfBin", -20.5, 320000.0, 81},
+                                           ToneCase{"JustPastHalf", 40.55, 320000.0, 143},
+                                           ToneCase{"AtTheCentre", 0.1, 320000.0, 102},
+                                           ToneCase{"LowEdge", -101.8, 320000.0, 0},
+                                           ToneCase{"HighEdge", 101.7, 320000.0, 204},
+                                           ToneCase{"BeyondTheHighEdge", 102.3, 320000.0, 204}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeakEstimate, AFlatSpectrumHasNoPeak) {
+  TBinArray flat;
+  flat.fill(-3.0);
+  const PeakEstimate e = EstimatePeak(flat, kCentre, kRate);
+  EXPECT_EQ(e.PeakIndex, 0) << "the lowest of equal bins, as the readout";
+  EXPECT_NEAR(e.Offset, 0.0, 1e-6);
+  EXPECT_NEAR(e.PeakLevel, -30.0, 1e-6);
+  EXPECT_NEAR(e.NoiseLevel, -30.0, 1e-9);
+  EXPECT_NEAR(e.Snr, 0.0, 1e-6);
+}
+
+TEST(PeakEstimate, ASpectrumWithoutPowerGivesTheFloor) {
+  TBinArray none;
+  none.fill(kFloorLevel);
+  const PeakEstimate e = EstimatePeak(none, kCentre, kRate);
+  EXPECT_EQ(e.PeakIndex, 0);
+  EXPECT_EQ(e.Offset, 0.0);
+  EXPECT_EQ(e.PeakFreq, DisplayFrequency(0, kCentre, kRate));
+  EXPECT_EQ(e.PeakLevel, -9990.0);
+  EXPECT_EQ(e.NoiseLevel, -9990.0);
+  EXPECT_EQ(e.Snr, 0.0);
+}
+
+TEST(PeakEstimate, NoiseIsTheMedianOutsideThePeakLobe) {
+  TBinArray l;
+  l.fill(-5.0);
+  // 99 of the 200 bins outside the lobe stand out: the median still sees the floor beneath.
+  for (int d = 0; d < 99; ++d) l[DisplayBin(d)] = -2.0;
+  for (int d = 148; d <= 152; ++d) l[DisplayBin(d)] = -1.0;
+  l[DisplayBin(150)] = 0.0;
+  const PeakEstimate e = EstimatePeak(l, kCentre, kRate);
+  EXPECT_EQ(e.PeakIndex, 150);
+  EXPECT_NEAR(e.NoiseLevel, -50.0, 1e-9);
+  // Undisplayed bins are no part of the floor.
+  for (int b = 103; b <= 153; ++b) l[b] = 3.0;
+  EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -50.0, 1e-9);
+  // With one more bin above it, the median falls half-way between the two levels.
+  l[DisplayBin(99)] = -2.0;
+  EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -35.0, 1e-9);
+}
+
+TEST(HannScalloping, IsTheWindowsLossBetweenBins) {
+  EXPECT_DOUBLE_EQ(HannScalloping(0.0), 0.0);
+  // 20 log10(sinc(1/2) / (1 - 1/4)) = 20 log10(8 / (3 pi)).
+  EXPECT_NEAR(HannScalloping(0.5), 20.0 * std::log10(8.0 / (3.0 * std::numbers::pi)), 1e-12);
+  EXPECT_NEAR(HannScalloping(-0.5), HannScalloping(0.5), 1e-12);
+  EXPECT_NEAR(HannScalloping(1.0), 20.0 * std::log10(0.5), 1e-12);
+}
+
+}  // namespace
+}  // namespace analysis

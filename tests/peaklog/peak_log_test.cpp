@@ -1,0 +1,176 @@
+#include "peak_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace peaklog {
+namespace {
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr platform::Micros kSecond = platform::kMicrosPerSecond;
+
+struct UtcCase {
+  const char* name;
+  platform::Micros utc;
+  const char* text;
+};
+
+class UtcTextCase : public ::testing::TestWithParam<UtcCase> {};
+
+TEST_P(UtcTextCase, IsIsoWithMillisecondsAndZ) {
+  EXPECT_EQ(UtcText(GetParam().utc), GetParam().text);
+}
+
+// Seconds from `date -u -d ... +%s`.
+INSTANTIATE_TEST_SUITE_P(
+    Times, UtcTextCase,
+    ::testing::Values(
+        UtcCase{"Epoch", 0, "1970-01-01T00:00:00.000Z"},
+        UtcCase{"Milliseconds", 1'798'074'172 * kSecond + 123'456, "2026-12-24T01:02:52.123Z"},
+        UtcCase{"MicrosecondsAreCutNotRounded", 59 * kSecond + 999'999, "1970-01-01T00:00:59.999Z"},
+        UtcCase{"LeapDay", 1'709'164'800 * kSecond + 1'000, "2024-02-29T00:00:00.001Z"},
+        UtcCase{"Before1970", -1'000, "1969-12-31T23:59:59.999Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeakLine, WritesEachColumnWithAPointAndFixedDecimals) {
+  const PeakRow row{
+      1'798'074'172 * kSecond + 5'000, 1000.0, 3.125, 1003.0123456789, -12.3456, -40.5, 28.1544};
+  EXPECT_EQ(PeakLine(row),
+            "2026-12-24T01:02:52.005Z,1000.000000,3.125,1003.012346,-12.346,-40.500,28.154\n");
+  EXPECT_EQ(PeakLine({0, 12345.5, 100.0, -0.25, -9990.0, -9990.0, 0.0}),
+            "1970-01-01T00:00:00.000Z,12345.500000,100,-0.250000,-9990.000,-9990.000,0.000\n");
+}
+
+TEST(PeakLine, MakePeakRowTakesTheEstimateAndTheTuning) {
+  analysis::PeakEstimate e;
+  e.PeakFreq = 1001.5;
+  e.PeakLevel = -3.0;
+  e.NoiseLevel = -43.0;
+  e.Snr = 40.0;
+  const PeakRow r = MakePeakRow(7, 1000.0, 50.0, e);
+  EXPECT_EQ(PeakLine(r), PeakLine({7, 1000.0, 50.0, 1001.5, -3.0, -43.0, 40.0}));
+}
+
+class PeakLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("peaklog-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+const PeakRow kRow{1'798'074'172 * kSecond, 1000.0, 100.0, 1003.25, -10.0, -50.0, 40.0};
+const std::string kHeader = kPeakLogHeader;
+
+TEST_F(PeakLogTest, HeaderThenEachRowIsInTheFileAsSoonAsItIsWritten) {
+  PeakLog log;
+  const auto path = dir_ / "peaks.csv";
+  ASSERT_EQ(log.Create(path.string()), std::nullopt);
+  EXPECT_TRUE(log.Logging());
+  EXPECT_EQ(log.Path(), path.string());
+  EXPECT_EQ(Contents(path), "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db\n");
+  log.Write(kRow);
+  EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow)) << "read while the log is open";
+  PeakRow later = kRow;
+  later.Utc += 1'250'000;
+  log.Write(later);
+  EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow) + PeakLine(later));
+  EXPECT_EQ(log.Close(), std::nullopt);
+  EXPECT_FALSE(log.Logging());
+  log.Write(kRow);
+  EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow) + PeakLine(later))
+      << "nothing is written once it is closed";
+}
+
+TEST_F(PeakLogTest, StartingAgainTruncates) {
+  PeakLog log;
+  const auto path = dir_ / "again.csv";
+  ASSERT_EQ(log.Create(path.string()), std::nullopt);
+  log.Write(kRow);
+  log.Write(kRow);
+  ASSERT_EQ(log.Create(path.string()), std::nullopt);
+  log.Write(kRow);
+  EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow));
+}
+
+TEST_F(PeakLogTest, RefusesWhatCannotBeCreatedOrIsNoRegularFile) {
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {(dir_ / "missing" / "p.csv").string(), dir_.string(),
+                                  fifo.string(), std::string("/dev/null")}) {
+    PeakLog log;
+    const auto error = log.Create(path);
+    ASSERT_TRUE(error) << path;
+    EXPECT_NE(error->find(path), std::string::npos) << *error;
+    EXPECT_FALSE(log.Logging()) << path;
+  }
+}
+
+// Files of this process may grow to `limit` bytes; a write beyond fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+};
+
+TEST_F(PeakLogTest, AFailedWriteIsReportedOnceAndLeavesWholeRows) {
+  PeakLog log;
+  const auto path = dir_ / "full.csv";
+  const std::string row = PeakLine(kRow);
+  {
+    // Room for the header, two rows and half of a third.
+    FileSizeLimit limit(kHeader.size() + 2 * row.size() + row.size() / 2);
+    ASSERT_EQ(log.Create(path.string()), std::nullopt);
+    log.Write(kRow);
+    log.Write(kRow);
+    EXPECT_EQ(log.TakeError(), std::nullopt);
+    log.Write(kRow);
+    const auto error = log.TakeError();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(path.string()), std::string::npos) << *error;
+    EXPECT_FALSE(log.Logging()) << "logging stops";
+    log.Write(kRow);
+    EXPECT_EQ(log.TakeError(), std::nullopt) << "reported once";
+  }
+  EXPECT_EQ(Contents(path), kHeader + row + row) << "the half row is cut off";
+  EXPECT_EQ(log.Close(), std::nullopt);
+}
+
+TEST_F(PeakLogTest, AHeaderThatCannotBeWrittenIsACreateError) {
+  PeakLog log;
+  FileSizeLimit limit(10);
+  const auto error = log.Create((dir_ / "tiny.csv").string());
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(log.Logging());
+}
+
+}  // namespace
+}  // namespace peaklog

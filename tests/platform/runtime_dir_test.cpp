@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "runtime_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RuntimeDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("qm_runtime_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  std::string Path() const { return (base_ / "runtime-someone").string(); }
+  mode_t Mode() const {
+    struct stat st {};
+    return ::lstat(Path().c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  }
+  fs::path base_;
+};
+
+struct AcceptedCase {
+  const char* name;
+  std::function<void(const std::string& path)> before;
+};
+
+class RuntimeDirAccepted : public RuntimeDir, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(RuntimeDirAccepted, EndsAsAPrivateDirectoryOfOurs) {
+  GetParam().before(Path());
+  std::string error;
+  const auto path = PrepareRuntimeDir(base_.string(), ::getuid(), "someone", error);
+  ASSERT_TRUE(path.has_value()) << error;
+  EXPECT_EQ(*path, Path());
+  EXPECT_TRUE(fs::is_directory(*path));
+  EXPECT_EQ(Mode(), 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeDirAccepted,
+    ::testing::Values(
+        AcceptedCase{"Missing", [](const std::string&) {}},
+        AcceptedCase{"AlreadyPrivate", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }},
+        AcceptedCase{"OpenToOthers", [](const std::string& p) {
+                       ::mkdir(p.c_str(), 0700);
+                       ::chmod(p.c_str(), 0755);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::function<void(const std::string& path)> before;
+  int uidOffset;  // the caller's uid, relative to ours
+  const char* says;
+};
+
+class RuntimeDirRefused : public RuntimeDir, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RuntimeDirRefused, SaysWhatIsWrong) {
+  GetParam().before(Path());
+  std::string error;
+  const auto path = PrepareRuntimeDir(base_.string(), ::getuid() + GetParam().uidOffset,
+                                      "someone", error);
+  EXPECT_FALSE(path.has_value());
+  EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+  EXPECT_NE(error.find(Path()), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeDirRefused,
+    ::testing::Values(
+        RefusedCase{"AFile", [](const std::string& p) { std::ofstream(p) << "x"; }, 0,
+                    "is not a directory"},
+        RefusedCase{"ALinkToADirectory",
+                    [](const std::string& p) {
+                      ::mkdir((p + ".real").c_str(), 0700);
+                      fs::create_directory_symlink(p + ".real", p);
+                    },
+                    0, "is not a directory"},
+        RefusedCase{"AnotherUsers", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, 1,
+                    "belongs to another user"},
+        RefusedCase{"NoTemporaryDirectory",
+                    [](const std::string& p) { fs::remove_all(fs::path(p).parent_path()); }, 0,
+                    "cannot create"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuntimeDir, EnsureNamesThePreparedDirectoryOnlyWhenNoneIsSet) {
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+
+  ::setenv("TMPDIR", base_.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", "", 1);
+  std::string error;
+  EXPECT_TRUE(EnsureRuntimeDir(error)) << error;
+  const std::string made = std::getenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(fs::path(made).parent_path(), base_);
+  EXPECT_TRUE(fs::is_directory(made));
+
+  ::setenv("XDG_RUNTIME_DIR", "/somewhere/else", 1);
+  EXPECT_TRUE(EnsureRuntimeDir(error));
+  EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/somewhere/else");
+
+  oldRuntime ? ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1)
+             : ::unsetenv("XDG_RUNTIME_DIR");
+  oldTmp ? ::setenv("TMPDIR", savedTmp.c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace platform
