@@ -32,6 +32,18 @@ int DopplerGrey(double v, double DisplayGain);
 // The two-digit hour label of a time of day: "00".."23".
 std::string HourLabel(double now);
 
+// The time marks of a column drawn at `now` after one drawn at `last` (times of day): its tick
+// covers rows kTimeStripTop..TickEnd − 1 (none when TickEnd is kTimeStripTop), and an hour
+// tick brings the hour label.
+struct ColumnMarks {
+  int TickEnd = kTimeStripTop;
+  bool HourLabel = false;
+};
+ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval);
+// The hour label of `now`, opaque black on white in the picture font, ending just left of
+// column x at the top of the time strip. Any paintable picture format.
+void DrawHourLabel(QImage& picture, int x, double now);
+
 class Dopplergram {
  public:
   // Throws std::invalid_argument for an empty time source.

@@ -17,6 +17,7 @@
 #include "dopplergram.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "title_strip.h"
 
 namespace shell {
 
@@ -24,18 +25,10 @@ namespace {
 
 constexpr char kBitmapFormat[] = "bmp";
 constexpr char kBitmapFilter[] = "bitmap (*.bmp)";
-constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
 
 bool Paintable(QImage::Format format) {
   return format != QImage::Format_Invalid && format != QImage::Format_Mono &&
          format != QImage::Format_MonoLSB && format != QImage::Format_Indexed8;
-}
-
-// The system's long time, without a time zone: the window's caption clock reads the same.
-QString LongTime(const QLocale& locale, const QTime& time) {
-  QString format = locale.timeFormat(QLocale::LongFormat);
-  format.remove(QLatin1Char('t'));
-  return locale.toString(time, format.trimmed());
 }
 
 // Bitmap headers: the file header, then an info header (40 bytes or more) or, in old files,
@@ -84,24 +77,11 @@ std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
 
 QString TitleLine(const QDateTime& now, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
-  const QLocale locale = QLocale::system();
-  const QString line =
-      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + LongTime(locale, now.time()) +
-      "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(controls::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
-      comment;
-  return line.left(kTitleMaxLength);
+  return analysis::TitleLine(now, cfreqText, sampleRate, comment);
 }
 
 void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
-  QPainter painter(&picture);
-  painter.fillRect(kTitleStrip, Qt::white);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.setBackgroundMode(Qt::OpaqueMode);
-  painter.setBackground(Qt::white);
-  const QRect area(kTitleOrigin, QPoint(picture.width() - 1, picture.height() - 1));
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+  analysis::DrawTitle(picture, kTitleStrip, line, font);
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {

@@ -10,6 +10,7 @@
 #include "comm_port.h"
 #include "device_factory.h"
 #include "dopplergram.h"
+#include "log_sidecar.h"
 #include "qt_comm_pump.h"
 #include "serial_link.h"
 #include "spectrum.h"
@@ -37,6 +38,7 @@ struct FormState {
   analysis::Spectrum spectrum;
   analysis::SpectrumTrace trace;
   analysis::Dopplergram doppler;
+  dsplink::LogSidecar sidecar;  // beside the log while logging
 
   loader::BootLoader loader{bootLink, loader::Variant::Program};
 

@@ -14,6 +14,7 @@
 #include "edit_box.h"
 #include "form_state.h"
 #include "log_button.h"
+#include "peak_recorder.h"
 #include "picture_box.h"
 #include "setup_dialog.h"
 #include "spin_button.h"
@@ -43,6 +44,7 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
   state_ = std::make_unique<FormState>(devices, appDir_.toStdString());
   BuildControls();
   BuildMenus();
+  peaks_ = std::make_unique<PeakRecorder>(*ui_, state_->clock, *File1, Quit1, *this);
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();
 }
@@ -112,6 +114,7 @@ void TForm1::WMCommNotify(int, std::uint16_t flags) {
   // answers out of the receive queue.
   if (booting_) return;
   Guarded([&] { state_->link.WMCommNotify(flags); });
+  NoteLogged(/*tick=*/false);
   // A log write that failed in that batch: shown once, logging has stopped.
   CheckLogWrite(*ui_, state_->link.Stream.Log, *LogBtn);
 }

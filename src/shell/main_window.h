@@ -28,6 +28,7 @@ struct CursorReadout;
 namespace shell {
 
 class EditBox;
+class PeakRecorder;
 class PictureBox;
 class SpinButton;
 class TSetupDlg;
@@ -96,6 +97,8 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   const QString& AppDir() const { return appDir_; }
   Ui& ui() { return *ui_; }
   FormState& State() { return *state_; }
+  // The peak log, the chart and their File menu items.
+  PeakRecorder& Peaks() { return *peaks_; }
   bool Paused() const { return paused_; }
   bool Started() const { return activated_; }
   bool BootRunning() const;
@@ -165,6 +168,8 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   void ShowBootFailure(int code);
   void ResetBoard();
   void ShowCursor(const analysis::CursorReadout& readout);
+  // The log's sidecar follows the log: what was logged by now, and a record of each tick.
+  void NoteLogged(bool tick);
 
   void BuildControls();
   void BuildMenus();
@@ -177,6 +182,7 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   std::unique_ptr<QtUi> ownUi_;
   Ui* ui_;
   std::unique_ptr<FormState> state_;
+  std::unique_ptr<PeakRecorder> peaks_;
   bool paused_ = false;        // no new dopplergram lines while set
   bool activated_ = false;     // start-up has run (it runs once)
   bool destroyed_ = false;     // shutdown has run

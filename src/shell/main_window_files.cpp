@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "clipboard.h"
+#include "dialogs.h"
 #include "dopplergram_files.h"
 #include "edit_box.h"
 #include "form_state.h"
@@ -56,7 +57,31 @@ void TForm1::Paste1Click() {
 }
 
 void TForm1::LogBtnClick() {
-  shell::LogBtnClick(*ui_, state_->link.Stream.Log, *LogBtn);
+  dsplink::SampleStream& stream = state_->link.Stream;
+  const bool wasLogging = stream.Log.Logging();
+  shell::LogBtnClick(*ui_, stream.Log, *LogBtn);
+  std::optional<std::string> error;
+  if (!wasLogging && stream.Log.Logging())
+    error = state_->sidecar.Create(stream.Log.Path(), "tirnak " QM_VERSION, stream.IWordWaiting);
+  else if (wasLogging && !stream.Log.Logging())
+    error = state_->sidecar.Close();
+  if (error) ui_->ErrorBox(QString::fromStdString(*error));
+}
+
+void TForm1::NoteLogged(bool tick) {
+  FormState& s = *state_;
+  const dsplink::LogFile& log = s.link.Stream.Log;
+  if (!log.Logging()) {
+    // The log stopped on a failed write: the sidecar ends with it.
+    if (s.sidecar.IsOpen()) s.sidecar.Close();
+    return;
+  }
+  const dsplink::LogTuning tuning{s.tuning.CentreFreq(), s.tuning.ScanWidthCode(),
+                                  s.tuning.InputGain()};
+  if (tick)
+    s.sidecar.Tick(log.WordsLogged(), tuning, s.clock);
+  else
+    s.sidecar.Observe(log.WordsLogged(), tuning, s.clock);
 }
 
 void TForm1::Help1Click() {

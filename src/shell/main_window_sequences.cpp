@@ -12,6 +12,7 @@
 #include "form_state.h"
 #include "log_button.h"
 #include "main_window.h"
+#include "peak_recorder.h"
 #include "picture_box.h"
 #include "settings_file.h"
 
@@ -80,6 +81,7 @@ void TForm1::FormActivate() {
       s.link.Stream.Log.Close();
       LogBtn->setText(QString::fromLatin1(kLogOffCaption));
     }
+    s.sidecar.Close();
   });
   // Without the timer the program would stand still, whatever went wrong above.
   Timer1->start();
@@ -91,6 +93,7 @@ void TForm1::Timer1Timer() {
   s.TickBusy = true;
   Guarded([&] {
     setWindowTitle(CaptionNow());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     s.spectrum.LoadBlock(s.link.Stream.SampleI, s.link.Stream.SampleQ, s.link.Stream.SampleIndex);
     s.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = s.trace.DrawSpectrum(
@@ -98,6 +101,7 @@ void TForm1::Timer1Timer() {
     LevelLabel->setText(QString::fromStdString(peak.LevelText));
     PkFreqLbl->setText(QString::fromStdString(peak.FreqText));
     Image2->update();
+    peaks_->Tick(s.spectrum.BlockIm, s.tuning.CentreFreq(), s.tuning.SampleRate());
     if (s.tuning.CountTick() && !paused_) {
       s.doppler.DrawDopplerLine(s.spectrum.BlockIm, s.tuning.DisplayGain(),
                                 s.tuning.SampleInterval());
@@ -116,6 +120,8 @@ void TForm1::FormDestroy() {
   Guarded([&] {
     s.link.Close([&] { ResetBoard(); });
     if (s.link.Stream.Log.Logging()) s.link.Stream.Log.Close();
+    s.sidecar.Close();
+    peaks_->Close();
   });
 }
 

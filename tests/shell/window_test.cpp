@@ -107,7 +107,7 @@ TEST_F(WindowFrameTest, MenuBarInItsOrder) {
   for (QAction* a : form.File1->actions()) file << a->text();
   for (QAction* a : form.MEdit->actions()) edit << a->text();
   EXPECT_EQ(bar, (QStringList{"File", "Edit", "Setup", "Help", "&About"}));
-  EXPECT_EQ(file, (QStringList{"Open", "Save", "Reboot EVM", "Quit"}));
+  EXPECT_EQ(file, (QStringList{"Open", "Save", "Reboot EVM", "Peak Log", "Peak Chart", "Quit"}));
   EXPECT_EQ(edit, (QStringList{"Copy", "Paste"}));
   EXPECT_EQ(form.Setup1->menu(), nullptr);  // acts on the bar itself
 }
