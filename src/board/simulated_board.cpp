@@ -222,7 +222,7 @@ void SimulatedBoard::HostLineStep(double t) {
   }
   hostSending_ = false;
   hostLineFree_ = t;
-  Trace(t, "host byte " + Hex2(hostFrame_.value));
+  if (Tracing()) Trace(t, "host byte " + Hex2(hostFrame_.value));
   BoardReceives(hostFrame_.value, hostFrameRate_, t);
 }
 
@@ -242,7 +242,7 @@ void SimulatedBoard::BoardLineStep(double t) {
     breakPending_ = true;
     got = 0x00;
   } else {
-    Trace(t, "board byte " + Hex2(boardFrame_.value));
+    if (Tracing()) Trace(t, "board byte " + Hex2(boardFrame_.value));
     got = ReceiveFrame(boardFrame_.value, boardFrame_.rate, hostRate_);
   }
   if (got && received_.size() < kReceiveBuffer) received_.push_back(*got);

@@ -92,6 +92,8 @@ class SimulatedBoard final : public platform::SerialDevice {
   void RunProgram(double t);
   void QueueBoardFrame(const BoardFrame& frame);
   double ListenRate() const;
+  // Per-byte events are only formatted when a trace was asked for.
+  bool Tracing() const { return trace_.is_open(); }
   void Trace(double t, const std::string& event);
   void TraceState(double t);
   void TraceRate(double t);
