@@ -97,12 +97,12 @@ class PortLossTest : public WindowTest {
     form.Timer1Timer();
     Run(1'250'000);
   }
-  // The tuning as the board gets it after a reopen: frequency, scan width, input gain.
+  // The tuning as the board gets it after a reopen: input gain, frequency, scan width.
   static std::string TuningBytes(double freq, int width, int gain) {
     std::vector<std::uint8_t> bytes;
+    bytes.push_back(dsplink::InputGainCommand(gain));
     for (auto b : dsplink::FrequencyCommand(freq)) bytes.push_back(b);
     bytes.push_back(dsplink::ScanWidthCommand(width));
-    bytes.push_back(dsplink::InputGainCommand(gain));
     std::string text;
     for (auto b : bytes) {
       char hex[4];
@@ -118,20 +118,20 @@ class PortLossTest : public WindowTest {
 TEST_F(PortLossTest, AHangUpIsToldOnceAndStopsTheDopplergram) {
   TForm1& form = StartStreaming();
   Tick(form);
-  const auto column = State().doppler.DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn;
   Tick(form);
-  ASSERT_NE(State().doppler.DopplerColumn, column) << "columns come while the port lives";
+  ASSERT_NE(State().Dopplergram().DopplerColumn, column) << "columns come while the port lives";
 
   socket_->plugged = false;
   socket_->current->Pull();
   Run(100'000);
-  const auto columnAtLoss = State().doppler.DopplerColumn;
+  const auto columnAtLoss = State().Dopplergram().DopplerColumn;
   for (int i = 0; i < 6; ++i) Tick(form);
   ASSERT_EQ(ui_.errors.size(), 1) << "told once";
   EXPECT_EQ(ui_.errors[0].toStdString(),
             "COM port COM1 lost: its device (sim:trace=" + TracePath() +
                 ") hung up\nIt is opened again by itself when it is back.");
-  EXPECT_EQ(State().doppler.DopplerColumn, columnAtLoss) << "no columns from stale samples";
+  EXPECT_EQ(State().Dopplergram().DopplerColumn, columnAtLoss) << "no columns from stale samples";
   EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral("  COM1 lost")))
       << form.windowTitle().toStdString();
   // Tried every second tick while nothing is there, silently.
@@ -142,9 +142,9 @@ TEST_F(PortLossTest, AHangUpIsToldOnceAndStopsTheDopplergram) {
 TEST_F(PortLossTest, TheDeviceBackIsReopenedByItselfWithTheTuning) {
   TForm1& form = StartStreaming();
   form.WidthSpinDownClick();  // a narrower scan, code 1
-  ASSERT_EQ(State().tuning.ScanWidthCode(), 1);
+  ASSERT_EQ(State().Tuning().ScanWidthCode(), 1);
   form.IntervalSpinUpClick();
-  const auto interval = State().tuning.SampleInterval();
+  const auto interval = State().Tuning().SampleInterval();
   socket_->plugged = false;
   socket_->current->Pull();
   Run(100'000);
@@ -155,18 +155,18 @@ TEST_F(PortLossTest, TheDeviceBackIsReopenedByItselfWithTheTuning) {
   Tick(form);
   Tick(form);
   EXPECT_EQ(socket_->opens, 2) << "reopened within two ticks of the device's return";
-  EXPECT_FALSE(State().keeper.Lost());
-  EXPECT_TRUE(State().link.IsOpen());
+  EXPECT_FALSE(State().PortLost());
+  EXPECT_TRUE(State().PortOpen());
   Run(100'000);
   // The new board's trace: the line set up at the stream rate, then the tuning.
   const auto events = TraceEvents();
   EXPECT_NE(std::find(events.begin(), events.end(), "host rate 19200"), events.end());
   EXPECT_EQ(HostBytesAfter("host rate 19200"), TuningBytes(1000.0, 1, 5));
-  EXPECT_EQ(State().tuning.SampleInterval(), interval) << "the user's interval is kept";
+  EXPECT_EQ(State().Tuning().SampleInterval(), interval) << "the user's interval is kept";
   EXPECT_EQ(ui_.errors.size(), 1) << "the return is not a box";
-  const auto column = State().doppler.DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn;
   for (int i = 0; i < 2 * int(interval); ++i) Tick(form);
-  EXPECT_NE(State().doppler.DopplerColumn, column) << "columns come again";
+  EXPECT_NE(State().Dopplergram().DopplerColumn, column) << "columns come again";
   EXPECT_FALSE(form.windowTitle().contains(QStringLiteral("lost")));
 }
 
@@ -179,7 +179,7 @@ TEST_F(PortLossTest, SetupOkReopensADeadPortUnderTheSameName) {
   ui_.onDialog = [](QDialog&) { return int(QDialog::Accepted); };
   form.Setup1Click();
   EXPECT_EQ(socket_->opens, 2) << "opened at once, the name unchanged";
-  EXPECT_FALSE(State().keeper.Lost());
+  EXPECT_FALSE(State().PortLost());
   Run(100'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), TuningBytes(1000.0, 0, 5));
   EXPECT_EQ(ui_.errors.size(), 1);

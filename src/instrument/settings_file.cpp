@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "dsp_commands.h"
 #include "private_profile.h"
 
-namespace shell {
+namespace instrument {
 
 namespace {
 constexpr int kTextBuffer = 5;  // four characters and the terminator
@@ -16,7 +17,7 @@ Settings ReadSettingsFile(const std::string& iniPath) {
   s.PortName = ini.GetString(kSettingsSection, "comport", "", kTextBuffer);
   const std::string boot = ini.GetString(kSettingsSection, "ztkboot", "FALSE", kTextBuffer);
   s.BootMode = boot.compare(0, 4, "TRUE") == 0;
-  s.StartGain = std::clamp(ini.GetInt(kSettingsSection, "gain", 0), 0, kMaxInputGain);
+  s.StartGain = std::clamp(ini.GetInt(kSettingsSection, "gain", 0), 0, dsplink::kMaxInputGain);
   return s;
 }
 
@@ -31,4 +32,4 @@ std::optional<std::string> WriteSettingsFile(const std::string& iniPath,
   return "Unable to save the settings: " + *error;
 }
 
-}  // namespace shell
+}  // namespace instrument
