@@ -34,6 +34,12 @@
 namespace {
 
 constexpr platform::Micros kLongestWait = 100'000;  // [µs] between looks at the terminal
+// The board's bytes go to the terminal in batches this far apart, as a USB adapter's latency
+// timer sends them: at the line's 1920 bytes/s that is 77 bytes, far inside the terminal's
+// buffer, and the process wakes 25 times a second rather than at every line event.
+constexpr platform::Micros kForwardInterval = 40'000;  // [µs]
+// While host bytes wait: the board's 16-byte transmit FIFO lasts 8.3 ms at 19200 bit/s.
+constexpr platform::Micros kFeedInterval = 8'000;  // [µs]
 constexpr platform::Micros kClientPoll = 20'000;    // [µs] while nobody has the terminal open
 constexpr std::size_t kHostBacklog = 4096;          // host bytes read ahead of the board
 
@@ -94,6 +100,7 @@ class Bridge {
       if (fd.revents & POLLIN) TakeHostBytes();
       FeedBoard();
       ForwardBoardBytes();
+      lastTurn_ = clock_.Now();
       if ((fd.revents & POLLHUP) && !(fd.revents & POLLIN)) return "the terminal was closed";
     }
     return "stopped";
@@ -115,10 +122,11 @@ class Bridge {
   }
 
   platform::Micros TimeToNextEvent() {
-    if (!hostBytes_.empty()) return 1000;  // the board's FIFO takes more soon
     const auto next = device_.NextEventTime();
     if (!next) return kLongestWait;
-    return std::min(*next - clock_.Now(), kLongestWait);
+    const platform::Micros batchEnd =
+        lastTurn_ + (hostBytes_.empty() ? kForwardInterval : kFeedInterval);
+    return std::min(std::max(*next, batchEnd) - clock_.Now(), kLongestWait);
   }
 
   void TakeHostBytes() {
@@ -150,6 +158,7 @@ class Bridge {
   platform::Clock& clock_;
   const sigset_t& waitMask_;
   bool connected_ = false;
+  platform::Micros lastTurn_ = 0;  // [µs] when the board was last brought up to date
   std::deque<std::uint8_t> hostBytes_;  // read from the terminal, not yet taken by the board
 };
 

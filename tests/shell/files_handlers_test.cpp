@@ -138,9 +138,18 @@ TEST_F(DopplergramCommands, AFileThatIsNoBitmapLeavesPictureAndColumnButStaysPau
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("dopplergram notes, not a picture\n");
   }
+  {
+    QString error;
+    ASSERT_TRUE(WriteDopplergram(Pattern(kPictureWidth, kPictureHeight), Path("whole.bmp"), error));
+    QFile whole(Path("whole.bmp"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(Path("cut.bmp"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(100'000));  // the first 100 kB of a whole picture
+  }
   doppler_.DopplerColumn = 42;
   const QImage before = doppler_.Image1;
-  for (const char* name : {"notes.bmp", "missing.bmp"}) {
+  for (const char* name : {"notes.bmp", "missing.bmp", "cut.bmp"}) {
     SCOPED_TRACE(name);
     ui_.errors.clear();
     ui_.answer = Path(name);
@@ -150,7 +159,7 @@ TEST_F(DopplergramCommands, AFileThatIsNoBitmapLeavesPictureAndColumnButStaysPau
     EXPECT_EQ(doppler_.Image1, before);
     EXPECT_EQ(doppler_.DopplerColumn, 42);
   }
-  EXPECT_EQ(pauses_, (std::vector<bool>{true, true}));
+  EXPECT_EQ(pauses_, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(DopplergramCommands, SaveDrawsTheTitleIntoTheLivePictureAndKeepsTheName) {

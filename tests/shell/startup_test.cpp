@@ -79,8 +79,35 @@ TEST_F(StartupTest, BootModeOffSendsTheStartCommandsAtOnce) {
   EXPECT_TRUE(ui_.errors.isEmpty());
   Run(50'000);
   const auto events = TraceEvents();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "board state loading"), 0);
+  // No boot: the host never goes to a load rate (what a board in its boot state makes of
+  // the commands is its own affair).
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 57600"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 1200"), 0);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
+}
+
+TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
+  WriteBoardIni(/*boot=*/true, /*gain=*/0, "ack=none");
+  Start();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(ui_.errors[0], QStringLiteral("EVM did not acknowledge (tirnak.cld)"));
+  const std::uint16_t before = State().link.Stream.SampleIndex;
+  Run(500'000);
+  EXPECT_EQ(State().link.Stream.SampleIndex, before) << "nothing runs: no samples";
+}
+
+// Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
+// goes on streaming.
+TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
+  WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
+  Start();
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
+  const std::uint16_t before = State().link.Stream.SampleIndex;
+  Run(2'000'000);
+  // 100 samples a second at scan width 80 Hz, less what the start-up cut.
+  EXPECT_GT(static_cast<std::uint16_t>(State().link.Stream.SampleIndex - before), 150);
+  const auto events = TraceEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
 }
 
 TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
