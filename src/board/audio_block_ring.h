@@ -4,6 +4,7 @@
 // blocks are dropped and counted; the next block that fits carries the count, so that the
 // consumer can put silence of exactly that length where the audio was lost.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,27 @@ class AudioBlockRing {
                  std::memory_order_release);
   }
   void Drop(std::size_t frames) { pendingDrop_ += static_cast<std::int64_t>(frames); }
+
+  // Producer: one channel (0-based) of interleaved frames (nullptr: silence), in blocks.
+  void Write(const float* interleaved, std::size_t frames, int channels, int channel,
+             std::int64_t wallTime) {
+    const auto stride = static_cast<std::size_t>(channels);
+    const auto offset = static_cast<std::size_t>(channel);
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t part = std::min(frames - done, framesPerBlock_);
+      if (AudioBlock* block = BeginWrite()) {
+        for (std::size_t i = 0; i < part; ++i) {
+          block->samples[i] = interleaved ? interleaved[(done + i) * stride + offset] : 0.0f;
+        }
+        block->frames = part;
+        block->wallTime = wallTime;
+        EndWrite();
+      } else {
+        Drop(part);
+      }
+      done += part;
+    }
+  }
   void NoteOverflow(double lost) {
     pendingOverflow_ = true;
     pendingLost_ += lost;

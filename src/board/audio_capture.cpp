@@ -94,33 +94,31 @@ bool ListAudioInputs(std::vector<AudioDevice>& inputs, std::optional<int>& defau
 
 std::unique_ptr<AudioCapture> AudioCapture::Open(const AudioCaptureOptions& options,
                                                  std::string& error) {
-  const PaError code = StartPortAudio();
-  if (code != paNoError) {
-    error = "cannot start the audio library: " + PortAudioError(code);
-    return nullptr;
-  }
-  const auto device = ChooseAudioDevice(Inputs(), DefaultInput(), options.device, error);
-  if (device && options.channel > device->inputChannels) {
-    error = "the audio input '" + device->name + "' has " +
-            std::to_string(device->inputChannels) + " channel(s), not channel " +
-            std::to_string(options.channel);
-  }
-  if (!device || !error.empty()) {
-    Pa_Terminate();
-    return nullptr;
-  }
-  std::unique_ptr<AudioCapture> capture(new AudioCapture(options, *device));
-  capture->initialised_ = true;
-  if (!capture->OpenStream(*device, error)) return nullptr;
+  return Start(options, false, error);
+}
+
+std::unique_ptr<AudioCapture> AudioCapture::OpenOrWait(const AudioCaptureOptions& options,
+                                                       std::string& error) {
+  return Start(options, true, error);
+}
+
+std::unique_ptr<AudioCapture> AudioCapture::Start(const AudioCaptureOptions& options, bool wait,
+                                                  std::string& error) {
+  std::unique_ptr<AudioCapture> capture(new AudioCapture(options));
+  if (!capture->TryOpen(error) && !wait) return nullptr;
+  capture->deviceName_ = capture->running() ? capture->openedName_
+                         : options.device.empty() ? std::string("default")
+                                                  : options.device;
   capture->watcher_ = std::thread(&AudioCapture::Watch, capture.get());
   return capture;
 }
 
-AudioCapture::AudioCapture(const AudioCaptureOptions& options, const AudioDevice& device)
+AudioCapture::AudioCapture(const AudioCaptureOptions& options)
     : options_(options),
-      deviceName_(device.name),
-      channels_(std::max(options.channel, std::min(2, device.inputChannels))),
-      channel_(options.channel - 1) {}
+      channel_(options.channel - 1),
+      ring_(static_cast<std::size_t>(
+                std::max(2.0, std::ceil(options.ringSeconds * kAudioBlocksPerSecond))),
+            kRingBlockFrames) {}
 
 AudioCapture::~AudioCapture() {
   if (watcher_.joinable()) {
@@ -141,6 +139,8 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
     error = "the audio input '" + device.name + "' is gone";
     return false;
   }
+  // At least two channels where there are, so that the first is not a mix of them all.
+  channels_ = std::max(options_.channel, std::min(2, device.inputChannels));
   PaStreamParameters input{};
   input.device = device.number;
   input.channelCount = channels_;
@@ -156,11 +156,6 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
   if (rate == 0) rate = info->defaultSampleRate;
   const auto framesPerBlock =
       static_cast<unsigned long>(std::lround(rate / kAudioBlocksPerSecond));
-  if (!ring_) {
-    const auto blocks = static_cast<std::size_t>(
-        std::max(2.0, std::ceil(options_.ringSeconds * kAudioBlocksPerSecond)));
-    ring_ = std::make_unique<AudioBlockRing>(blocks, framesPerBlock);
-  }
   rate_.store(rate, std::memory_order_release);
   expectedAdc_ = -1;
   PaStream* stream = nullptr;
@@ -204,28 +199,41 @@ void AudioCapture::Watch() {
       nextTry = SteadyNow() + options_.reopenInterval;
     } else if (SteadyNow() >= nextTry) {
       nextTry = SteadyNow() + options_.reopenInterval;
-      if (Reopen()) generation_.fetch_add(1, std::memory_order_acq_rel);
+      std::string ignored;
+      if (TryOpen(ignored)) generation_.fetch_add(1, std::memory_order_acq_rel);
     }
   }
 }
 
-bool AudioCapture::Reopen() {
-  // PortAudio learns the devices only when it starts: start it again to see the device back.
+bool AudioCapture::TryOpen(std::string& error) {
+  // PortAudio learns the devices only when it starts: start it afresh to see one come back.
   if (initialised_) Pa_Terminate();
-  initialised_ = StartPortAudio() == paNoError;
-  if (!initialised_) return false;
-  std::string error;
-  AudioDevice wanted{};
-  bool found = false;
-  // The same device: by its name, which outlives its number.
-  for (const auto& d : Inputs()) {
-    if (d.name == deviceName_ && d.inputChannels >= channels_) {
-      wanted = d;
-      found = true;
-      break;
-    }
+  const PaError code = StartPortAudio();
+  initialised_ = code == paNoError;
+  if (!initialised_) {
+    error = "cannot start the audio library: " + PortAudioError(code);
+    return false;
   }
-  return found && OpenStream(wanted, error);
+  std::optional<AudioDevice> device;
+  if (openedName_.empty()) {
+    device = ChooseAudioDevice(Inputs(), DefaultInput(), options_.device, error);
+  } else {
+    // The device opened before, by its name, which outlives its number.
+    for (const auto& d : Inputs()) {
+      if (d.name == openedName_) device = d;
+    }
+    if (!device) error = "the audio input '" + openedName_ + "' is not there";
+  }
+  if (!device) return false;
+  if (options_.channel > device->inputChannels) {
+    error = "the audio input '" + device->name + "' has " +
+            std::to_string(device->inputChannels) + " channel(s), not channel " +
+            std::to_string(options_.channel);
+    return false;
+  }
+  if (!OpenStream(*device, error)) return false;
+  openedName_ = device->name;
+  return true;
 }
 
 void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcTime,
@@ -236,27 +244,10 @@ void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcT
     // What was lost shows as the jump in the sampling time, when the driver gives one.
     const double lost = expectedAdc_ >= 0 && adcTime > 0 ? std::max(0.0, adcTime - expectedAdc_)
                                                         : 0.0;
-    ring_->NoteOverflow(lost);
+    ring_.NoteOverflow(lost);
   }
   if (adcTime > 0) expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
-  const std::int64_t wall = WallNow();
-  const std::size_t most = ring_->framesPerBlock();
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t part = std::min<std::size_t>(frames - done, most);
-    AudioBlock* block = ring_->BeginWrite();
-    if (block == nullptr) {
-      ring_->Drop(part);
-    } else {
-      for (std::size_t i = 0; i < part; ++i) {
-        block->samples[i] =
-            input ? input[(done + i) * static_cast<std::size_t>(channels_) + channel_] : 0.0f;
-      }
-      block->frames = part;
-      block->wallTime = wall;
-      ring_->EndWrite();
-    }
-    done += part;
-  }
+  ring_.Write(input, frames, channels_, channel_, WallNow());
 }
 
 }  // namespace board

@@ -15,6 +15,7 @@
 
 #include "audio_block_ring.h"
 #include "audio_devices.h"
+#include "audio_input.h"
 #include "clock.h"
 
 namespace board {
@@ -22,6 +23,7 @@ namespace board {
 constexpr double kAudioRingSeconds = 4.0;                         // [s] held for a slow board
 constexpr platform::Micros kAudioReopenInterval = 3'000'000;      // [µs] between tries
 constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks
+constexpr std::size_t kRingBlockFrames = 480;                     // 10 ms at 48000/s
 
 struct AudioCaptureOptions {
   std::string device;  // as ChooseAudioDevice takes it; empty for the default input
@@ -35,42 +37,47 @@ struct AudioCaptureOptions {
 bool ListAudioInputs(std::vector<AudioDevice>& inputs, std::optional<int>& defaultNumber,
                      std::string& error);
 
-class AudioCapture {
+class AudioCapture final : public AudioInput {
  public:
   // nullptr with `error` when the device is not there, is ambiguous, lacks the channel or
   // cannot be opened.
   static std::unique_ptr<AudioCapture> Open(const AudioCaptureOptions& options,
                                             std::string& error);
-  ~AudioCapture();
+  // As Open, but a device that is not there now gives a capture that waits for it: gone from
+  // the start, and tried as a lost one is.
+  static std::unique_ptr<AudioCapture> OpenOrWait(const AudioCaptureOptions& options,
+                                                  std::string& error);
+  ~AudioCapture() override;
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;
 
-  AudioBlockRing& ring() { return *ring_; }
-  const std::string& deviceName() const { return deviceName_; }
-
-  // A count that moves at every change between running and gone, so that a consumer sees a
-  // loss that came and went between two looks.
-  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
-  bool running() const { return running_.load(std::memory_order_acquire); }
-  double rate() const { return rate_.load(std::memory_order_acquire); }  // [samples/s]
-  // When the device went away: time since its last audio then [µs].
-  platform::Micros silentBeforeLoss() const { return silentBeforeLoss_.load(); }
+  AudioBlockRing& ring() override { return ring_; }
+  const std::string& deviceName() const override { return deviceName_; }
+  std::uint64_t generation() const override { return generation_.load(std::memory_order_acquire); }
+  bool running() const override { return running_.load(std::memory_order_acquire); }
+  double rate() const override { return rate_.load(std::memory_order_acquire); }
+  platform::Micros silentBeforeLoss() const override { return silentBeforeLoss_.load(); }
 
   // Called on the audio library's thread with interleaved frames (nullptr: none came).
   void OnAudio(const float* input, unsigned long frames, double adcTime, bool overflow);
 
  private:
-  AudioCapture(const AudioCaptureOptions& options, const AudioDevice& device);
+  explicit AudioCapture(const AudioCaptureOptions& options);
+  static std::unique_ptr<AudioCapture> Start(const AudioCaptureOptions& options, bool wait,
+                                             std::string& error);
+  // Starts PortAudio afresh, finds the device (the one opened before, or the one the options
+  // name) and opens it.
+  bool TryOpen(std::string& error);
   bool OpenStream(const AudioDevice& device, std::string& error);
   void CloseStream();
   void Watch();
-  bool Reopen();
 
   AudioCaptureOptions options_;
-  std::string deviceName_;
-  int channels_ = 1;  // channels opened: at least two where there are, so that 1 is not a mix
-  int channel_ = 0;   // the one taken, 0-based
-  std::unique_ptr<AudioBlockRing> ring_;
+  std::string deviceName_;  // as reported: the device's name, or what was asked for
+  std::string openedName_;  // the watcher's: the device last opened
+  int channels_ = 1;        // channels opened
+  int channel_ = 0;         // the one taken, 0-based
+  AudioBlockRing ring_;
   void* stream_ = nullptr;  // PaStream
   bool initialised_ = false;
 

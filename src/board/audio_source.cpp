@@ -14,7 +14,7 @@ namespace board {
 
 namespace {
 
-constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
+constexpr int kConverter = SRC_SINC_FASTEST;
 constexpr std::size_t kResampledBlock = 1024;  // [samples] out of one resampler pass
 
 // "01:02:03.456 UTC" of a time [µs since the epoch].
@@ -45,8 +45,14 @@ std::string Seconds(double s) {
 
 std::unique_ptr<AudioSource> AudioSource::Open(const AudioSourceOptions& options,
                                                AudioReport report, std::string& error) {
-  auto capture = AudioCapture::Open(options.capture, error);
+  auto capture = options.waitForDevice ? AudioCapture::OpenOrWait(options.capture, error)
+                                       : AudioCapture::Open(options.capture, error);
   if (!capture) return nullptr;
+  return Over(std::move(capture), options.ppm, std::move(report), error);
+}
+
+std::unique_ptr<AudioSource> AudioSource::Over(std::unique_ptr<AudioInput> capture, double ppm,
+                                               AudioReport report, std::string& error) {
   int code = 0;
   SRC_STATE* resampler = src_new(kConverter, 1, &code);
   if (resampler == nullptr) {
@@ -54,8 +60,8 @@ std::unique_ptr<AudioSource> AudioSource::Open(const AudioSourceOptions& options
     return nullptr;
   }
   std::unique_ptr<AudioSource> source(
-      new AudioSource(options, std::move(capture), resampler, std::move(report)));
-  if (!src_is_valid_ratio(source->Ratio())) {
+      new AudioSource(std::move(capture), ppm, resampler, std::move(report)));
+  if (source->deviceRate() > 0 && !src_is_valid_ratio(source->Ratio())) {
     error = "cannot resample the audio input from " +
             std::to_string(std::lround(source->deviceRate())) + " samples/s";
     return nullptr;
@@ -63,14 +69,20 @@ std::unique_ptr<AudioSource> AudioSource::Open(const AudioSourceOptions& options
   return source;
 }
 
-AudioSource::AudioSource(const AudioSourceOptions& options, std::unique_ptr<AudioCapture> capture,
-                         SRC_STATE_tag* resampler, AudioReport report)
-    : options_(options),
-      capture_(std::move(capture)),
+AudioSource::AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_STATE_tag* resampler,
+                         AudioReport report)
+    : capture_(std::move(capture)),
+      ppm_(ppm),
       resampler_(resampler),
       report_(std::move(report)),
       generation_(capture_->generation()),
-      resampled_(kResampledBlock) {}
+      resampled_(kResampledBlock) {
+  if (!capture_->running()) {
+    deviceAway_ = true;
+    report_("audio input '" + capture_->deviceName() +
+            "' is not there; the board hears silence until it comes");
+  }
+}
 
 AudioSource::~AudioSource() {
   capture_.reset();
@@ -78,7 +90,7 @@ AudioSource::~AudioSource() {
 }
 
 double AudioSource::Ratio() const {
-  return kInputRate / (capture_->rate() * (1.0 + options_.ppm * 1e-6));
+  return kInputRate / (capture_->rate() * (1.0 + ppm_ * 1e-6));
 }
 
 void AudioSource::Begin(platform::Micros t) {
@@ -88,7 +100,7 @@ void AudioSource::Begin(platform::Micros t) {
   ignoreLoss_ = true;
   fifo_.clear();
   fifoStart_ = 0;
-  silenceFrom_ = t;
+  silenceFrom_ = awaySince_ = t;
 }
 
 std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_capture.h"
+#include "audio_input.h"
 #include "signal_source.h"
 
 struct SRC_STATE_tag;
@@ -24,12 +25,16 @@ using AudioReport = std::function<void(const std::string& line)>;
 struct AudioSourceOptions {
   AudioCaptureOptions capture;
   double ppm = 0;  // [parts per million] how much faster the card's clock runs than it says
+  bool waitForDevice = false;  // a device that is not there is silence until it comes
 };
 
 class AudioSource final : public SignalSource {
  public:
   static std::unique_ptr<AudioSource> Open(const AudioSourceOptions& options, AudioReport report,
                                            std::string& error);
+  // The source over an input that is already open.
+  static std::unique_ptr<AudioSource> Over(std::unique_ptr<AudioInput> input, double ppm,
+                                           AudioReport report, std::string& error);
   ~AudioSource() override;
   AudioSource(const AudioSource&) = delete;
   AudioSource& operator=(const AudioSource&) = delete;
@@ -43,8 +48,8 @@ class AudioSource final : public SignalSource {
   double deviceRate() const { return capture_->rate(); }  // [samples/s]
 
  private:
-  AudioSource(const AudioSourceOptions& options, std::unique_ptr<AudioCapture> capture,
-              SRC_STATE_tag* resampler, AudioReport report);
+  AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_STATE_tag* resampler,
+              AudioReport report);
   double Ratio() const;
   void TakeBlocks();
   void Resample(const float* in, std::size_t n);
@@ -52,8 +57,8 @@ class AudioSource final : public SignalSource {
   void AddSilence(double seconds);
   void FollowDevice(platform::Micros t);
 
-  AudioSourceOptions options_;
-  std::unique_ptr<AudioCapture> capture_;
+  std::unique_ptr<AudioInput> capture_;
+  double ppm_;
   SRC_STATE_tag* resampler_;
   AudioReport report_;
   bool ignoreLoss_ = true;          // the first block after Begin: what it lost came before

@@ -75,8 +75,10 @@ ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& 
     std::unique_ptr<SignalSource> source = std::move(*firstSource);
     if (!source) {
       std::string ignored;
-      source = MakeSignalSource(spec, sourceOptions, ignored);
-      if (!source) return nullptr;  // the file or device went away: the board stays silent
+      SourceOptions later = sourceOptions;
+      later.waitForDevice = true;  // a card unplugged for now is silence until it comes back
+      source = MakeSignalSource(spec, later, ignored);
+      if (!source) return nullptr;  // the file went away: the board stays silent
     }
     return std::make_unique<DspProgram>(std::move(source), startTime);
   };

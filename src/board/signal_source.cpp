@@ -77,6 +77,7 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
     audio.capture.device = args;
     audio.capture.channel = options.channel;
     audio.ppm = options.ppm;
+    audio.waitForDevice = options.waitForDevice;
     return AudioSource::Open(
         audio, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
         error);

@@ -30,6 +30,7 @@ class SignalSource {
 struct SourceOptions {
   int channel = 1;  // 1-based
   double ppm = 0;   // [parts per million] the card's sample clock error
+  bool waitForDevice = false;  // a card that is not there now is silence until it comes
 };
 
 // Level [dB relative to a full-scale sine] of a source given without one.

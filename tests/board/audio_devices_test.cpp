@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ChoiceCase {
   const char* errorHolds[3];  // texts the error must hold
   const char* errorLacks = nullptr;  // a choice the error must not offer
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DeviceChoice : public ::testing::TestWithParam<ChoiceCase> {};
 

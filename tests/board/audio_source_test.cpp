@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,16 +62,11 @@ class LiveAudio : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(daemon_.Start()) << daemon_.log();
-    // The test process reaches its own daemon, and records what the sink plays.
-    setenv("PULSE_SERVER", daemon_.server().c_str(), 1);
-    setenv("PULSE_SOURCE", (std::string(boardtest::kSinkName) + ".monitor").c_str(), 1);
-    setenv("ALSA_CONFIG_PATH", daemon_.alsaConfig().c_str(), 1);
+    using_ = std::make_unique<boardtest::UsingDaemon>(daemon_);
   }
   void TearDown() override {
     device_.reset();
-    unsetenv("PULSE_SERVER");
-    unsetenv("PULSE_SOURCE");
-    unsetenv("ALSA_CONFIG_PATH");
+    using_.reset();
   }
 
   // The board with these options, its DSP program running at once on its line.
@@ -129,6 +125,7 @@ class LiveAudio : public ::testing::Test {
   }
 
   PulseDaemon daemon_;
+  std::unique_ptr<boardtest::UsingDaemon> using_;
   platform::SteadyClock clock_;
   std::unique_ptr<board::SimulatedBoard> device_;
   std::vector<std::uint8_t> bytes_;
@@ -145,6 +142,10 @@ struct ToneCase {
   int shownBin;        // where the board shows it
   std::size_t settle;  // samples before the filters have settled
 };
+
+void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LiveTone : public LiveAudio, public ::testing::WithParamInterface<ToneCase> {};
 
@@ -189,6 +190,10 @@ struct ChannelCase {
   const char* options;
   bool hearsTone;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LiveChannel : public LiveAudio, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -356,6 +361,36 @@ TEST_F(LiveAudio, TheDeviceListShowsTheSoundServerAndAWrongNameIsRefusedWithTheC
     EXPECT_EQ(board::OpenSimulatedBoard(text, clock_, error), nullptr) << text;
     EXPECT_NE(error.find("simulated board: "), std::string::npos) << error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveAudio, ABoardStartedWhileItsDeviceIsAwayHearsSilenceUntilItComes) {
+  daemon_.Stop();
+  board::AudioSourceOptions options;
+  options.capture.device = "pulse";
+  options.capture.reopenInterval = 500'000;
+  options.waitForDevice = true;
+  OpenBoardReporting(options);
+  const Micros start = clock_.Now();
+  Listen(2.0);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0],
+            "audio input 'pulse' is not there; the board hears silence until it comes");
+  const double waited = static_cast<double>(clock_.Now() - start) / kMicrosPerSecond;
+  EXPECT_NEAR(static_cast<double>(samples_.size()) / 100.0, waited, 0.1);
+  EXPECT_GE(LongestBelow(samples_, 0, 1e-9), waited - 0.1);
+
+  ASSERT_TRUE(daemon_.Start()) << daemon_.log();
+  const double hz = kCentre + 10 * 100.0 / 256;
+  TonePlayer player(daemon_, {hz, kAmplitude}, {hz, kAmplitude}, kToneSeconds);
+  for (int k = 0; k < 60 && reports_.size() < 2; ++k) Listen(0.25);
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_THAT(reports_[1], ::testing::StartsWith("audio input 'pulse' is back at "));
+  ListenFor(samples_.size() + 300, 15.0);
+  EXPECT_NEAR(Db(BinAmplitude(samples_, 256, 10) / kWordAmplitude), 0.0, 0.3);
 }
 
 }  // namespace

@@ -133,6 +133,24 @@ class PulseDaemon {
   pid_t pid_ = -1;
 };
 
+// While it lives, this process and its children reach the daemon through ALSA's pulse plugin
+// and record what its sink plays.
+class UsingDaemon {
+ public:
+  explicit UsingDaemon(const PulseDaemon& daemon) {
+    setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+    setenv("PULSE_SOURCE", (std::string(kSinkName) + ".monitor").c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", daemon.alsaConfig().c_str(), 1);
+  }
+  ~UsingDaemon() {
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_SOURCE");
+    unsetenv("ALSA_CONFIG_PATH");
+  }
+  UsingDaemon(const UsingDaemon&) = delete;
+  UsingDaemon& operator=(const UsingDaemon&) = delete;
+};
+
 // A stereo tone played into the daemon's sink for a while, from a raw file the test writes.
 struct ToneChannel {
   double hz = 0;
