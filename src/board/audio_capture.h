@@ -87,9 +87,6 @@ class AudioCapture final : public AudioInput {
   std::atomic<platform::Micros> silentBeforeLoss_{0};
   std::atomic<platform::Micros> lastAudio_{0};  // [µs, steady clock] of the last callback
 
-  // The callback's own.
-  double expectedAdc_ = -1;  // [s] when the next block should have been sampled
-
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
