@@ -154,12 +154,12 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
     }
   }
   if (rate == 0) rate = info->defaultSampleRate;
-  const auto framesPerBlock =
-      static_cast<unsigned long>(std::lround(rate / kAudioBlocksPerSecond));
+  const auto framesPerCallback =
+      static_cast<unsigned long>(std::lround(rate / kAudioCallbacksPerSecond));
   rate_.store(rate, std::memory_order_release);
   ring_.Restart();
   PaStream* stream = nullptr;
-  PaError code = Pa_OpenStream(&stream, &input, nullptr, rate, framesPerBlock,
+  PaError code = Pa_OpenStream(&stream, &input, nullptr, rate, framesPerCallback,
                                paClipOff | paDitherOff, &OnStream, this);
   if (code == paNoError) {
     lastAudio_.store(SteadyNow());

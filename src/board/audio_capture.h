@@ -22,7 +22,9 @@ namespace board {
 
 constexpr double kAudioRingSeconds = 4.0;                         // [s] held for a slow board
 constexpr platform::Micros kAudioReopenInterval = 3'000'000;      // [µs] between tries
-constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks
+constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks in the ring
+// The audio library's thread wakes this often: fewer wake-ups cost the sound stack less.
+constexpr int kAudioCallbacksPerSecond = 20;
 constexpr std::size_t kRingBlockFrames = 480;                     // 10 ms at 48000/s
 
 struct AudioCaptureOptions {
