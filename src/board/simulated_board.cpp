@@ -34,6 +34,10 @@ SimulatedBoard::SimulatedBoard(platform::Clock& clock, BoardOptions options, Pro
       factory_(std::move(factory)),
       origin_(static_cast<double>(clock.Now())) {
   hostLineFree_ = boardLineFree_ = origin_;
+  if (options_.preloaded && factory_) {
+    firmware_.RunPreloadedProgram();
+    RunProgram(origin_);
+  }
   if (!options_.traceFile.empty()) {
     trace_.open(options_.traceFile, std::ios::trunc);
     if (!trace_) openError_ = "simulated board: cannot write the trace file " + options_.traceFile;
@@ -89,16 +93,15 @@ bool SimulatedBoard::SetDtrRts(bool asserted) {
   if (asserted == linesAsserted_) return true;
   linesAsserted_ = asserted;
   Trace(now, asserted ? "host lines on" : "host lines off");
-  if (asserted) {
-    // Reset: whatever the board was sending is cut off, its program stops.
-    firmware_.HoldInReset();
-    boardQueue_.clear();
-    boardSending_ = false;
-    boardLineFree_ = now;
-    program_.reset();
-  } else {
-    firmware_.Release();
-  }
+  if (asserted) return true;
+  // The reset comes with the drop: whatever the board was sending is cut off, its program
+  // stops, and the boot firmware listens again.
+  Trace(now, "board reset");
+  firmware_.Reset();
+  boardQueue_.clear();
+  boardSending_ = false;
+  boardLineFree_ = now;
+  program_.reset();
   TraceState(now);
   TraceRate(now);
   return true;
@@ -167,6 +170,23 @@ void SimulatedBoard::WaitForInput(platform::Micros timeout) {
   if (!received_.empty() || timeout <= 0) return;
   platform::Micros until = now + timeout;
   if (const auto next = NextEventTime(); next && *next < until) until = *next;
+  clock_.SleepUntil(until);
+  Advance(static_cast<double>(clock_.Now()));
+}
+
+void SimulatedBoard::WaitForOutputRoom(std::size_t count, platform::Micros timeout) {
+  if (!open_) return;
+  const platform::Micros now = clock_.Now();
+  Advance(static_cast<double>(now));
+  const std::size_t pending = hostFifo_.size() + (hostSending_ ? 1 : 0);
+  const std::size_t keep = kTransmitFifo - std::min(count, kTransmitFifo);
+  if (pending <= keep || timeout <= 0) return;
+  // Pending bytes leave at the ends of their frames, one after another at the host's rate.
+  const double frame = FrameMicros(hostRate_);
+  const auto leaving = static_cast<double>(pending - keep);
+  const double roomAt = hostSending_ ? hostFrameEnd_ + (leaving - 1) * frame
+                                     : static_cast<double>(now) + leaving * frame;
+  const auto until = std::min(now + timeout, static_cast<platform::Micros>(std::ceil(roomAt)));
   clock_.SleepUntil(until);
   Advance(static_cast<double>(clock_.Now()));
 }
@@ -257,7 +277,6 @@ void SimulatedBoard::ProgramStep(double t) {
 }
 
 void SimulatedBoard::BoardReceives(std::uint8_t value, double rate, double t) {
-  if (firmware_.state() == BoardState::Reset) return;
   const std::optional<std::uint8_t> got = ReceiveFrame(value, rate, ListenRate());
   if (!got) return;
   if (firmware_.state() == BoardState::Running) {
@@ -283,15 +302,22 @@ void SimulatedBoard::BoardReceives(std::uint8_t value, double rate, double t) {
 
 void SimulatedBoard::Start(double t) {
   TraceState(t);
-  if (options_.acknowledgeStart) QueueBoardFrame({false, kStartAck, firmware_.LoadRate(), t});
-  if (factory_ && firmware_.memory().HoldsProgramId()) {
-    program_ = factory_(static_cast<platform::Micros>(t));
-    if (program_) {
-      const auto next = program_->NextOutputTime();
-      programNext_ = next ? std::max(static_cast<double>(*next), t) : kNever;
-    }
+  // A board that never acknowledges is one whose start goes wrong: it stays silent.
+  if (options_.acknowledgeStart) {
+    QueueBoardFrame({false, kStartAck, firmware_.LoadRate(), t});
+    // Started anywhere else, the processor runs something that is not our program.
+    if (factory_ && firmware_.memory().HoldsProgramId() &&
+        firmware_.StartAddress() == kProgramEntryAddress)
+      RunProgram(t);
   }
   TraceRate(t);
+}
+
+void SimulatedBoard::RunProgram(double t) {
+  program_ = factory_(static_cast<platform::Micros>(t));
+  if (!program_) return;
+  const auto next = program_->NextOutputTime();
+  programNext_ = next ? std::max(static_cast<double>(*next), t) : kNever;
 }
 
 bool SimulatedBoard::StartProgramNow() {
@@ -300,11 +326,7 @@ bool SimulatedBoard::StartProgramNow() {
   Advance(now);
   firmware_.RunWithoutBoot();
   TraceState(now);
-  program_ = factory_(static_cast<platform::Micros>(now));
-  if (program_) {
-    const auto next = program_->NextOutputTime();
-    programNext_ = next ? std::max(static_cast<double>(*next), now) : kNever;
-  }
+  RunProgram(now);
   TraceRate(now);
   return program_ != nullptr;
 }

@@ -19,6 +19,7 @@
 #include "comm_port.h"
 #include "device_factory.h"
 #include "load_image.h"
+#include "program_id.h"
 #include "result_codes.h"
 #include "serial_link.h"
 #include "simulated_board.h"
@@ -135,15 +136,17 @@ TEST_F(ProgramBoot, TirnakLoadsIntoTheBoardAndStarts) {
 
   const mkcld::LoadImage image = TirnakImage();
   EXPECT_EQ(ReadText(dir / "dump.txt"), ExpectedDump(image, true));
+  // The board's model of the program knows where it begins.
+  EXPECT_EQ(image.startAddress, board::kProgramEntryAddress);
 
   const auto trace = ReadTrace(dir / "trace.txt");
   for (std::size_t i = 1; i < trace.size(); ++i)
     ASSERT_LE(trace[i - 1].seconds, trace[i].seconds) << "line " << i;
   // Reset pulse; the rate value at 1200 bit/s; the break; the load at 57600; start and ack.
   const std::size_t on = Find(trace, "host lines on");
-  const std::size_t reset = Find(trace, "board state reset", on);
-  const std::size_t off = Find(trace, "host lines off", reset);
-  const std::size_t boot = Find(trace, "board state boot", off);
+  const std::size_t off = Find(trace, "host lines off", on);
+  const std::size_t reset = Find(trace, "board reset", off);
+  const std::size_t boot = Find(trace, "board state boot", reset);
   const std::size_t loading = Find(trace, "board state loading", boot);
   const std::size_t rate = Find(trace, "board rate 56818", loading);
   const std::size_t brk = Find(trace, "board break", rate);
@@ -207,7 +210,7 @@ TEST_F(ProgramBoot, MissingFileStillResetsTheBoard) {
   EXPECT_EQ(board->LineRate(), 1200u);
   Close();
   const auto trace = ReadTrace(dir / "trace.txt");
-  Find(trace, "board state boot", Find(trace, "board state reset", Find(trace, "host lines on")));
+  Find(trace, "board state boot", Find(trace, "board reset", Find(trace, "host lines off")));
   EXPECT_TRUE(HostBytes(trace, 0, trace.size()).empty());
 }
 
