@@ -5,6 +5,7 @@
 
 #include "posix_serial_device.h"
 #include "private_profile.h"
+#include "program_files.h"
 
 namespace platform {
 namespace {
@@ -23,8 +24,8 @@ int PortNumber(const std::string& portName) {
 }
 
 std::string IniPath(const std::string& appDir) {
-  if (appDir.empty()) return "tirnak.ini";
-  return appDir.back() == '/' ? appDir + "tirnak.ini" : appDir + "/tirnak.ini";
+  if (appDir.empty()) return kSettingsFileName;
+  return appDir.back() == '/' ? appDir + kSettingsFileName : appDir + "/" + kSettingsFileName;
 }
 
 }  // namespace

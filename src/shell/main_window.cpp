@@ -35,12 +35,16 @@ QString ProgramDir(const QString& given) {
 }  // namespace
 
 TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* parent)
-    : QMainWindow(parent), appDir_(ProgramDir(options.appDir)), ui_(options.ui) {
+    : QMainWindow(parent),
+      appDir_(ProgramDir(options.files ? QString::fromStdString(options.files->appDir)
+                                       : options.appDir)),
+      files_(options.files.value_or(platform::LocateProgramFiles(appDir_.toStdString()))),
+      ui_(options.ui) {
   if (!ui_) {
     ownUi_ = std::make_unique<QtUi>(this);
     ui_ = ownUi_.get();
   }
-  state_ = std::make_unique<FormState>(devices, appDir_.toStdString());
+  state_ = std::make_unique<FormState>(devices, platform::SettingsDir(files_));
   BuildControls();
   BuildMenus();
   SetupDlg = new TSetupDlg(this);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "program_files.h"
 
 #include "tuning_view.h"
 
@@ -41,6 +44,9 @@ struct FormOptions {
   QString appDir;
   // Where boxes, beeps and dialogs go; null: the real ones.
   Ui* ui = nullptr;
+  // Where the settings, the load file and the manual are looked for; empty: located from the
+  // program's directory (appDir is then ignored when this is given).
+  std::optional<platform::ProgramFiles> files;
 };
 
 class TForm1 : public QMainWindow, private controls::TuningView {
@@ -174,6 +180,7 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   void Guarded(const std::function<void()>& handler);
 
   QString appDir_;
+  platform::ProgramFiles files_;
   std::unique_ptr<QtUi> ownUi_;
   Ui* ui_;
   std::unique_ptr<FormState> state_;

@@ -28,7 +28,7 @@ int TForm1::BootFromAppDir() {
   booting_ = true;
   Reboot1->setEnabled(false);
   Setup1->setEnabled(false);
-  const std::string file = (appDir_ + QLatin1String(kLoadFileName)).toStdString();
+  const std::string file = platform::DirHolding(files_, kLoadFileName) + kLoadFileName;
   int code = -1;
   if (state_->loader.BootBoard(file, kLoadRate, true)) code = state_->loader.TakeBootResult();
   booting_ = false;

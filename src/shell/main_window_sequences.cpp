@@ -37,7 +37,7 @@ QString CaptionNow() {
 }  // namespace
 
 int TForm1::ReadSettings() {
-  const Settings s = ReadSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString());
+  const Settings s = ReadSettingsFile(platform::SettingsDir(files_) + kSettingsFileName);
   state_->link.SetPortName(s.PortName);
   state_->BootMode = s.BootMode;
   return s.StartGain;

@@ -37,7 +37,7 @@ void TForm1::Setup1Click() {
       s.link.SetPortName("COM" + std::to_string(n));
     s.BootMode = SetupDlg->BootChkBox->isChecked();
     s.tuning.SetInputGain(static_cast<std::uint8_t>(SetupDlg->SetupGain()));
-    WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(), s.link.PortName,
+    WriteSettingsFile(platform::PrepareSettingsFile(files_), s.link.PortName,
                       s.BootMode, s.tuning.InputGain());
     if (PortDigit(s.link.PortName) != oldDigit) {
       if (const auto error = s.link.Reopen()) ui_->ErrorBox(QString::fromStdString(*error));

@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "program_files.h"
+
 namespace shell {
 
 constexpr const char* kSettingsSection = "tirnak";
-constexpr const char* kSettingsFileName = "tirnak.ini";
+using platform::kSettingsFileName;
 constexpr int kMaxInputGain = 15;
 
 struct Settings {
