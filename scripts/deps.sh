@@ -12,14 +12,16 @@ if [ "${1:-}" = --programs ]; then tests=false; shift; fi
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev
+  portaudio19-dev
   fonts-dejavu-core
   "$@"
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   locales
+  pulseaudio pulseaudio-utils libasound2-plugins
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

@@ -72,6 +72,10 @@ Dopplergram::Dopplergram(TimeOfDaySource timeOfDay) : timeOfDay_(std::move(timeO
 
 void Dopplergram::Start() {
   ClearBtnClick();
+  StartTimeMarks();
+}
+
+void Dopplergram::StartTimeMarks() {
   LastLineTime = timeOfDay_();
 }
 
@@ -106,32 +110,40 @@ void Dopplergram::DrawDopplerLine(const TBinArray& BlockIm, double DisplayGain,
 }
 
 void Dopplergram::DrawTimeMarks(int x, double now, std::uint16_t SampleInterval) {
-  // Each tick goes on from where the pen stands, so together they cover 206 to the longest.
-  QPoint pen(x, kTimeStripTop);
-  auto lineTo = [&](int row) {
-    DrawLine(Image1, pen, QPoint(x, row), kBlack);
-    pen = QPoint(x, row);
-  };
-  if (NewPeriod(LastLineTime, now, 1440.0) && SampleInterval < kMinuteTicksBelow)
-    lineTo(kMinuteTickEnd);
-  if (NewPeriod(LastLineTime, now, 144.0) && SampleInterval < kTenMinuteTicksBelow)
-    lineTo(kTenMinuteTickEnd);
-  if (NewPeriod(LastLineTime, now, 24.0)) {
-    lineTo(kHourTickEnd);
-    const QString text = QString::fromStdString(HourLabel(now));
-    const QFont font = PictureFont();
-    const QFontMetrics metrics(font);
-    const int left = x - metrics.horizontalAdvance(text);
-    // Opaque text on the white brush: the box ends just left of the tick and above the title.
-    const int bottom = std::min(kTimeStripTop + metrics.height(), kTitleStripTop);
-    FillRect(Image1, left, kTimeStripTop, x, bottom, kWhite);
-    QPainter painter(&Image1);
-    painter.setFont(font);
-    painter.setPen(QColor(Qt::black));
-    painter.setClipRect(QRect(left, kTimeStripTop, x - left, bottom - kTimeStripTop));
-    painter.drawText(QPoint(left, kTimeStripTop + metrics.ascent()), text);
-  }
+  const ColumnMarks marks = TimeMarksOf(LastLineTime, now, SampleInterval);
+  // The ticks go on from where the pen stands, so together they cover 206 to the longest.
+  if (marks.TickEnd > kTimeStripTop)
+    DrawLine(Image1, QPoint(x, kTimeStripTop), QPoint(x, marks.TickEnd), kBlack);
+  if (marks.HourLabel) DrawHourLabel(Image1, x, now);
   LastLineTime = now;
+}
+
+ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval) {
+  ColumnMarks marks;
+  if (NewPeriod(last, now, 1440.0) && SampleInterval < kMinuteTicksBelow)
+    marks.TickEnd = kMinuteTickEnd;
+  if (NewPeriod(last, now, 144.0) && SampleInterval < kTenMinuteTicksBelow)
+    marks.TickEnd = kTenMinuteTickEnd;
+  if (NewPeriod(last, now, 24.0)) {
+    marks.TickEnd = kHourTickEnd;
+    marks.HourLabel = true;
+  }
+  return marks;
+}
+
+void DrawHourLabel(QImage& picture, int x, double now) {
+  const QString text = QString::fromStdString(HourLabel(now));
+  const QFont font = PictureFont();
+  const QFontMetrics metrics(font);
+  const int left = x - metrics.horizontalAdvance(text);
+  // Opaque text on the white brush: the box ends just left of the tick and above the title.
+  const int bottom = std::min(kTimeStripTop + metrics.height(), kTitleStripTop);
+  QPainter painter(&picture);
+  painter.fillRect(QRect(QPoint(left, kTimeStripTop), QPoint(x - 1, bottom - 1)), Qt::white);
+  painter.setFont(font);
+  painter.setPen(QColor(Qt::black));
+  painter.setClipRect(QRect(left, kTimeStripTop, x - left, bottom - kTimeStripTop));
+  painter.drawText(QPoint(left, kTimeStripTop + metrics.ascent()), text);
 }
 
 }  // namespace analysis

@@ -32,13 +32,27 @@ int DopplerGrey(double v, double DisplayGain);
 // The two-digit hour label of a time of day: "00".."23".
 std::string HourLabel(double now);
 
+// The time marks of a column drawn at `now` after one drawn at `last` (times of day): its tick
+// covers rows kTimeStripTop..TickEnd − 1 (none when TickEnd is kTimeStripTop), and an hour
+// tick brings the hour label.
+struct ColumnMarks {
+  int TickEnd = kTimeStripTop;
+  bool HourLabel = false;
+};
+ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval);
+// The hour label of `now`, opaque black on white in the picture font, ending just left of
+// column x at the top of the time strip. Any paintable picture format.
+void DrawHourLabel(QImage& picture, int x, double now);
+
 class Dopplergram {
  public:
   // Throws std::invalid_argument for an empty time source.
   explicit Dopplergram(TimeOfDaySource timeOfDay);
 
-  // Start-up: the cleared picture, the next column at 0 and the last line time set to now.
+  // The cleared picture, the next column at 0 and the last line time set to now.
   void Start();
+  // The last line time set to now: the first column's time marks count from here.
+  void StartTimeMarks();
   // ClearBtnClick's picture work: all white, the baseline over x = 0..630, next column at 0.
   void ClearBtnClick();
   // One column at DopplerColumn from the log power in BlockIm, scrolling first when full.

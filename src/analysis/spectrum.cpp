@@ -22,6 +22,10 @@ void ApplyWindow(TBinArray& re, TBinArray& im) {
 
 }  // namespace
 
+double LogPower(double P) {
+  return P > 0.0 ? std::log(P) / std::log(10.0) - kLogOffset : kFloorLevel;
+}
+
 void Spectrum::LoadBlock(SampleRing SampleI, SampleRing SampleQ, unsigned SampleIndex) {
   if (SampleIndex >= static_cast<unsigned>(kBins)) throw std::out_of_range("SampleIndex above 255");
   unsigned p = SampleIndex;
@@ -36,11 +40,10 @@ void Spectrum::ComputeSpectrum() {
   // The window's cosine is computed afresh for each sample, not read from CosTable.
   ApplyWindow(BlockRe, BlockIm);
   FFT(BlockRe, BlockIm, kBins, kBinBits, Tables, Yield);
-  const double ln10 = std::log(10.0);
   for (int k = 0; k < kBins; ++k) {
     const double P = BlockRe[k] * BlockRe[k] + BlockIm[k] * BlockIm[k];
     BlockRe[k] = P;
-    BlockIm[k] = P > 0.0 ? std::log(P) / ln10 - kLogOffset : kFloorLevel;
+    BlockIm[k] = LogPower(P);
   }
 }
 

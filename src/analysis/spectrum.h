@@ -11,6 +11,9 @@ namespace analysis {
 
 using SampleRing = std::span<const std::int32_t, kBins>;
 
+// The log power of a power P: log10(P) − 4 [B], or the floor −999.0 when P is not above 0.
+double LogPower(double P);
+
 class Spectrum {
  public:
   explicit Spectrum(YieldHook yield = {}) : Yield(std::move(yield)) {}

@@ -41,6 +41,12 @@ bool ParseBoardOptions(const std::string& text, BoardOptions& options, std::stri
         return false;
       }
       options.acknowledgeStart = value == "byte";
+    } else if (key == "preloaded") {
+      if (eq != std::string::npos) {
+        error = "simulated board: preloaded takes no value";
+        return false;
+      }
+      options.preloaded = true;
     } else {
       options.programOptions.emplace_back(key, value);
     }

@@ -14,7 +14,8 @@ struct BoardOptions {
   std::string traceFile;         // trace=FILE: every line event, one a line
   std::string dumpFile;          // dump=FILE: the written memory when the device closes
   bool answerHandshake = true;   // answer=none: no break after the rate value
-  bool acknowledgeStart = true;  // ack=none: no byte after the start command
+  bool acknowledgeStart = true;  // ack=none: no byte after the start command, nothing runs
+  bool preloaded = false;        // preloaded: our DSP program loaded and running from the start
   std::vector<std::pair<std::string, std::string>> programOptions;  // the other keys
 
   // The last value given for a key the board passes on, if any.

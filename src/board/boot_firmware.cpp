@@ -1,5 +1,7 @@
 #include "boot_firmware.h"
 
+#include "program_id.h"
+
 namespace board {
 
 namespace {
@@ -10,8 +12,6 @@ constexpr int kSpaceL = 3;
 
 const char* BoardStateName(BoardState state) {
   switch (state) {
-    case BoardState::Reset:
-      return "reset";
     case BoardState::Boot:
       return "boot";
     case BoardState::Loading:
@@ -24,14 +24,19 @@ const char* BoardStateName(BoardState state) {
   return "?";
 }
 
-void BootFirmware::HoldInReset() {
-  state_ = BoardState::Reset;
+void BootFirmware::Reset() {
+  state_ = BoardState::Boot;
   collected_.clear();
   phase_ = Phase::Selector;
 }
 
-void BootFirmware::Release() {
-  if (state_ == BoardState::Reset) state_ = BoardState::Boot;
+void BootFirmware::RunPreloadedProgram() {
+  for (std::size_t i = 0; i < kProgramIdWords.size(); ++i)
+    memory_.Write(Space::P, static_cast<std::uint16_t>(kProgramIdAddress + i), kProgramIdWords[i]);
+  memory_.Write(Space::P, static_cast<std::uint16_t>(kProgramIdAddress + kProgramIdWords.size()),
+                kProgramMajorVersion << 16);
+  startAddress_ = kProgramEntryAddress;
+  state_ = BoardState::Running;
 }
 
 BootFirmware::Reaction BootFirmware::Take(std::uint8_t b) {
@@ -51,7 +56,6 @@ BootFirmware::Reaction BootFirmware::Take(std::uint8_t b) {
     case BoardState::Loading:
       TakeCommandByte(b, reaction);
       break;
-    case BoardState::Reset:
     case BoardState::Running:
       break;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The board's boot firmware as a byte-at-a-time state machine, apart from line timing:
-// held in reset while DTR and RTS are asserted; then listening for the rate value D
-// (word16); then taking load-block (selectors 0..3), start (4) and end (5) commands.
-// Unknown selectors are ignored. An end command goes back to listening for a rate value.
+// after a reset listening for the rate value D (word16); then taking load-block (selectors
+// 0..3), start (4) and end (5) commands. Unknown selectors are ignored. An end command goes
+// back to listening for a rate value.
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@ namespace board {
 constexpr double kBootRate = 1200;     // [bit/s] the rate the firmware listens at
 constexpr double kRateClock = 625000;  // [bit/s] load rate = kRateClock / (D + 1)
 
-enum class BoardState { Reset, Boot, Loading, Running, Ended };
+enum class BoardState { Boot, Loading, Running, Ended };
 const char* BoardStateName(BoardState state);
 
 class BootFirmware {
@@ -26,12 +26,15 @@ class BootFirmware {
     bool ended = false;        // an end command arrived: listen at kBootRate again
   };
 
-  void HoldInReset();
-  void Release();  // lines dropped: into the boot state
-  // A byte received while not held in reset and not running.
+  // Into the boot state, forgetting any half-received command; memory is kept.
+  void Reset();
+  // A byte received while not running.
   Reaction Take(std::uint8_t b);
   // Straight into the running state without a boot (a line that carries no reset).
   void RunWithoutBoot() { state_ = BoardState::Running; }
+  // As after a load of our DSP program and a start at its entry address: its identification
+  // block in P, running.
+  void RunPreloadedProgram();
 
   BoardState state() const { return state_; }
   double LoadRate() const { return kRateClock / (rateValue_ + 1.0); }  // [bit/s]

@@ -33,6 +33,7 @@ DspProgram::DspProgram(std::unique_ptr<SignalSource> source, platform::Micros st
       advancedTo_(startTime),
       input_(kInputBlock) {
   frontEnd_.SetPhaseStep(kStartPhaseStep);
+  source_->Begin(startTime);
 }
 
 void DspProgram::HostByte(std::uint8_t b, platform::Micros t) {
@@ -64,6 +65,10 @@ void DspProgram::Produce(platform::Micros t, std::vector<std::uint8_t>& out) {
 
 std::optional<platform::Micros> DspProgram::NextOutputTime() const {
   if (!pending_.empty()) return advancedTo_;
+  if (source_->Live()) {
+    const platform::Micros wait = frontEnd_.InputsToNextOutput() * kInputPeriod;
+    return advancedTo_ + std::max(wait, kLivePollPeriod);
+  }
   const std::int64_t lastInput = inputsDone_ + frontEnd_.InputsToNextOutput() - 1;
   return startTime_ + lastInput * kInputPeriod;
 }
@@ -72,8 +77,11 @@ void DspProgram::AdvanceTo(platform::Micros t) {
   if (t <= advancedTo_) return;
   advancedTo_ = t;
   if (t < startTime_) return;
-  // Input n is taken at startTime_ + n * kInputPeriod, so inputs 0..last are due by t.
-  const std::int64_t due = (t - startTime_) / kInputPeriod + 1;
+  // Input n is taken at startTime_ + n * kInputPeriod, so inputs 0..last are due by t; a live
+  // source's inputs are due as they arrive.
+  const auto ready = source_->Ready(t);
+  const std::int64_t due =
+      ready ? inputsDone_ + static_cast<std::int64_t>(*ready) : (t - startTime_) / kInputPeriod + 1;
   while (inputsDone_ < due) {
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(due - inputsDone_, static_cast<std::int64_t>(kInputBlock)));

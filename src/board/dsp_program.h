@@ -22,6 +22,8 @@ namespace board {
 constexpr std::uint32_t kProgramLineRate = 19200;    // [bit/s]
 constexpr std::uint32_t kStartPhaseStep = 0x200000;  // 1000 Hz
 constexpr platform::Micros kInputPeriod = 125;       // [µs] one input sample at 8000/s
+// [µs] A live source is looked at no more often than this while it has too little for a sample.
+constexpr platform::Micros kLivePollPeriod = 20'000;
 
 // Appends the four bytes of a 24-bit word: three groups, then the last with `marker` (0x40 for
 // an I word, 0x80 for a Q word).
@@ -29,7 +31,7 @@ void AppendWord(std::int32_t word, std::uint8_t marker, std::vector<std::uint8_t
 
 class DspProgram final : public RunningProgram {
  public:
-  // Input sample n is taken at startTime + n * kInputPeriod.
+  // Input sample n is taken at startTime + n * kInputPeriod; a live source's as they arrive.
   DspProgram(std::unique_ptr<SignalSource> source, platform::Micros startTime);
 
   std::uint32_t LineRate() const override { return kProgramLineRate; }

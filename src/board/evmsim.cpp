@@ -5,6 +5,7 @@
 // It stops on SIGINT or SIGTERM, or when the program that opened the terminal closes it.
 //
 //   evmsim [OPTIONS]     OPTIONS as after "sim:", e.g. signal=tone:1003.9:-20,trace=t.txt
+//   evmsim --list-devices  the sound card inputs that signal=audio:DEVICE can name
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +20,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "audio_capture.h"
 #include "board_options.h"
 #include "clock.h"
 #include "dsp_program.h"
@@ -30,6 +34,12 @@
 namespace {
 
 constexpr platform::Micros kLongestWait = 100'000;  // [µs] between looks at the terminal
+// The board's bytes go to the terminal in batches this far apart, as a USB adapter's latency
+// timer sends them: at the line's 1920 bytes/s that is 77 bytes, far inside the terminal's
+// buffer, and the process wakes 25 times a second rather than at every line event.
+constexpr platform::Micros kForwardInterval = 40'000;  // [µs]
+// While host bytes wait: the board's 16-byte transmit FIFO lasts 8.3 ms at 19200 bit/s.
+constexpr platform::Micros kFeedInterval = 8'000;  // [µs]
 constexpr platform::Micros kClientPoll = 20'000;    // [µs] while nobody has the terminal open
 constexpr std::size_t kHostBacklog = 4096;          // host bytes read ahead of the board
 
@@ -90,6 +100,7 @@ class Bridge {
       if (fd.revents & POLLIN) TakeHostBytes();
       FeedBoard();
       ForwardBoardBytes();
+      lastTurn_ = clock_.Now();
       if ((fd.revents & POLLHUP) && !(fd.revents & POLLIN)) return "the terminal was closed";
     }
     return "stopped";
@@ -111,10 +122,11 @@ class Bridge {
   }
 
   platform::Micros TimeToNextEvent() {
-    if (!hostBytes_.empty()) return 1000;  // the board's FIFO takes more soon
     const auto next = device_.NextEventTime();
     if (!next) return kLongestWait;
-    return std::min(*next - clock_.Now(), kLongestWait);
+    const platform::Micros batchEnd =
+        lastTurn_ + (hostBytes_.empty() ? kForwardInterval : kFeedInterval);
+    return std::min(std::max(*next, batchEnd) - clock_.Now(), kLongestWait);
   }
 
   void TakeHostBytes() {
@@ -146,6 +158,7 @@ class Bridge {
   platform::Clock& clock_;
   const sigset_t& waitMask_;
   bool connected_ = false;
+  platform::Micros lastTurn_ = 0;  // [µs] when the board was last brought up to date
   std::deque<std::uint8_t> hostBytes_;  // read from the terminal, not yet taken by the board
 };
 
@@ -155,8 +168,27 @@ int Usage() {
                "  runs the simulated board's DSP program on a pseudo-terminal and prints its "
                "path\n"
                "  OPTIONS: comma-separated, as after \"sim:\", e.g. "
-               "signal=tone:1003.9:-20,trace=t.txt\n");
+               "signal=tone:1003.9:-20,trace=t.txt\n"
+               "usage: evmsim --list-devices\n"
+               "  lists the sound card inputs that signal=audio:DEVICE takes by number or name\n");
   return 2;
+}
+
+int ListDevices() {
+  std::vector<board::AudioDevice> inputs;
+  std::optional<int> defaultNumber;
+  std::string error;
+  if (!board::ListAudioInputs(inputs, defaultNumber, error)) {
+    std::fprintf(stderr, "evmsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(board::FormatDeviceList(inputs).c_str(), stdout);
+  for (const auto& d : inputs) {
+    if (defaultNumber && d.number == *defaultNumber) {
+      std::printf("default input: %d '%s'\n", d.number, d.name.c_str());
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -165,6 +197,7 @@ int main(int argc, char** argv) {
   if (argc > 2) return Usage();
   const std::string optionText = argc == 2 ? argv[1] : "";
   if (optionText == "-h" || optionText == "--help") return Usage();
+  if (optionText == "--list-devices") return ListDevices();
 
   platform::SteadyClock clock;
   board::BoardOptions options;

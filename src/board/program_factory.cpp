@@ -1,5 +1,7 @@
 #include "program_factory.h"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
 
 #include "dsp_program.h"
@@ -8,32 +10,74 @@
 namespace board {
 
 namespace {
+
 constexpr const char* kDefaultSignal = "demo";
+constexpr int kMaxChannel = 64;
+constexpr double kMaxPpm = 10000.0;  // [ppm] beyond this it is not a clock error
+
+template <typename T>
+bool ParseWhole(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
 }
+
+// channel= and ppm=, which only a sound card input takes.
+bool ParseSourceOptions(const BoardOptions& options, const std::string& spec,
+                        SourceOptions& source, std::string& error) {
+  const bool audio = spec == "audio" || spec.rfind("audio:", 0) == 0;
+  for (const char* key : {"channel", "ppm"}) {
+    if (options.ProgramOption(key) && !audio) {
+      error = std::string("simulated board: ") + key + "= is for signal=audio only";
+      return false;
+    }
+  }
+  if (const auto text = options.ProgramOption("channel")) {
+    if (!ParseWhole(*text, source.channel) || source.channel < 1 ||
+        source.channel > kMaxChannel) {
+      error = "simulated board: bad channel '" + *text + "' (1 for the first)";
+      return false;
+    }
+  }
+  if (const auto text = options.ProgramOption("ppm")) {
+    if (!ParseWhole(*text, source.ppm) || !std::isfinite(source.ppm) ||
+        std::abs(source.ppm) > kMaxPpm) {
+      error = "simulated board: bad ppm '" + *text + "' (parts per million, -10000 to 10000)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
                                   std::string& error) {
   for (const auto& [key, value] : options.programOptions) {
-    if (key != "signal") {
+    if (key != "signal" && key != "channel" && key != "ppm") {
       error = "simulated board: unknown option '" + key + "'";
       return {};
     }
   }
   const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
+  SourceOptions sourceOptions;
+  if (!ParseSourceOptions(options, spec, sourceOptions, error)) return {};
   // Built now, so that a bad signal or an unreadable file stops the port from opening.
   std::string why;
-  auto checked = MakeSignalSource(spec, why);
+  auto checked = MakeSignalSource(spec, sourceOptions, why);
   if (!checked) {
     error = "simulated board: " + why;
     return {};
   }
   auto firstSource = std::make_shared<std::unique_ptr<SignalSource>>(std::move(checked));
-  return [spec, firstSource](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
+  return [spec, sourceOptions, firstSource](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
     // Every start hears its signal from the beginning; the first uses the source checked above.
     std::unique_ptr<SignalSource> source = std::move(*firstSource);
     if (!source) {
       std::string ignored;
-      source = MakeSignalSource(spec, ignored);
+      SourceOptions later = sourceOptions;
+      later.waitForDevice = true;  // a card unplugged for now is silence until it comes back
+      source = MakeSignalSource(spec, later, ignored);
       if (!source) return nullptr;  // the file went away: the board stays silent
     }
     return std::make_unique<DspProgram>(std::move(source), startTime);

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+
+#include "audio_source.h"
 
 #include "front_end.h"
 #include "synthetic_sources.h"
@@ -51,6 +54,11 @@ std::unique_ptr<SignalSource> MakeTone(const std::string& spec, const std::strin
 }  // namespace
 
 std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec, std::string& error) {
+  return MakeSignalSource(spec, SourceOptions{}, error);
+}
+
+std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
+                                               const SourceOptions& options, std::string& error) {
   const auto colon = spec.find(':');
   const std::string name = spec.substr(0, colon);
   const std::string args = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
@@ -64,7 +72,18 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec, std::str
     return std::make_unique<NoiseSource>(level);
   }
   if (name == "wav" && !args.empty()) return WavSource::Open(args, error);
-  error = "unknown signal '" + spec + "' (use demo, tone:HZ[:DB], noise[:DB] or wav:PATH)";
+  if (name == "audio") {
+    AudioSourceOptions audio;
+    audio.capture.device = args;
+    audio.capture.channel = options.channel;
+    audio.ppm = options.ppm;
+    audio.waitForDevice = options.waitForDevice;
+    return AudioSource::Open(
+        audio, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        error);
+  }
+  error = "unknown signal '" + spec +
+          "' (use demo, tone:HZ[:DB], noise[:DB], wav:PATH or audio[:DEVICE])";
   return nullptr;
 }
 

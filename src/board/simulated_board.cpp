@@ -34,6 +34,10 @@ SimulatedBoard::SimulatedBoard(platform::Clock& clock, BoardOptions options, Pro
       factory_(std::move(factory)),
       origin_(static_cast<double>(clock.Now())) {
   hostLineFree_ = boardLineFree_ = origin_;
+  if (options_.preloaded && factory_) {
+    firmware_.RunPreloadedProgram();
+    RunProgram(origin_);
+  }
   if (!options_.traceFile.empty()) {
     trace_.open(options_.traceFile, std::ios::trunc);
     if (!trace_) openError_ = "simulated board: cannot write the trace file " + options_.traceFile;
@@ -89,16 +93,15 @@ bool SimulatedBoard::SetDtrRts(bool asserted) {
   if (asserted == linesAsserted_) return true;
   linesAsserted_ = asserted;
   Trace(now, asserted ? "host lines on" : "host lines off");
-  if (asserted) {
-    // Reset: whatever the board was sending is cut off, its program stops.
-    firmware_.HoldInReset();
-    boardQueue_.clear();
-    boardSending_ = false;
-    boardLineFree_ = now;
-    program_.reset();
-  } else {
-    firmware_.Release();
-  }
+  if (asserted) return true;
+  // The reset comes with the drop: whatever the board was sending is cut off, its program
+  // stops, and the boot firmware listens again.
+  Trace(now, "board reset");
+  firmware_.Reset();
+  boardQueue_.clear();
+  boardSending_ = false;
+  boardLineFree_ = now;
+  program_.reset();
   TraceState(now);
   TraceRate(now);
   return true;
@@ -219,7 +222,7 @@ void SimulatedBoard::HostLineStep(double t) {
   }
   hostSending_ = false;
   hostLineFree_ = t;
-  Trace(t, "host byte " + Hex2(hostFrame_.value));
+  if (Tracing()) Trace(t, "host byte " + Hex2(hostFrame_.value));
   BoardReceives(hostFrame_.value, hostFrameRate_, t);
 }
 
@@ -239,7 +242,7 @@ void SimulatedBoard::BoardLineStep(double t) {
     breakPending_ = true;
     got = 0x00;
   } else {
-    Trace(t, "board byte " + Hex2(boardFrame_.value));
+    if (Tracing()) Trace(t, "board byte " + Hex2(boardFrame_.value));
     got = ReceiveFrame(boardFrame_.value, boardFrame_.rate, hostRate_);
   }
   if (got && received_.size() < kReceiveBuffer) received_.push_back(*got);
@@ -257,7 +260,6 @@ void SimulatedBoard::ProgramStep(double t) {
 }
 
 void SimulatedBoard::BoardReceives(std::uint8_t value, double rate, double t) {
-  if (firmware_.state() == BoardState::Reset) return;
   const std::optional<std::uint8_t> got = ReceiveFrame(value, rate, ListenRate());
   if (!got) return;
   if (firmware_.state() == BoardState::Running) {
@@ -283,15 +285,22 @@ void SimulatedBoard::BoardReceives(std::uint8_t value, double rate, double t) {
 
 void SimulatedBoard::Start(double t) {
   TraceState(t);
-  if (options_.acknowledgeStart) QueueBoardFrame({false, kStartAck, firmware_.LoadRate(), t});
-  if (factory_ && firmware_.memory().HoldsProgramId()) {
-    program_ = factory_(static_cast<platform::Micros>(t));
-    if (program_) {
-      const auto next = program_->NextOutputTime();
-      programNext_ = next ? std::max(static_cast<double>(*next), t) : kNever;
-    }
+  // A board that never acknowledges is one whose start goes wrong: it stays silent.
+  if (options_.acknowledgeStart) {
+    QueueBoardFrame({false, kStartAck, firmware_.LoadRate(), t});
+    // Started anywhere else, the processor runs something that is not our program.
+    if (factory_ && firmware_.memory().HoldsProgramId() &&
+        firmware_.StartAddress() == kProgramEntryAddress)
+      RunProgram(t);
   }
   TraceRate(t);
+}
+
+void SimulatedBoard::RunProgram(double t) {
+  program_ = factory_(static_cast<platform::Micros>(t));
+  if (!program_) return;
+  const auto next = program_->NextOutputTime();
+  programNext_ = next ? std::max(static_cast<double>(*next), t) : kNever;
 }
 
 bool SimulatedBoard::StartProgramNow() {
@@ -300,11 +309,7 @@ bool SimulatedBoard::StartProgramNow() {
   Advance(now);
   firmware_.RunWithoutBoot();
   TraceState(now);
-  program_ = factory_(static_cast<platform::Micros>(now));
-  if (program_) {
-    const auto next = program_->NextOutputTime();
-    programNext_ = next ? std::max(static_cast<double>(*next), now) : kNever;
-  }
+  RunProgram(now);
   TraceRate(now);
   return program_ != nullptr;
 }

@@ -7,10 +7,11 @@
 //
 // Line: bytes take 10 bit times at the sender's rate, the host's one after another from a
 // 16-byte transmit FIFO; what a receiver at another rate makes of them is line_model.h's.
-// DTR and RTS asserted, then dropped, reset the board into its boot state (1200 bit/s)
-// however short the pulse; the rate value answers with a break of 10 bit times at
-// 1200 bit/s (the host reads 0x00 and the break flag); the start command answers with one
-// byte (kStartAck) and runs the program when P holds its identification block.
+// DTR and RTS asserted, then dropped, reset the board into its boot state (1200 bit/s) at the
+// drop, however short the pulse; while they stay up the board goes on as it was. The rate
+// value answers with a break of 10 bit times at 1200 bit/s (the host reads 0x00 and the break
+// flag); the start command answers with one byte (kStartAck) and runs the program when P
+// holds its identification block and the start is at its entry address.
 
 #include <cstdint>
 #include <deque>
@@ -88,8 +89,11 @@ class SimulatedBoard final : public platform::SerialDevice {
   void ProgramStep(double t);
   void BoardReceives(std::uint8_t value, double rate, double t);
   void Start(double t);
+  void RunProgram(double t);
   void QueueBoardFrame(const BoardFrame& frame);
   double ListenRate() const;
+  // Per-byte events are only formatted when a trace was asked for.
+  bool Tracing() const { return trace_.is_open(); }
   void Trace(double t, const std::string& event);
   void TraceState(double t);
   void TraceRate(double t);

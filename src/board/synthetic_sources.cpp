@@ -34,6 +34,9 @@ constexpr double kWeakDrift = 0.1;        // [Hz/s]
 constexpr double kWeakLevel = -30.0;      // [dB] light grey at display gain 0
 constexpr double kNoiseLevel = -25.0;     // [dB] over the whole 0..4000 Hz band; shows from gain +3
 constexpr std::uint64_t kDemoSeed = 1989;
+// The fades, swings and drift are slow: they are worked out once a step (10 ms) and followed
+// linearly within it, rather than with cos and pow at every sample.
+constexpr std::int64_t kDemoStep = 80;  // [samples]
 
 std::uint64_t SplitMix(std::uint64_t& x) {
   std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -73,12 +76,18 @@ double GaussianNoise::Next() {
     haveSpare_ = false;
     return spare_;
   }
-  // Box-Muller: two uniform deviates give two independent normal ones.
-  const double radius = std::sqrt(-2.0 * std::log(NextUniform()));
-  const double angle = kTwoPi * NextUniform();
-  spare_ = radius * std::sin(angle);
+  // Marsaglia's polar method: a point drawn in the unit disc gives two independent normal
+  // deviates with a log and a square root, no sine or cosine.
+  double u = 0.0, v = 0.0, s = 0.0;
+  do {
+    u = 2.0 * NextUniform() - 1.0;
+    v = 2.0 * NextUniform() - 1.0;
+    s = u * u + v * v;
+  } while (s >= 1.0 || s == 0.0);
+  const double scale = std::sqrt(-2.0 * std::log(s) / s);
+  spare_ = v * scale;
   haveSpare_ = true;
-  return radius * std::cos(angle);
+  return u * scale;
 }
 
 ToneSource::ToneSource(double frequency, double levelDb)
@@ -117,15 +126,41 @@ double DemoSource::StrongAmplitude(double t) const {
   return Amplitude(kStrongLevel - fadeDb);
 }
 
+void DemoSource::BeginStep() {
+  const double t0 = static_cast<double>(sample_) / kInputRate;            // [s]
+  const double t1 = static_cast<double>(sample_ + kDemoStep) / kInputRate;  // [s]
+  const double middle = 0.5 * (t0 + t1);
+  strongAmplitude_ = StrongAmplitude(t0);
+  strongSlope_ = (StrongAmplitude(t1) - strongAmplitude_) / static_cast<double>(kDemoStep);
+  const double strongTurn = kTwoPi * StrongFrequency(middle) / kInputRate;  // [rad/sample]
+  const double weakTurn = kTwoPi * WeakFrequency(middle) / kInputRate;      // [rad/sample]
+  strongTurnRe_ = std::cos(strongTurn);
+  strongTurnIm_ = std::sin(strongTurn);
+  weakTurnRe_ = std::cos(weakTurn);
+  weakTurnIm_ = std::sin(weakTurn);
+  // Rounding would let the phasors' length creep: back to 1 once a step.
+  const double strongLength = std::hypot(strongRe_, strongIm_);
+  const double weakLength = std::hypot(weakRe_, weakIm_);
+  strongRe_ /= strongLength;
+  strongIm_ /= strongLength;
+  weakRe_ /= weakLength;
+  weakIm_ /= weakLength;
+}
+
 void DemoSource::Read(double* out, std::size_t n) {
   const double noiseSigma = Amplitude(kNoiseLevel) / std::numbers::sqrt2;
   const double weakAmplitude = Amplitude(kWeakLevel);
   for (std::size_t i = 0; i < n; ++i, ++sample_) {
-    const double t = static_cast<double>(sample_) / kInputRate;
-    out[i] = StrongAmplitude(t) * std::cos(kTwoPi * strongPhase_) +
-             weakAmplitude * std::cos(kTwoPi * weakPhase_) + noiseSigma * noise_.Next();
-    strongPhase_ = Step(strongPhase_, StrongFrequency(t) / kInputRate);
-    weakPhase_ = Step(weakPhase_, WeakFrequency(t) / kInputRate);
+    const std::int64_t inStep = sample_ % kDemoStep;
+    if (inStep == 0) BeginStep();
+    const double strongAmplitude = strongAmplitude_ + strongSlope_ * static_cast<double>(inStep);
+    out[i] = strongAmplitude * strongRe_ + weakAmplitude * weakRe_ + noiseSigma * noise_.Next();
+    const double sr = strongRe_ * strongTurnRe_ - strongIm_ * strongTurnIm_;
+    strongIm_ = strongRe_ * strongTurnIm_ + strongIm_ * strongTurnRe_;
+    strongRe_ = sr;
+    const double wr = weakRe_ * weakTurnRe_ - weakIm_ * weakTurnIm_;
+    weakIm_ = weakRe_ * weakTurnIm_ + weakIm_ * weakTurnRe_;
+    weakRe_ = wr;
   }
 }
 

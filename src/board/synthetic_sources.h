@@ -50,16 +50,27 @@ class DemoSource final : public SignalSource {
  public:
   DemoSource();
   void Read(double* out, std::size_t n) override;
+  // The strong carrier's frequency [Hz] at time t [s] from the first sample read: the law a
+  // measurement of it is checked against.
+  double StrongFrequency(double t) const;
 
  private:
-  double StrongFrequency(double t) const;  // [Hz] at time t [s]
   double WeakFrequency(double t) const;    // [Hz]
   double StrongAmplitude(double t) const;
+  // Works out the slow parts of the mix for the step of samples that starts now.
+  void BeginStep();
 
   GaussianNoise noise_;
   std::int64_t sample_ = 0;
-  double strongPhase_ = 0.0;  // [cycles]
-  double weakPhase_ = 0.0;    // [cycles]
+  // The carriers as unit phasors, turned by a step's rotation at each sample.
+  double strongRe_ = 1.0, strongIm_ = 0.0;
+  double weakRe_ = 1.0, weakIm_ = 0.0;
+  // Over the current step: the rotations per sample, the strong amplitude at its start and
+  // its change per sample.
+  double strongTurnRe_ = 1.0, strongTurnIm_ = 0.0;
+  double weakTurnRe_ = 1.0, weakTurnIm_ = 0.0;
+  double strongAmplitude_ = 0.0;
+  double strongSlope_ = 0.0;
 };
 
 }  // namespace board

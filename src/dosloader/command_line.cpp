@@ -1,6 +1,10 @@
 #include "command_line.h"
 
 #include <cctype>
+#include <cmath>
+
+#include "boot_loader.h"
+#include "uart_driver.h"
 
 namespace dosloader {
 namespace {
@@ -57,6 +61,19 @@ std::string WithExtension(const std::string& name) {
 
 }  // namespace
 
+std::string LoadRateProblem(std::uint16_t rate) {
+  if (!loader::RateIsValid(rate)) return "baud rate " + std::to_string(rate) + " is too low";
+  constexpr double kBoardRateClock = 625'000;  // [bit/s] the board's rate at D = 0
+  const double host = UartDriver::DivisorRate(rate);
+  const double board = kBoardRateClock / (loader::RateValue(rate) + 1.0);
+  // The small slack keeps an exact 3 % inside despite rounding.
+  if (std::fabs(host / board - 1.0) <= kLineRateTolerance + 1e-12) return {};
+  return "baud rate " + std::to_string(rate) + " cannot load: the port would run at " +
+         std::to_string(std::lround(host)) + " bit/s and the board at " +
+         std::to_string(std::lround(board)) + " bit/s, more than " +
+         std::to_string(std::lround(kLineRateTolerance * 100)) + "% apart";
+}
+
 std::uint16_t ParseHex(const std::string& text) {
   unsigned value = kNoStartAddress;
   for (const char c : text) {
@@ -95,6 +112,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
           return result;
         }
         line.LoadRate = static_cast<std::uint16_t>(rate);
+        if (const std::string problem = LoadRateProblem(line.LoadRate); !problem.empty()) {
+          result.Error = problem;
+          return result;
+        }
         break;
       }
       case 'P':

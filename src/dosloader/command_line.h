@@ -15,6 +15,9 @@ constexpr std::size_t kMaxFileNames = 10;
 // fit its 16 bits.
 constexpr long kMinLoadRate = 10;
 constexpr long kMaxLoadRate = 65'535;
+// The board's receiver takes bytes sent within 3 % of its own rate; a load rate whose UART
+// rate and board rate lie further apart can never load.
+constexpr double kLineRateTolerance = 0.03;
 
 struct CommandLine {
   bool ShowUsage = false;                     // no arguments at all
@@ -33,6 +36,10 @@ struct ParseResult {
 
 // Reads the arguments (without the program name). Never touches anything.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Why a load rate cannot load, or empty when it can: the UART runs at 115200 / divisor and
+// the board at 625000 / (D + 1), which must agree within kLineRateTolerance.
+std::string LoadRateProblem(std::uint16_t rate);
 
 // 0xF000, then each hexadecimal digit shifted in (modulo 65536); other characters are skipped.
 std::uint16_t ParseHex(const std::string& text);

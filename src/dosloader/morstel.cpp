@@ -26,6 +26,13 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "morstel: " << error << "\n";
     return kExitFailure;
   }
+  // A rate the device cannot run at would load nothing; find out before the board is reset.
+  if (!line.FileNames.empty() &&
+      !io.AcceptsRate(UartDriver::PortBase(line.PortNumber),
+                      static_cast<std::uint32_t>(UartDriver::DivisorRate(line.LoadRate)), error)) {
+    err << "morstel: " << error << "\n";
+    return kExitFailure;
+  }
 
   loader::BootLoader boot(driver, loader::Variant::Console);
   driver.ResetBoard();

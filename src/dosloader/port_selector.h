@@ -21,6 +21,9 @@ class PortSelector final : public platform::PortIo {
   std::uint8_t in8(std::uint16_t port) override { return backend_->in8(port); }
   void out8(std::uint16_t port, std::uint8_t value) override { backend_->out8(port, value); }
   void out16(std::uint16_t port, std::uint16_t value) override { backend_->out16(port, value); }
+  bool AcceptsRate(std::uint16_t base, std::uint32_t bitsPerSecond, std::string& error) override {
+    return backend_->AcceptsRate(base, bitsPerSecond, error);
+  }
   void Drain() override { backend_->Drain(); }
 
  private:

@@ -32,13 +32,24 @@ std::uint8_t UartDriver::LineStatus() {
   return io_.in8(Register(kLineStatus));
 }
 
+namespace {
+
+// Rates below 2 bit/s would need a divisor wider than the latch; callers refuse them.
+std::uint32_t Divisor(std::uint16_t rate) {
+  return rate == 0 ? 0xFFFF : std::min<std::uint32_t>(UartDriver::kDivisorClock / rate, 0xFFFF);
+}
+
+}  // namespace
+
+double UartDriver::DivisorRate(std::uint16_t rate) {
+  return static_cast<double>(kDivisorClock) / Divisor(rate);
+}
+
 void UartDriver::SetBaud(std::uint16_t rate) {
   while ((LineStatus() & kLsrTransmitterEmpty) == 0) {
   }
   io_.out8(Register(kLineControl), kLcrDivisorLatch);
-  // Rates below 2 bit/s would need a divisor wider than the latch; callers refuse them.
-  const std::uint32_t divisor =
-      rate == 0 ? 0xFFFF : std::min<std::uint32_t>(kDivisorClock / rate, 0xFFFF);
+  const std::uint32_t divisor = Divisor(rate);
   io_.out16(Register(kData), static_cast<std::uint16_t>(divisor));
   io_.out8(Register(kLineControl), kLcr8N1);
   io_.out8(Register(kInterruptEnable), 0x00);

@@ -33,6 +33,8 @@ class UartDriver final : public loader::BootLink {
 
   UartDriver(platform::PortIo& io, platform::Clock& clock);
 
+  // The rate [bit/s] the UART runs at for a requested rate: 115200 / divisor.
+  static double DivisorRate(std::uint16_t rate);
   // I/O base of COM1..COM4; 0 for any other number.
   static std::uint16_t PortBase(int portNumber);
   // Selects COM1..COM4 for every later operation; false (and nothing changes) otherwise.

@@ -21,6 +21,16 @@ constexpr int kPaceBytes = 8;  // output re-checked about every this many bytes'
 constexpr platform::Micros kMinPace = 1000;       // [µs]
 constexpr platform::Micros kMaxPace = 50000;      // [µs]
 constexpr platform::Micros kDefaultPace = 10000;  // [µs] when the rate is unknown
+// Longest wait for a device that stops taking bytes before a rate change [µs], beyond the
+// line time of the queued bytes.
+constexpr platform::Micros kMaxSendWait = 100'000;
+
+// Time between looks at a device's output [µs] at a rate [bit/s].
+platform::Micros Pace(std::uint32_t rate) {
+  return rate == 0 ? kDefaultPace
+                   : std::clamp<platform::Micros>(
+                         kPaceBytes * 10 * platform::kMicrosPerSecond / rate, kMinPace, kMaxPace);
+}
 
 char Upper(char c) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -189,6 +199,9 @@ int CommDriver::SetCommState(const Dcb& dcb) {
   if (!port) return IE_NOPEN;
   if (dcb.ByteSize != 8 || dcb.Parity != 0 || dcb.StopBits != 0) return IE_BYTESIZE;
   int result = 0;
+  // Queued bytes were meant for the old rate: the device sends them, and waits until they are
+  // out, before it changes its rate.
+  if (dcb.BaudRate != 0 && port->device->LineRate() != dcb.BaudRate) SendQueued(*port);
   if (dcb.BaudRate == 0 ||
       (port->device->LineRate() != dcb.BaudRate && !port->device->SetLineRate(dcb.BaudRate)))
     result = IE_BAUDRATE;
@@ -196,6 +209,23 @@ int CommDriver::SetCommState(const Dcb& dcb) {
   port->device->SetDtrRts((dcb.Flags & (kDcbRtsDisable | kDcbDtrDisable)) == 0);
   Wake();
   return result;
+}
+
+void CommDriver::SendQueued(Port& port) {
+  platform::Clock& c = clock();
+  const std::uint32_t rate = port.device->LineRate();
+  const platform::Micros frame = rate == 0 ? kDefaultPace : 10 * platform::kMicrosPerSecond / rate;
+  const platform::Micros limit =
+      c.Now() + kMaxSendWait + 2 * frame * static_cast<platform::Micros>(port.tx.Size());
+  while (!port.tx.Empty()) {
+    const auto [front, length] = port.tx.Front();
+    const std::size_t taken = std::min(port.device->Write(front, length), length);
+    port.tx.Drop(taken);
+    if (taken == length) continue;
+    if (c.Now() >= limit) break;
+    c.SleepUntil(c.Now() + Pace(rate));
+  }
+  port.deviceFull = !port.tx.Empty();
 }
 
 std::uint16_t CommDriver::GetCommError(int id, ComStat* stat) {
@@ -336,11 +366,7 @@ std::optional<platform::Micros> CommDriver::NextServiceTime() {
     platform::SerialDevice& device = *port->device;
     if (auto t = device.NextEventTime()) consider(*t);
 
-    const std::uint32_t rate = device.LineRate();  // [bit/s]
-    const platform::Micros pace =
-        rate == 0 ? kDefaultPace
-                  : std::clamp<platform::Micros>(
-                        kPaceBytes * 10 * platform::kMicrosPerSecond / rate, kMinPace, kMaxPace);
+    const platform::Micros pace = Pace(device.LineRate());
     if (!port->tx.Empty()) consider(port->deviceFull ? now + pace : now);
     if (!port->Notifying()) continue;
     if (port->rxThreshold > 0 && !port->rxPosted &&

@@ -120,6 +120,8 @@ class CommDriver {
  private:
   struct Port;
   Port* Find(int id);
+  // Hands every byte of the port's queue to its device, waiting while the device is full.
+  void SendQueued(Port& port);
   platform::DeviceFactory& devices_;
   std::string appDir_;
   void Wake();

@@ -20,6 +20,7 @@ std::optional<std::string> LogFile::Create(const std::string& path) {
   if (fd < 0) return "Unable to create the log file " + path + ": " + std::strerror(errno);
   fd_ = fd;
   path_ = path;
+  written_ = 0;
   return std::nullopt;
 }
 
@@ -38,6 +39,7 @@ bool LogFile::WritePending(std::string& error) {
       return false;
     }
   }
+  written_ += pending_.size() / 3;
   pending_.clear();
   return true;
 }

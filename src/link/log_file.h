@@ -22,6 +22,8 @@ class LogFile {
   // Writes out what is gathered and stops logging. The error text if that fails.
   std::optional<std::string> Close();
   bool Logging() const { return fd_ >= 0; }
+  // Words written to the file since it was created.
+  std::uint64_t WordsLogged() const { return written_; }
   const std::string& Path() const { return path_; }
 
   // Gathers the low 24 bits of w, high byte first. Nothing while logging is off.
@@ -44,6 +46,7 @@ class LogFile {
   int fd_ = -1;
   std::string path_;
   std::vector<std::uint8_t> pending_;
+  std::uint64_t written_ = 0;  // [words]
   std::optional<std::string> error_;
 };
 

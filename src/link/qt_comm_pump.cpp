@@ -3,12 +3,19 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <optional>
 
 namespace dsplink {
 
-QtCommPump::QtCommPump(CommDriver& driver, QObject* parent) : QObject(parent), driver_(driver) {
+namespace {
+constexpr qint64 kLongestTimer = 24 * 3600 * 1000;  // [ms]
+}
+
+QtCommPump::QtCommPump(CommDriver& driver, QObject* parent, int batchInterval)
+    : QObject(parent), driver_(driver), batchInterval_(std::max(batchInterval, 0)) {
   timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, &QtCommPump::OnActivity);
+  timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a rest early
+  connect(&timer_, &QTimer::timeout, this, &QtCommPump::OnTimer);
   driver_.SetWakeHook([this] { Rearm(); });
   Rearm();
 }
@@ -28,6 +35,11 @@ void QtCommPump::DropNotifier() {
   watchedFd_ = -1;
 }
 
+qint64 QtCommPump::RestLeft() const {
+  if (batchInterval_ == 0 || !sinceService_.isValid()) return 0;
+  return std::max<qint64>(batchInterval_ - sinceService_.elapsed(), 0);
+}
+
 void QtCommPump::Rearm() {
   const int fd = driver_.PollDescriptor();
   if (fd != watchedFd_) {
@@ -38,19 +50,36 @@ void QtCommPump::Rearm() {
       watchedFd_ = fd;
     }
   }
-  const auto due = driver_.NextServiceTime();
-  if (!due) {
-    timer_.stop();
-    return;
+  const qint64 rest = RestLeft();
+  // Input that comes during the rest waits in the device; a hang-up is seen after it.
+  if (notifier_) notifier_->setEnabled(rest == 0);
+  std::optional<qint64> serviceWait;  // [ms]
+  if (const auto due = driver_.NextServiceTime()) {
+    const platform::Micros us = std::max<platform::Micros>(*due - driver_.clock().Now(), 0);
+    serviceWait = std::max<qint64>((us + 999) / 1000, rest);
   }
-  const platform::Micros wait = std::max<platform::Micros>(*due - driver_.clock().Now(), 0);
-  const platform::Micros ms = (wait + 999) / 1000;
-  timer_.start(static_cast<int>(std::min<platform::Micros>(ms, 24 * 3600 * 1000)));
+  if (notifier_ && rest > 0 && (!serviceWait || *serviceWait > rest)) {
+    serviceOnTimer_ = false;  // only the end of the rest, for the notifier to take over
+    timer_.start(static_cast<int>(rest));
+  } else if (serviceWait) {
+    serviceOnTimer_ = true;
+    timer_.start(static_cast<int>(std::min(*serviceWait, kLongestTimer)));
+  } else {
+    timer_.stop();
+  }
+}
+
+void QtCommPump::OnTimer() {
+  if (serviceOnTimer_)
+    OnActivity();
+  else
+    Rearm();
 }
 
 void QtCommPump::OnActivity() {
   ++serviceCount_;
   driver_.Service();
+  sinceService_.start();
   Rearm();
 }
 

@@ -22,20 +22,24 @@ template <bool kLog>
 void Decode(SampleStream& s, std::span<const std::uint8_t> bytes) {
   std::uint32_t acc = static_cast<std::uint32_t>(s.RxAccumulator) & kWordMask;
   std::uint16_t index = s.SampleIndex % kRingSize;
+  bool iWaiting = s.IWordWaiting;
   for (const std::uint8_t b : bytes) {
     acc = ((acc << 6) | (b & kGroupMask)) & kWordMask;
     const std::uint8_t marker = b & kMarkerMask;
     if (marker == kEndOfI) {
       if constexpr (kLog) s.LogWord(SignExtend24(acc));
       s.SampleI[index] = SignExtend24(acc);
+      iWaiting = true;
     } else if (marker == kEndOfQ) {
       if constexpr (kLog) s.LogWord(SignExtend24(acc));
       s.SampleQ[index] = SignExtend24(acc);
       index = NextIndex(index);
+      iWaiting = false;
     }
   }
   s.RxAccumulator = SignExtend24(acc);
   s.SampleIndex = index;
+  s.IWordWaiting = iWaiting;
 }
 
 }  // namespace
@@ -45,6 +49,7 @@ void SampleStream::Reset() {
   SampleI.fill(0);
   SampleQ.fill(0);
   SampleIndex = 0;
+  IWordWaiting = false;
 }
 
 void SampleStream::DecodeBytes(std::span<const std::uint8_t> bytes) {

@@ -32,6 +32,9 @@ class SampleStream {
   std::array<std::int32_t, kRingSize> SampleQ{};  // Q words, signed 24-bit
   // The slot the current sample goes to; equally the oldest slot.
   std::uint16_t SampleIndex = 0;
+  // The last word completed was an I word: the next one normally is its Q word. A log
+  // started now begins with that Q word.
+  bool IWordWaiting = false;
   LogFile Log;
 };
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "port_name.h"
+
 namespace dsplink {
 
 SerialLink::SerialLink(CommDriver& driver) : Queue(driver, CommId), driver_(driver) {}
@@ -15,7 +17,7 @@ void SerialLink::OpenPortName() {
 std::optional<std::string> SerialLink::Open() {
   driver_.BuildCommDCB(kInitialLineSettings, CommDCB);
   OpenPortName();
-  if (CommId < 0) return "Unable to open COM port " + PortName;
+  if (CommId < 0) return "Unable to open COM port " + PrintablePortName(PortName);
   return std::nullopt;
 }
 
@@ -31,7 +33,7 @@ std::optional<std::string> SerialLink::Reopen() {
   driver_.FlushComm(CommId, 0);
   driver_.CloseComm(CommId);
   OpenPortName();
-  if (CommId < 0) return "Unable to open " + PortName;
+  if (CommId < 0) return "Unable to open " + PrintablePortName(PortName);
   // Resume decoding on the new port without waiting for a reboot or a restart.
   if (sink_) StartStream();
   return std::nullopt;
@@ -43,6 +45,11 @@ void SerialLink::Close(const std::function<void()>& resetBoard) {
   driver_.CloseComm(CommId);
   // Later commands must not reach a port that someone else may open under the same id.
   CommId = -1;
+}
+
+void SerialLink::HoldCommands(bool held) {
+  Queue.Hold(held);
+  if (held && CommId >= 0) driver_.FlushComm(CommId, 0);
 }
 
 void SerialLink::EnableNotifications() {

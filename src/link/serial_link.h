@@ -9,12 +9,12 @@
 #include <string>
 
 #include "comm_port.h"
+#include "dsp_commands.h"
 #include "sample_stream.h"
 #include "transmit_queue.h"
 
 namespace dsplink {
 
-constexpr std::uint16_t kStreamRate = 19200;  // [bit/s] of the running board's stream
 constexpr int kNotifyMark = 16;               // [bytes] both notification thresholds
 constexpr char kInitialLineSettings[] = "COM1 1200,n,8,1";
 constexpr std::size_t kPortNameLength = 4;  // [characters] at most
@@ -32,13 +32,13 @@ class SerialLink {
   void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
 
   // Start-up: builds CommDCB and opens PortName. The text to show when the port did not
-  // open ("Unable to open COM port " + PortName).
+  // open ("Unable to open COM port " + the name, unprintable bytes escaped).
   std::optional<std::string> Open();
   // After the optional boot, once the port is open: the stream rate and notifications.
   void StartStream();
   // The Setup dialog changed PortName. Closes the old port, opens the new one and, when it
   // opened and a sink is set, resumes the stream on it. The text to show when the new port
-  // did not open ("Unable to open " + PortName).
+  // did not open ("Unable to open " + the name).
   std::optional<std::string> Reopen();
   // Shutdown: resetBoard (the loader's board reset, may be empty), then notifications off,
   // then the port closed.
@@ -55,6 +55,10 @@ class SerialLink {
   void WMCommNotify(std::uint16_t flags);
 
   void QueueByte(std::uint8_t b) { Queue.QueueByte(b); }
+  // For the length of a boot: command bytes are held back (see TransmitQueue::Hold), and
+  // those still waiting in the driver's transmit queue are discarded, so that nothing but
+  // the loader's bytes reaches the line after its reset.
+  void HoldCommands(bool held);
   bool IsOpen() const { return CommId >= 0; }
   // The driver's reason for the last failed open.
   std::string LastError() const { return driver_.LastError(); }

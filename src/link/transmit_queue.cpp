@@ -4,8 +4,13 @@
 
 namespace dsplink {
 
+void TransmitQueue::Hold(bool held) {
+  held_ = held;
+  if (held) Reset();
+}
+
 void TransmitQueue::QueueByte(std::uint8_t b) {
-  if (commId_ < 0) return;
+  if (commId_ < 0 || held_) return;
   if (NextIndex(QueueHead) == QueueTail) return;
   TxQueue[QueueHead] = b;
   QueueHead = NextIndex(QueueHead);
@@ -13,7 +18,7 @@ void TransmitQueue::QueueByte(std::uint8_t b) {
 }
 
 void TransmitQueue::FlushQueue() {
-  if (commId_ < 0) return;
+  if (commId_ < 0 || held_) return;
   ComStat stat;
   driver_.GetCommError(commId_, &stat);
   const int room = kQueueSize - std::min<int>(stat.cbOutQue, kQueueSize);

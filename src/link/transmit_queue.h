@@ -25,6 +25,12 @@ class TransmitQueue {
   void FlushQueue();
   // Empties the ring (start-up).
   void Reset() { QueueHead = QueueTail = 0; }
+  // While held (the board loader owns the port) no byte reaches the driver: QueueByte drops
+  // its byte and FlushQueue does nothing, so the loader's stream stays whole and the
+  // driver's pending error flags (the handshake's break) are left alone. Holding empties
+  // the ring: what waits there was meant for the program being replaced.
+  void Hold(bool held);
+  bool Held() const { return held_; }
   // Bytes waiting in the ring, 0..255.
   int Count() const { return (QueueHead - QueueTail + kRingSize) % kRingSize; }
 
@@ -35,6 +41,7 @@ class TransmitQueue {
  private:
   CommDriver& driver_;
   const std::int16_t& commId_;
+  bool held_ = false;
 };
 
 }  // namespace dsplink

@@ -113,8 +113,14 @@ std::int16_t BootLoader::RunStart(std::uint16_t address) {
 
 std::int16_t BootLoader::Handshake(std::uint16_t baud) {
   if (variant_ == Variant::Console) link_.SetBaud(kHandshakeBaud);
-  if (!SendWord(RateValue(baud))) return kCancelled;
   const bool program = variant_ == Variant::Program;
+  // A break or bytes that arrived before the reset (a board that took stray bytes for a
+  // handshake answers with a break) must not pass for this handshake's answer.
+  if (program) {
+    link_.DiscardInput();
+    link_.BreakArrived();
+  }
+  if (!SendWord(RateValue(baud))) return kCancelled;
   const WaitEnd end = program ? WaitFor(2, [this] { return link_.BreakArrived(); })
                               : WaitFor(5, [this] { return link_.ByteWaiting(); });
   if (end == WaitEnd::Cancelled) return kCancelled;

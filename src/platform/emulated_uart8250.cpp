@@ -51,6 +51,22 @@ bool EmulatedUart8250::Claim(std::uint16_t base, std::string& error) {
   return true;
 }
 
+bool EmulatedUart8250::AcceptsRate(std::uint16_t base, std::uint32_t bitsPerSecond,
+                                   std::string& error) {
+  if (!Claim(base, error)) return false;
+  const int index = ComPortIndexOf(base);
+  SerialDevice& device = *uarts_[index].device;
+  const std::uint32_t old = device.LineRate();
+  if (old == bitsPerSecond) return true;
+  if (!device.SetLineRate(bitsPerSecond)) {
+    error = "COM" + std::to_string(index + 1) + ": the device does not take " +
+            std::to_string(bitsPerSecond) + " bit/s";
+    return false;
+  }
+  if (old != 0) device.SetLineRate(old);
+  return true;
+}
+
 EmulatedUart8250::Uart* EmulatedUart8250::Open(int index) {
   Uart& uart = uarts_[index];
   if (!uart.openTried) {

@@ -33,6 +33,8 @@ class EmulatedUart8250 final : public PortIo {
   void out8(std::uint16_t port, std::uint8_t value) override;
   void out16(std::uint16_t port, std::uint16_t value) override;
   bool Claim(std::uint16_t base, std::string& error) override;
+  // Tries the rate on the device and goes back to the device's rate.
+  bool AcceptsRate(std::uint16_t base, std::uint32_t bitsPerSecond, std::string& error) override;
   // Gives each open device the time its pending output needs to go out (bounded, so that a
   // device that never drains cannot hold the program).
   void Drain() override;

@@ -32,6 +32,16 @@ class PortIo {
     return true;
   }
 
+  // Whether the UART at `base` (claimed) can run at `bitsPerSecond`, asked before the line is
+  // used. False with a message in `error` when its device refuses the rate; a real UART takes
+  // every rate its divisor makes.
+  virtual bool AcceptsRate(std::uint16_t base, std::uint32_t bitsPerSecond, std::string& error) {
+    (void)base;
+    (void)bitsPerSecond;
+    (void)error;
+    return true;
+  }
+
   // Returns once every byte written has left the transmitters, as a real UART goes on
   // sending after a program's last write. Real ports need nothing.
   virtual void Drain() {}

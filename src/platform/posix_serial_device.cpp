@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "termios_rate.h"
+
 namespace platform {
 namespace {
 
@@ -105,8 +107,15 @@ std::optional<unsigned> TermiosSpeed(std::uint32_t bitsPerSecond) {
   return std::nullopt;
 }
 
+Micros HardwareFifoTime(std::uint32_t bitsPerSecond) {
+  constexpr Micros kBitsPerCharacter = 10;  // start, 8 data, stop
+  if (bitsPerSecond == 0) return 0;
+  const Micros bits = kBitsPerCharacter * static_cast<Micros>(kHardwareFifoCharacters);
+  return (bits * kMicrosPerSecond + bitsPerSecond - 1) / bitsPerSecond;
+}
+
 std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& path,
-                                                           std::string& error) {
+                                                           std::string& error, Clock* clock) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = Describe("Cannot open", path, errno);
@@ -136,26 +145,47 @@ std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& pa
   }
   // Whatever arrived before the port was ours is stale.
   ::tcflush(fd, TCIFLUSH);
-  return std::unique_ptr<PosixSerialDevice>(
-      new PosixSerialDevice(fd, path, RateOf(cfgetospeed(&t))));
+  const std::uint32_t rate = ReadTermiosRate(fd).value_or(RateOf(cfgetospeed(&t)));
+  return std::unique_ptr<PosixSerialDevice>(new PosixSerialDevice(fd, path, rate, clock));
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate)
-    : fd_(fd), path_(std::move(path)), lineRate_(lineRate) {}
+PosixSerialDevice::PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate, Clock* clock)
+    : fd_(fd), path_(std::move(path)), lineRate_(lineRate), clock_(clock ? *clock : steadyClock_) {}
 
 PosixSerialDevice::~PosixSerialDevice() {
   Close();
 }
 
 bool PosixSerialDevice::SetLineRate(std::uint32_t bitsPerSecond) {
-  const auto speed = TermiosSpeed(bitsPerSecond);
-  if (!speed || !Live()) return false;
-  termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return false;
-  if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
-  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
-  lineRate_ = bitsPerSecond;
-  return true;
+  if (bitsPerSecond == 0 || !Live()) return false;
+  WaitUntilSent();
+  if (ApplyRate(bitsPerSecond)) {
+    lineRate_ = bitsPerSecond;
+    return true;
+  }
+  if (lineRate_ != 0) ApplyRate(lineRate_);
+  return false;
+}
+
+bool PosixSerialDevice::ApplyRate(std::uint32_t bitsPerSecond) {
+  if (const auto speed = TermiosSpeed(bitsPerSecond)) {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return false;
+    if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
+    return ::tcsetattr(fd_, TCSANOW, &t) == 0;
+  }
+  // A driver that cannot make the rate clamps it or falls back to another: that is a refusal.
+  return WriteArbitraryTermiosRate(fd_, bitsPerSecond) == bitsPerSecond;
+}
+
+void PosixSerialDevice::WaitUntilSent() {
+  if (!unsent_) return;
+  // tcdrain returns once the driver has handed the UART everything; the UART's FIFO and
+  // shift register may still hold characters that would go out at the new rate.
+  while (::tcdrain(fd_) != 0 && errno == EINTR) {
+  }
+  clock_.SleepUntil(clock_.Now() + HardwareFifoTime(lineRate_));
+  unsent_ = false;
 }
 
 bool PosixSerialDevice::SetDtrRts(bool asserted) {
@@ -183,6 +213,7 @@ std::size_t PosixSerialDevice::Read(std::uint8_t* data, std::size_t max) {
 
 std::size_t PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count) {
   if (!Live()) return count;  // a dead port takes everything and drops it
+  if (count > 0) unsent_ = true;
   std::size_t n = 0;
   while (n < count) {
     const ssize_t put = ::write(fd_, data + n, count - n);

@@ -1,7 +1,8 @@
 #pragma once
 // A serial port or pseudo-terminal driven through termios: raw 8N1, no flow control,
 // non-blocking. Received breaks are seen through PARMRK (a break reads as \377\0\0, a data
-// byte 0xFF as \377\377), which ParmrkParser undoes.
+// byte 0xFF as \377\377), which ParmrkParser undoes. Any rate the driver takes is used
+// (termios2); before a rate change the device waits until what was written has left it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "clock.h"
 #include "serial_device.h"
 
 namespace platform {
@@ -33,15 +35,26 @@ class ParmrkParser {
 // The termios speed constant for a rate [bit/s]; nullopt for a rate without one.
 std::optional<unsigned> TermiosSpeed(std::uint32_t bitsPerSecond);
 
+// Characters a UART may still hold when the kernel has handed it everything: a 16550's
+// transmit FIFO and its shift register.
+constexpr std::size_t kHardwareFifoCharacters = 17;
+// Line time [µs] of those characters at a rate [bit/s] (0 for an unknown rate).
+Micros HardwareFifoTime(std::uint32_t bitsPerSecond);
+
 class PosixSerialDevice final : public SerialDevice {
  public:
   // Opens a terminal device (a serial port or a pseudo-terminal's slave side) and puts it in
-  // raw 8N1 at its present rate. nullptr with a message in `error` on failure.
-  static std::unique_ptr<PosixSerialDevice> Open(const std::string& path, std::string& error);
+  // raw 8N1 at its present rate. nullptr with a message in `error` on failure. `clock`
+  // times the wait for the hardware FIFO before a rate change (a steady clock when null).
+  static std::unique_ptr<PosixSerialDevice> Open(const std::string& path, std::string& error,
+                                                 Clock* clock = nullptr);
   ~PosixSerialDevice() override;
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
+  // Waits until everything written has been sent (tcdrain, then the hardware FIFO's time at
+  // the old rate), then sets the rate. False, with the old rate kept, when the driver
+  // refuses it or reports another.
   bool SetLineRate(std::uint32_t bitsPerSecond) override;
   std::uint32_t LineRate() const override { return lineRate_; }
   bool SetDtrRts(bool asserted) override;
@@ -66,13 +79,18 @@ class PosixSerialDevice final : public SerialDevice {
   const std::string& Path() const { return path_; }
 
  private:
-  PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate);
+  PosixSerialDevice(int fd, std::string path, std::uint32_t lineRate, Clock* clock);
   bool Live() const { return fd_ >= 0 && !hungUp_; }
   void MarkHungUp();
+  void WaitUntilSent();
+  bool ApplyRate(std::uint32_t bitsPerSecond);
 
   int fd_;
   std::string path_;
   std::uint32_t lineRate_;  // [bit/s]
+  SteadyClock steadyClock_;
+  Clock& clock_;
+  bool unsent_ = false;  // written since the output was last waited out
   ParmrkParser parser_;
   bool hungUp_ = false;
   bool hangUpReported_ = false;

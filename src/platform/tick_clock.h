@@ -1,6 +1,8 @@
 #pragma once
-// The PC's time-of-day counter: 1193182 / 65536 ticks a second (about 18.2) since local
-// midnight, of which only the low 16 bits are used.
+// The PC's time-of-day counter: 1193182 / 65536 ticks a second (about 18.2), of which only the
+// low 16 bits are used. The ticks are counted from the steady clock, not from the time of day,
+// so that midnight, a change of daylight saving time or a step of the wall clock cannot stretch
+// or cut short a wait; waits only ever compare counts.
 
 #include <cstdint>
 
@@ -14,7 +16,7 @@ constexpr std::int64_t kTickDenominator = 65'536;   // PIT divisor per tick
 class TickClock {
  public:
   explicit TickClock(Clock& clock) : clock_(clock) {}
-  // Low 16 bits of the ticks counted since local midnight.
+  // Low 16 bits of the ticks counted on the steady clock.
   std::uint16_t Ticks() const;
   // Monotonic time [µs] at which Ticks() next changes.
   Micros NextTickBoundary() const;
@@ -24,7 +26,9 @@ class TickClock {
   Clock& clock_;
 };
 
-// Ticks since midnight at a time of day [µs].
-std::int64_t TicksAt(Micros timeOfDay);
+// Whole ticks from the clock's origin to a time t [µs] (floor, also for t < 0).
+std::int64_t TicksAt(Micros t);
+// First time [µs] at which TicksAt reaches `ticks`.
+Micros TickBoundary(std::int64_t ticks);
 
 }  // namespace platform

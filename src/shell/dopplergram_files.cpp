@@ -1,18 +1,23 @@
 #include "dopplergram_files.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <QtEndian>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "dialogs.h"
 #include "dopplergram.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "title_strip.h"
 
 namespace shell {
 
@@ -20,42 +25,63 @@ namespace {
 
 constexpr char kBitmapFormat[] = "bmp";
 constexpr char kBitmapFilter[] = "bitmap (*.bmp)";
-constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
 
 bool Paintable(QImage::Format format) {
   return format != QImage::Format_Invalid && format != QImage::Format_Mono &&
          format != QImage::Format_MonoLSB && format != QImage::Format_Indexed8;
 }
 
-// The system's long time, without a time zone: the window's caption clock reads the same.
-QString LongTime(const QLocale& locale, const QTime& time) {
-  QString format = locale.timeFormat(QLocale::LongFormat);
-  format.remove(QLatin1Char('t'));
-  return locale.toString(time, format.trimmed());
+// Bitmap headers: the file header, then an info header (40 bytes or more) or, in old files,
+// a core header (12 bytes).
+constexpr qint64 kInfoHeaderEnd = 54;  // [bytes] from the file's start
+constexpr quint32 kCoreHeaderSize = 12;
+constexpr quint32 kInfoHeaderSize = 40;
+constexpr quint32 kUncompressed = 0;  // BI_RGB
+constexpr quint32 kBitFields = 3;     // BI_BITFIELDS: uncompressed rows too
+constexpr quint32 kAlphaBitFields = 6;
+
+// Where the pixel data ends [bytes from the file's start] as the headers say; nullopt when
+// they do not say (no bitmap, or compressed data without a size), which the reader judges.
+std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
+  const auto* h = reinterpret_cast<const uchar*>(head.constData());
+  if (head.size() < 26 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+  const qint64 dataOffset = qFromLittleEndian<quint32>(h + 10);
+  const quint32 headerSize = qFromLittleEndian<quint32>(h + 14);
+  qint64 width = 0, height = 0, bitsPerPixel = 0;
+  quint32 compression = kUncompressed, imageSize = 0;
+  if (headerSize == kCoreHeaderSize) {
+    width = qFromLittleEndian<quint16>(h + 18);
+    height = qFromLittleEndian<quint16>(h + 20);
+    bitsPerPixel = qFromLittleEndian<quint16>(h + 24);
+  } else if (headerSize >= kInfoHeaderSize && head.size() >= 38) {
+    width = std::llabs(qFromLittleEndian<qint32>(h + 18));
+    height = std::llabs(qFromLittleEndian<qint32>(h + 22));  // negative: rows top-down
+    bitsPerPixel = qFromLittleEndian<quint16>(h + 28);
+    compression = qFromLittleEndian<quint32>(h + 30);
+    imageSize = qFromLittleEndian<quint32>(h + 34);
+  } else {
+    return std::nullopt;
+  }
+  if (compression != kUncompressed && compression != kBitFields && compression != kAlphaBitFields) {
+    if (imageSize == 0) return std::nullopt;
+    return dataOffset + imageSize;
+  }
+  // Rows of whole 32-bit words; a header that promises more than any file holds says so.
+  const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+  if (rowBytes > 0 && height > (std::numeric_limits<qint64>::max() - dataOffset) / rowBytes)
+    return std::numeric_limits<qint64>::max();
+  return dataOffset + rowBytes * height;
 }
 
 }  // namespace
 
 QString TitleLine(const QDateTime& now, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
-  const QLocale locale = QLocale::system();
-  const QString line =
-      locale.toString(now.date(), QLocale::ShortFormat) + ' ' + LongTime(locale, now.time()) +
-      "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(controls::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
-      comment;
-  return line.left(kTitleMaxLength);
+  return analysis::TitleLine(now, cfreqText, sampleRate, comment);
 }
 
 void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
-  QPainter painter(&picture);
-  painter.fillRect(kTitleStrip, Qt::white);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.setBackgroundMode(Qt::OpaqueMode);
-  painter.setBackground(Qt::white);
-  const QRect area(kTitleOrigin, QPoint(picture.width() - 1, picture.height() - 1));
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+  analysis::DrawTitle(picture, kTitleStrip, line, font);
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {
@@ -84,6 +110,19 @@ std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format fo
                 .arg(size.width())
                 .arg(size.height());
     return std::nullopt;
+  }
+  // The reader fills the rows of a file cut short with black instead of refusing it.
+  QFile file(fileName);
+  if (file.open(QIODevice::ReadOnly)) {
+    const auto end = BitmapDataEnd(file.read(kInfoHeaderEnd));
+    if (end && file.size() < *end) {
+      error =
+          QStringLiteral("Cannot load %1: the file is cut short (%2 bytes, its header needs %3)")
+              .arg(fileName)
+              .arg(file.size())
+              .arg(*end);
+      return std::nullopt;
+    }
   }
   QImage image;
   if (!reader.read(&image) || image.isNull()) {

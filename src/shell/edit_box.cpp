@@ -2,6 +2,10 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "fit_label.h"
 
 namespace shell {
 
@@ -29,7 +33,46 @@ QChar TypedChar(const QKeyEvent& event) {
   return text.isEmpty() ? QChar(0) : text.front();
 }
 
+// [px] QLineEdit keeps this much free on each side of its text, inside the contents.
+constexpr int kLineEditMargin = 2;
+// [px] the text cursor after the last character.
+constexpr int kCursorWidth = 1;
+
 }  // namespace
+
+EditBox::EditBox(QWidget* parent) : QLineEdit(parent), chosenFont_(font()) {
+  connect(this, &QLineEdit::textChanged, this, &EditBox::FitText);
+}
+
+int EditBox::TextRoom() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  const QMargins margins = textMargins();
+  return contents.width() - margins.left() - margins.right() - 2 * kLineEditMargin -
+         kCursorWidth;
+}
+
+void EditBox::FitText() {
+  const QFont shown = FontFitting(chosenFont_, text(), TextRoom());
+  if (shown == font()) return;
+  fitting_ = true;
+  setFont(shown);
+  fitting_ = false;
+}
+
+void EditBox::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange && !fitting_) {
+    chosenFont_ = font();
+    FitText();
+  }
+}
+
+void EditBox::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  FitText();
+}
 
 void EditBox::keyPressEvent(QKeyEvent* event) {
   QChar key = TypedChar(*event);

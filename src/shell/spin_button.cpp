@@ -1,5 +1,7 @@
 #include "spin_button.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QToolButton>
 
 namespace shell {
@@ -27,6 +29,44 @@ SpinButton::SpinButton(QWidget* parent)
   // button emits pressed() at every repeat); releasing it adds nothing.
   connect(up_, &QToolButton::pressed, this, &SpinButton::UpClick);
   connect(down_, &QToolButton::pressed, this, &SpinButton::DownClick);
+  // While an arrow is held the whole program's events are watched: the release that ends
+  // the hold may never reach the button (a modal box took the mouse).
+  connect(up_, &QToolButton::pressed, this, &SpinButton::HoldStarted);
+  connect(down_, &QToolButton::pressed, this, &SpinButton::HoldStarted);
+  connect(up_, &QToolButton::released, this, &SpinButton::EndHold);
+  connect(down_, &QToolButton::released, this, &SpinButton::EndHold);
+}
+
+void SpinButton::HoldStarted() {
+  // pressed() comes again at every repeat; one filter is enough.
+  QCoreApplication::instance()->removeEventFilter(this);
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SpinButton::EndHold() {
+  QCoreApplication::instance()->removeEventFilter(this);
+  // A button no longer down stops repeating.
+  if (up_->isDown()) up_->setDown(false);
+  if (down_->isDown()) down_->setDown(false);
+}
+
+bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+      // The arrow's own release takes the ordinary way.
+      if (watched != up_ && watched != down_) EndHold();
+      break;
+    case QEvent::WindowBlocked:
+    case QEvent::WindowDeactivate:
+    case QEvent::ApplicationDeactivate:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      EndHold();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SpinButton::resizeEvent(QResizeEvent*) {

@@ -1,6 +1,8 @@
 #pragma once
 // A pair of arrow buttons stacked one above the other. Holding an arrow repeats its click:
-// the first repeat after 400 ms, the next ones every 100 ms.
+// the first repeat after 400 ms, the next ones every 100 ms, only while the arrow is held
+// down inside its button: a modal box, a deactivated window, a focus change or a release
+// anywhere ends the hold.
 
 #include <QWidget>
 
@@ -24,8 +26,12 @@ class SpinButton : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void HoldStarted();
+  void EndHold();
+
   QToolButton* up_;
   QToolButton* down_;
 };

@@ -47,7 +47,7 @@ TEST(BootFirmwareTest, RateValueThenBlocksThenStart) {
   EXPECT_FALSE(r[0].ended);
 }
 
-TEST(BootFirmwareTest, EndGoesBackToListeningAndResetHoldsTheBoard) {
+TEST(BootFirmwareTest, EndAndResetGoBackToListening) {
   BootFirmware f;
   Feed(f, {0x02, 0x08});
   auto r = Feed(f, {5});
@@ -56,18 +56,15 @@ TEST(BootFirmwareTest, EndGoesBackToListeningAndResetHoldsTheBoard) {
   r = Feed(f, {0x00, 0x20});  // a new handshake
   EXPECT_TRUE(r[1].answer);
 
-  f.HoldInReset();
-  EXPECT_EQ(f.state(), BoardState::Reset);
-  r = Feed(f, {0x00, 0x0A});
-  EXPECT_FALSE(r[1].answer);
-  f.Release();
+  Feed(f, {4, 0x00});  // half a start command
+  f.Reset();
   EXPECT_EQ(f.state(), BoardState::Boot);
   // A rate byte half-received before the reset does not count.
   Feed(f, {0x00});
-  f.HoldInReset();
-  f.Release();
+  f.Reset();
   r = Feed(f, {0x00, 0x0A});
   EXPECT_TRUE(r[1].answer);
+  EXPECT_EQ(f.StartAddress(), std::nullopt);
 }
 
 }  // namespace

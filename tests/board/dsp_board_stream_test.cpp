@@ -63,7 +63,8 @@ class BoardStream : public ::testing::Test {
                             board::kProgramIdWords[2], board::kProgramMajorVersion << 16}) {
       block.insert(block.end(), {std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)});
     }
-    block.insert(block.end(), {0x04, 0x00, 0x00});
+    block.insert(block.end(), {0x04, std::uint8_t(board::kProgramEntryAddress >> 8),
+                               std::uint8_t(board::kProgramEntryAddress)});
     Send(block);
     const auto ack = ReadFor(20'000);
     ASSERT_FALSE(ack.empty());

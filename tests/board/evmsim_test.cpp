@@ -21,6 +21,7 @@
 #include "dsp_commands.h"
 #include "dsp_program.h"
 #include "posix_serial_device.h"
+#include "pulse_daemon.h"
 
 extern char** environ;
 
@@ -199,6 +200,62 @@ TEST(Evmsim, StreamsOverAPseudoTerminalAndTakesCommandsThere) {
 
   evmsim.Signal(SIGTERM);
   EXPECT_EQ(evmsim.WaitForExit(), 0);
+}
+
+TEST(Evmsim, RunsTheBoardOnASoundCardInput) {
+  boardtest::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.log();
+  boardtest::UsingDaemon reachDaemon(daemon);
+  const double hz = 1003.9;
+  boardtest::TonePlayer player(daemon, {hz, 0.1}, {hz, 0.1}, 60.0);
+  ASSERT_TRUE(player.Started());
+  Evmsim evmsim("signal=audio:pulse");
+  const std::string path = evmsim.FirstLine();
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << evmsim.ErrorText();
+
+  std::string error;
+  auto port = platform::PosixSerialDevice::Open(path, error);
+  ASSERT_NE(port, nullptr) << error;
+  ASSERT_TRUE(port->SetLineRate(19200));
+  Decoder decoder;
+  // Audio comes a second or two after the device opens: give it three deadlines.
+  for (int k = 0; k < 3 && decoder.samples.size() < 100; ++k) {
+    ReadSamples(*port, decoder, 100 - decoder.samples.size());
+  }
+  ASSERT_GE(decoder.samples.size(), 100u);
+  double shown = 0.0, magnitude = 0.0;
+  Measure(decoder, 40, shown, magnitude);
+  EXPECT_NEAR(shown, hz - 1000.0, 0.01);
+  EXPECT_NEAR(20 * std::log10(magnitude / (board::kFullScaleAmplitude * 0.1)), 0.0, 0.3);
+  evmsim.Signal(SIGTERM);
+  EXPECT_EQ(evmsim.WaitForExit(), 0);
+}
+
+TEST(Evmsim, SendsTheBoardsBytesInBatchesNotOneAtATime) {
+  Evmsim evmsim("signal=noise:-40");
+  const std::string path = evmsim.FirstLine();
+  ASSERT_FALSE(path.empty()) << evmsim.ErrorText();
+  std::string error;
+  auto port = platform::PosixSerialDevice::Open(path, error);
+  ASSERT_NE(port, nullptr) << error;
+  Decoder decoder;
+  ReadSamples(*port, decoder, 2);  // the stream has begun
+
+  // 40 samples are 320 bytes, 0.4 s at the start-up rate: byte by byte that would be a
+  // read every 1.25 ms; batched, a few dozen milliseconds apart.
+  constexpr auto kMinGap = std::chrono::milliseconds(20);
+  int bursts = 0;
+  const auto start = Clock::now();
+  const std::size_t want = decoder.samples.size() + 40;
+  while (decoder.samples.size() < want && Clock::now() < start + kDeadline) {
+    port->WaitForInput(200'000);
+    std::uint8_t buffer[256];
+    const std::size_t n = port->Read(buffer, sizeof buffer);
+    bursts += n > 0;
+    decoder.Take(buffer, n);
+  }
+  ASSERT_GE(decoder.samples.size(), want);
+  EXPECT_LE(bursts, (Clock::now() - start) / kMinGap + 2);
 }
 
 TEST(Evmsim, EndsWhenTheProgramThatOpenedTheTerminalClosesIt) {

@@ -109,15 +109,17 @@ TEST(SimulatedBoardTest, RateValueAtAnotherRateIsNotUnderstood) {
   EXPECT_FALSE(b.TakeBreak());
 }
 
-TEST(SimulatedBoardTest, AnyLinePulseResetsIntoTheBootState) {
+TEST(SimulatedBoardTest, AnyLinePulseResetsIntoTheBootStateWhenTheLinesDrop) {
   platform::VirtualClock clock;
   SimulatedBoard b(clock, {});
   Handshake(b, clock);
   SendAll(b, {0, 0x00, 0x00, 0x00, 0x01});  // half a block
   Settle(b, clock);
   ASSERT_EQ(b.state(), BoardState::Loading);
+  b.SetDtrRts(false);
+  EXPECT_EQ(b.state(), BoardState::Loading) << "lines that were not up do not reset";
   b.SetDtrRts(true);
-  EXPECT_EQ(b.state(), BoardState::Reset);
+  EXPECT_EQ(b.state(), BoardState::Loading) << "the board goes on while the lines are up";
   b.SetDtrRts(false);  // no time at all in between
   EXPECT_EQ(b.state(), BoardState::Boot);
   b.SetLineRate(1200);
@@ -184,8 +186,8 @@ TEST(SimulatedBoardTest, TraceAndDumpFiles) {
       "0.000000 board state boot\n"
       "0.000000 board rate 1200\n"
       "0.001000 host lines on\n"
-      "0.001000 board state reset\n"
       "0.001000 host lines off\n"
+      "0.001000 board reset\n"
       "0.001000 board state boot\n"
       "0.001000 host rate 1200\n"
       "0.009333 host byte 00\n"
@@ -222,37 +224,121 @@ class FakeProgram final : public RunningProgram {
   Bytes& heard_;
 };
 
-TEST(SimulatedBoardTest, StartRunsTheProgramOnlyWhenItsIdBlockIsLoaded) {
-  for (const bool withId : {false, true}) {
+TEST(SimulatedBoardTest, StartRunsTheProgramOnlyFromItsEntryAddressWithItsIdBlockLoaded) {
+  struct Case {
+    const char* name;
+    bool withId;
+    std::uint16_t start;
+    bool acknowledge;  // the board's ack option
+    bool runs;
+  };
+  const Case cases[] = {
+      {"no id block", false, kProgramEntryAddress, true, false},
+      {"id block, started at the entry", true, kProgramEntryAddress, true, true},
+      {"id block, started elsewhere", true, kProgramEntryAddress + 1, true, false},
+      {"id block, started at 0", true, 0x0000, true, false},
+      {"ack=none: silent, nothing runs", true, kProgramEntryAddress, false, false},
+  };
+  for (const Case& c : cases) {
     platform::VirtualClock clock;
     Bytes heard;
     int made = 0;
     platform::Micros startedAt = -1;
-    SimulatedBoard b(clock, {}, [&](platform::Micros t) -> std::unique_ptr<RunningProgram> {
+    BoardOptions options;
+    options.acknowledgeStart = c.acknowledge;
+    SimulatedBoard b(clock, options, [&](platform::Micros t) -> std::unique_ptr<RunningProgram> {
       ++made;
       startedAt = t;
       return std::make_unique<FakeProgram>(t, heard);
     });
     Handshake(b, clock);
-    if (withId) SendAll(b, IdBlockLoad());
-    SendAll(b, {4, 0x00, 0x40});
+    if (c.withId) SendAll(b, IdBlockLoad());
+    SendAll(b, {4, std::uint8_t(c.start >> 8), std::uint8_t(c.start)});
     Bytes ack;
-    while (ack.empty()) {
-      b.WaitForInput(1'000'000);
+    for (int turn = 0; turn < 20 && ack.empty(); ++turn) {
+      b.WaitForInput(100'000);
       ack = ReadAll(b);
     }
-    EXPECT_EQ(made, withId ? 1 : 0);
-    EXPECT_EQ(b.ProgramRunning(), withId);
+    EXPECT_EQ(b.state(), BoardState::Running) << c.name;
+    EXPECT_EQ(made, c.runs ? 1 : 0) << c.name;
+    EXPECT_EQ(b.ProgramRunning(), c.runs) << c.name;
     // The acknowledgement comes at the load rate; the program's bytes at 19200 bit/s.
-    EXPECT_EQ(ack, Bytes{kStartAck});
+    EXPECT_EQ(ack, c.acknowledge ? Bytes{kStartAck} : Bytes{}) << c.name;
     b.SetLineRate(19200);
-    clock.SleepUntil(startedAt + 40'000);
+    if (c.runs) clock.SleepUntil(startedAt + 40'000);
     Settle(b, clock);
-    EXPECT_EQ(ReadAll(b), withId ? (Bytes{0xA0, 0xA1, 0xA2}) : Bytes{});
+    EXPECT_EQ(ReadAll(b), c.runs ? (Bytes{0xA0, 0xA1, 0xA2}) : Bytes{}) << c.name;
     SendAll(b, {0x41, 0x42});
     Settle(b, clock);
-    EXPECT_EQ(heard, withId ? (Bytes{0x41, 0x42}) : Bytes{});
+    EXPECT_EQ(heard, c.runs ? (Bytes{0x41, 0x42}) : Bytes{}) << c.name;
   }
+}
+
+// A program that streams without end, one byte every 10 ms.
+class EndlessProgram final : public RunningProgram {
+ public:
+  explicit EndlessProgram(platform::Micros start) : next_(start + 10'000) {}
+  std::uint32_t LineRate() const override { return 19200; }
+  void HostByte(std::uint8_t, platform::Micros) override {}
+  void Produce(platform::Micros t, std::vector<std::uint8_t>& out) override {
+    for (; next_ <= t; next_ += 10'000) out.push_back(0x5A);
+  }
+  std::optional<platform::Micros> NextOutputTime() const override { return next_; }
+
+ private:
+  platform::Micros next_;
+};
+
+std::size_t BytesWithin(SimulatedBoard& b, platform::VirtualClock& clock, platform::Micros span) {
+  b.DiscardInput();
+  clock.Advance(span);
+  return ReadAll(b).size();
+}
+
+TEST(SimulatedBoardTest, ARunningBoardRunsOnWhileTheLinesAreUpAndResetsWhenTheyDrop) {
+  platform::VirtualClock clock;
+  SimulatedBoard b(clock, {}, [](platform::Micros t) -> std::unique_ptr<RunningProgram> {
+    return std::make_unique<EndlessProgram>(t);
+  });
+  Handshake(b, clock);
+  SendAll(b, IdBlockLoad());
+  SendAll(b, {4, std::uint8_t(kProgramEntryAddress >> 8), std::uint8_t(kProgramEntryAddress)});
+  clock.Advance(10'000);  // the line is never quiet once the program streams
+  b.SetLineRate(19200);
+  ASSERT_GT(BytesWithin(b, clock, 100'000), 5u);
+
+  // Boot mode off: the program's start-up raises both lines and leaves them up.
+  b.SetDtrRts(true);
+  EXPECT_TRUE(b.ProgramRunning());
+  EXPECT_GT(BytesWithin(b, clock, 100'000), 5u);
+  EXPECT_EQ(b.state(), BoardState::Running);
+
+  b.SetDtrRts(false);
+  EXPECT_FALSE(b.ProgramRunning());
+  EXPECT_EQ(b.state(), BoardState::Boot);
+  EXPECT_EQ(BytesWithin(b, clock, 100'000), 0u);
+}
+
+TEST(SimulatedBoardTest, PreloadedBoardStreamsFromTheStartAndBootsAgainAfterAReset) {
+  platform::VirtualClock clock;
+  BoardOptions options;
+  options.preloaded = true;
+  const auto program = [](platform::Micros t) -> std::unique_ptr<RunningProgram> {
+    return std::make_unique<EndlessProgram>(t);
+  };
+  SimulatedBoard b(clock, options, program);
+  EXPECT_EQ(b.state(), BoardState::Running);
+  EXPECT_TRUE(b.ProgramRunning());
+  EXPECT_TRUE(b.memory().HoldsProgramId());
+  b.SetLineRate(19200);
+  EXPECT_GT(BytesWithin(b, clock, 100'000), 5u);
+
+  // Its memory holds the program: a boot that loads nothing and starts at the entry runs it.
+  Handshake(b, clock);
+  SendAll(b, {4, std::uint8_t(kProgramEntryAddress >> 8), std::uint8_t(kProgramEntryAddress)});
+  clock.Advance(10'000);
+  b.AdvanceTo(clock.Now());
+  EXPECT_TRUE(b.ProgramRunning());
 }
 
 TEST(SimulatedBoardTest, ProgramBytesSentAtTheLoadRateAreGarbledForIt) {
@@ -303,7 +389,11 @@ TEST(BoardOptionsTest, ParsesItsKeysAndKeepsTheRest) {
   ASSERT_TRUE(ParseBoardOptions("", o, error));
   EXPECT_TRUE(o.answerHandshake);
 
-  for (const char* bad : {"answer=maybe", "ack=", "=x"}) {
+  ASSERT_TRUE(ParseBoardOptions("preloaded,signal=demo", o, error));
+  EXPECT_TRUE(o.preloaded);
+  EXPECT_EQ(o.ProgramOption("preloaded"), std::nullopt);
+
+  for (const char* bad : {"answer=maybe", "ack=", "=x", "preloaded=yes"}) {
     EXPECT_FALSE(ParseBoardOptions(bad, o, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }

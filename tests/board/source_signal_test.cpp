@@ -81,6 +81,14 @@ TEST(SourceSignal, NoiseHasThePowerOfASineAtItsLevelAndRepeats) {
   EXPECT_NEAR(mean / static_cast<double>(x.size()), 0.0, 1e-4);
 }
 
+TEST(SourceSignal, DemoIsTheSameHoweverItIsRead) {
+  constexpr std::size_t kSamples = 100000;
+  board::DemoSource pieces, whole;
+  std::vector<double> once(kSamples);
+  whole.Read(once.data(), once.size());
+  EXPECT_EQ(ReadAll(pieces, kSamples), once);
+}
+
 TEST(SourceSignal, DemoShowsItsCarriersInTheStartUpBand) {
   std::string error;
   board::DspProgram program(board::MakeSignalSource("demo", error), 0);

@@ -99,6 +99,9 @@ TEST(ParseCommandLine, RefusesWhatHasNoMeaning) {
       {"/b$10000"},
       {"/b-0"},
       {"/b99999999999999999999999"},
+      {"/b50000"},  // the UART at 57600 bit/s, the board at 48077
+      {"/b65535"},  // 115200 against 62500
+      {"/b30000"},  // 38400 against 29762
       {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11"},
   };
   for (const Args& args : refused) {
@@ -109,12 +112,21 @@ TEST(ParseCommandLine, RefusesWhatHasNoMeaning) {
   // The limits themselves are accepted.
   for (const Args& args :
        std::vector<Args>{{"/b10"},
-                         {"/b65535"},
+                         {"/b57600"},
+                         {"/b54348"},  // 57600 against 56818
+                         {"/b28800"},
                          {"/p1"},
                          {"/p4"},
                          {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"}}) {
     EXPECT_TRUE(ParseCommandLine(args).Ok()) << args.front();
   }
+}
+
+TEST(ParseCommandLine, ARateThatCannotLoadSaysWhy) {
+  const ParseResult r = ParseCommandLine({"/b50000", "prog"});
+  EXPECT_EQ(r.Error,
+            "baud rate 50000 cannot load: the port would run at 57600 bit/s and the board at 48077 "
+            "bit/s, more than 3% apart");
 }
 
 TEST(ParseHex, ShiftsInDigitsAndSkipsTheRest) {

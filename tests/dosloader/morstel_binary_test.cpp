@@ -205,6 +205,17 @@ TEST_F(MorstelBinaryTest, LoadWithoutStartReachesTheBoardWhole) {
   EXPECT_NE(lines.find("board state ended"), std::string::npos);
 }
 
+TEST_F(MorstelBinaryTest, BoardThatNeverAcknowledgesRunsNothing) {
+  fs::copy_file(loadFile_, dir_ / "tirnak.cld");
+  const fs::path trace = dir_ / "trace.txt";
+  const ProcessResult r = RunProgram(morstel_, {"tirnak.cld", "/go"}, dir_,
+                                     {{"QUENMARK_COM1", "sim:ack=none,trace=" + trace.string()}});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "tirnak.cld: Loaded OK\nEVM did not acknowledge\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(ReadText(trace).find("board byte"), std::string::npos) << "the board stays silent";
+}
+
 TEST_F(MorstelBinaryTest, BoardThatNeverAnswers) {
   fs::copy_file(loadFile_, dir_ / "prog.cld");
   const ProcessResult r =

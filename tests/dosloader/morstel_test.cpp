@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 // What the UART did to the board's device, kept beyond the device's life.
 struct DeviceRecord {
-  std::vector<std::uint32_t> rates;  // [bit/s] each SetLineRate
+  std::vector<std::uint32_t> rates;    // [bit/s] each SetLineRate
+  std::vector<std::uint32_t> refused;  // [bit/s] rates the device does not take
   std::vector<std::uint8_t> written;
 };
 
@@ -38,6 +39,8 @@ class RecordingDevice final : public platform::SerialDevice {
       : inner_(std::move(inner)), record_(record) {}
   bool SetLineRate(std::uint32_t r) override {
     record_.rates.push_back(r);
+    for (const std::uint32_t no : record_.refused)
+      if (r == no) return false;
     return inner_->SetLineRate(r);
   }
   std::uint32_t LineRate() const override { return inner_->LineRate(); }
@@ -313,9 +316,15 @@ TEST_F(MorstelTest, UsageWithoutArgumentsTouchesNothing) {
 TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
   WriteProgram("prog.cld", 0x40);
   const std::vector<std::vector<std::string>> refused = {
-      {"/p5", "prog"},     {"prog", "/p0"},
-      {"/b9", "prog"},     {"/b-300", "prog"},
-      {"/b70000", "prog"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"},
+      {"/p5", "prog"},
+      {"prog", "/p0"},
+      {"/b9", "prog"},
+      {"/b-300", "prog"},
+      {"/b70000", "prog"},
+      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"},
+      // The UART's rate and the board's lie more than 3 % apart: 57600 against 48077.
+      {"/b50000", "prog"},
+      {"/b65535", "prog"},
   };
   for (const auto& args : refused) {
     const Outcome r = Run(args);
@@ -328,6 +337,24 @@ TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
   EXPECT_TRUE(io_.accesses.empty());
   EXPECT_TRUE(io_.claims.empty());
   EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(MorstelTest, RateTheDeviceRefusesIsOneLineBeforeTheBoardIsTouched) {
+  WriteProgram("prog.cld", 0x40);
+  record_.refused = {28'800};
+  const Outcome r = Run({"/b28800", "prog", "/go"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "morstel: COM1: the device does not take 28800 bit/s\n");
+  EXPECT_TRUE(io_.accesses.empty());
+  EXPECT_TRUE(record_.written.empty());
+
+  // A rate it takes loads, and the probe left the line at its rate.
+  record_ = {};
+  const Outcome ok = Run({"/b28800", "prog"});
+  EXPECT_EQ(ok.out, "prog.cld: Loaded OK\n");
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(record_.rates, (std::vector<std::uint32_t>{28'800, 9'600, 1'200, 28'800}));
 }
 
 TEST_F(MorstelTest, PortThatCannotBeOpenedIsOneLine) {

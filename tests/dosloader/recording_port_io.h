@@ -58,6 +58,10 @@ class RecordingPortIo final : public platform::PortIo {
     return inner_ ? inner_->Claim(base, error) : true;
   }
 
+  bool AcceptsRate(std::uint16_t base, std::uint32_t bitsPerSecond, std::string& error) override {
+    return inner_ ? inner_->AcceptsRate(base, bitsPerSecond, error) : true;
+  }
+
   void Drain() override {
     ++drains;
     if (inner_) inner_->Drain();

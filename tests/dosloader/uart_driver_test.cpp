@@ -134,13 +134,9 @@ TEST(UartDriverTest, ResetBoardHoldsTheLinesUpForOneTickThenLowForOne) {
 }
 
 TEST(UartDriverTest, DeadlineWrapsAroundTheSixteenBitCount) {
-  platform::VirtualClock clock;
+  // The count just before 0xFFFF: 65535 ticks come after about an hour.
+  platform::VirtualClock clock(platform::TickBoundary(0xFFFE));
   platform::TickClock ticks(clock);
-  // Place the count just before 0xFFFF: ticks are counted since midnight, 65535 of them
-  // come after about an hour.
-  platform::Micros tod = 0;
-  while (platform::TicksAt(tod) < 0xFFFE) tod += 1000;
-  clock.SetTimeOfDay(tod);
   ASSERT_EQ(ticks.Ticks(), 0xFFFE);
   RecordingPortIo io;
   UartDriver driver(io, clock);

@@ -276,6 +276,32 @@ TEST_F(CommDriverTest, SetCommStateAppliesRateAndLines) {
   EXPECT_EQ(driver_->SetCommState(dcb), IE_NOPEN);
 }
 
+TEST_F(CommDriverTest, ARateChangeWaitsUntilTheQueuedBytesAreWithTheDevice) {
+  const int id = driver_->OpenComm("COM1", kQueueSize, kQueueSize);
+  Line().takePerWrite = 3;  // a device that takes a few bytes at a time
+  const std::vector<std::uint8_t> bytes = Bytes(10, 0x40);
+  ASSERT_EQ(driver_->WriteComm(id, bytes.data(), 10), 10);
+  Dcb dcb;
+  driver_->BuildCommDCB("COM1 1200,n,8,1", dcb);
+  dcb.Id = static_cast<std::uint8_t>(id);
+  const platform::Micros before = clock_.Now();
+  ASSERT_EQ(driver_->SetCommState(dcb), 0);
+  EXPECT_EQ(Line().written, bytes);
+  EXPECT_EQ(Line().writtenAtRateChanges, (std::vector<std::size_t>{10}));
+  EXPECT_GT(clock_.Now(), before) << "the full device was waited for on the clock";
+
+  // A device that takes nothing holds the change up only for a while.
+  Line().takePerWrite = 0;
+  ASSERT_EQ(driver_->WriteComm(id, bytes.data(), 10), 10);
+  dcb.BaudRate = 19200;
+  ASSERT_EQ(driver_->SetCommState(dcb), 0);
+  EXPECT_EQ(Line().rate, 19200u);
+  EXPECT_LT(clock_.Now() - before, platform::kMicrosPerSecond);
+  ComStat stat;
+  driver_->GetCommError(id, &stat);
+  EXPECT_EQ(stat.cbOutQue, 10) << "bytes the device did not take stay queued";
+}
+
 TEST_F(CommDriverTest, CallsOnAPortThatIsNotOpenFailWithoutEffect) {
   std::uint8_t buffer[4] = {};
   ComStat stat;

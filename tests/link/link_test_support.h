@@ -38,6 +38,7 @@ struct FakeLine {
   bool closed = false;
   int inputDiscards = 0;
   int outputDiscards = 0;
+  std::vector<std::size_t> writtenAtRateChanges;  // bytes written when each rate was set
 
   void Feed(const std::vector<std::uint8_t>& bytes) {
     input.insert(input.end(), bytes.begin(), bytes.end());
@@ -49,6 +50,7 @@ class FakeDevice final : public platform::SerialDevice {
   explicit FakeDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
   bool SetLineRate(std::uint32_t r) override {
     if (r == line_->refusedRate) return false;
+    line_->writtenAtRateChanges.push_back(line_->written.size());
     line_->rate = r;
     return true;
   }

@@ -53,9 +53,13 @@ TEST_F(LogFileTest, StartingAgainTruncatesTheFile) {
   log.LogWord(1);
   log.LogWord(2);
   ASSERT_EQ(log.Close(), std::nullopt);
+  EXPECT_EQ(log.WordsLogged(), 2u);
   ASSERT_EQ(log.Create(path.string()), std::nullopt);
+  EXPECT_EQ(log.WordsLogged(), 0u) << "the count starts again with the file";
   log.LogWord(3);
+  EXPECT_EQ(log.WordsLogged(), 0u) << "counted once written";
   ASSERT_EQ(log.Close(), std::nullopt);
+  EXPECT_EQ(log.WordsLogged(), 1u);
   EXPECT_EQ(Contents(path), (std::vector<std::uint8_t>{0, 0, 3}));
 }
 

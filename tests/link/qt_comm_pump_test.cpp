@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -17,6 +18,95 @@ namespace dsplink::test {
 namespace {
 
 using ByteList = std::vector<std::uint8_t>;
+
+// Runs the event loop, waiting for events, until done() holds or a guard time has passed.
+template <typename Done>
+bool WaitUntil(Done done) {
+  constexpr qint64 kGuard = 5000;  // [ms] ends only a test that has failed
+  QTimer tick;                     // so that every wait ends
+  tick.start(100);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done() && elapsed.elapsed() < kGuard)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
+}
+
+// The stream of samples 0..count-1, sample k being I = k, Q = -k.
+ByteList NumberedSamples(int count) {
+  ByteList bytes;
+  const auto word = [&bytes](std::int32_t w, std::uint8_t marker) {
+    const auto bits = static_cast<std::uint32_t>(w) & 0xFFFFFF;
+    for (int shift : {18, 12, 6}) bytes.push_back(static_cast<std::uint8_t>((bits >> shift) & 63));
+    bytes.push_back(static_cast<std::uint8_t>(marker | (bits & 63)));
+  };
+  for (int k = 0; k < count; ++k) {
+    word(k, 0x40);
+    word(-k, 0x80);
+  }
+  return bytes;
+}
+
+// Whether the window's rings hold samples 0..count-1 as NumberedSamples sent them.
+::testing::AssertionResult HoldsNumberedSamples(const SampleStream& stream, int count) {
+  if (stream.SampleIndex < count)
+    return ::testing::AssertionFailure() << stream.SampleIndex << " samples, not " << count;
+  for (int k = 0; k < count; ++k) {
+    if (stream.SampleI[k] != k || stream.SampleQ[k] != -k)
+      return ::testing::AssertionFailure() << "sample " << k << " is " << stream.SampleI[k]
+                                           << ", " << stream.SampleQ[k];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Services a pump may run in `elapsed` [ms] when it rests between them, and a few more for
+// opening the port and starting the stream.
+long BatchedServices(qint64 elapsed) {
+  return elapsed / kPumpBatchInterval + 3;
+}
+
+// A board stand-in on real time: byte i of `bytes` arrives at start + i * kByteTime, and
+// NextEventTime names each arrival, as the simulated board names its line events.
+class PacedDevice final : public platform::SerialDevice {
+ public:
+  static constexpr platform::Micros kByteTime = 521;  // [µs] a byte at 19200 bit/s
+  PacedDevice(platform::Clock& clock, ByteList bytes)
+      : clock_(clock), bytes_(std::move(bytes)), start_(clock.Now()) {}
+
+  bool SetLineRate(std::uint32_t) override { return true; }
+  std::uint32_t LineRate() const override { return 19200; }
+  bool SetDtrRts(bool) override { return false; }
+  std::size_t Read(std::uint8_t* data, std::size_t max) override {
+    const std::size_t due = std::min(Due(), bytes_.size());
+    std::size_t n = 0;
+    while (n < max && next_ < due) data[n++] = bytes_[next_++];
+    return n;
+  }
+  std::size_t Write(const std::uint8_t*, std::size_t count) override { return count; }
+  std::size_t OutputPending() override { return 0; }
+  void DiscardInput() override {}
+  void DiscardOutput() override {}
+  bool TakeBreak() override { return false; }
+  std::optional<platform::Micros> NextEventTime() override {
+    const std::size_t due = Due();
+    if (due >= bytes_.size()) return std::nullopt;
+    return start_ + static_cast<platform::Micros>(due) * kByteTime;
+  }
+  void WaitForInput(platform::Micros) override {}
+  bool HungUp() const override { return false; }
+  bool TakeHangUp() override { return false; }
+  bool IsOpen() const override { return true; }
+  void Close() override {}
+
+ private:
+  std::size_t Due() const {
+    return static_cast<std::size_t>((clock_.Now() - start_) / kByteTime + 1);
+  }
+  platform::Clock& clock_;
+  ByteList bytes_;
+  platform::Micros start_;
+  std::size_t next_ = 0;
+};
 
 // The test holds the master side of a pseudo-terminal; the port COM1 is its slave side.
 class PumpTest : public ::testing::Test {
@@ -51,12 +141,11 @@ class PumpTest : public ::testing::Test {
     }
     return got;
   }
-  // Runs the event loop until done() holds; the guard only ends a test that has failed.
+  // Runs the event loop until done() holds (the pump rests between services, so this
+  // waits rather than counting turns).
   template <typename Done>
   bool RunUntil(Done done) {
-    for (int turn = 0; turn < 500 && !done(); ++turn)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
+    return WaitUntil(done);
   }
 
   int argc_ = 1;
@@ -166,6 +255,58 @@ TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
   link_.Close({});
   EXPECT_FALSE(pump.Watching());
   ::close(second);
+}
+
+TEST_F(PumpTest, BytesTricklingInOnATerminalAreServicedInBatches) {
+  ASSERT_GE(master_, 0);
+  QtCommPump pump(driver_);
+  link_.SetNotifySink(pump.MakeSink([this](int, std::uint16_t f) { link_.WMCommNotify(f); }));
+  ASSERT_EQ(link_.Open(), std::nullopt) << link_.LastError();
+  link_.StartStream();
+
+  // One byte a millisecond, each a readiness event of its own; it goes on beyond the
+  // samples looked at, as a stream does, so that the last ones reach the 16-byte mark.
+  constexpr int kSamples = 50;
+  const ByteList stream = NumberedSamples(2 * kSamples);
+  std::size_t sent = 0;
+  QTimer writer;
+  writer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&writer, &QTimer::timeout, [&] {
+    if (sent < stream.size()) WriteMaster({stream[sent++]});
+  });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  writer.start(1);
+  EXPECT_TRUE(WaitUntil([&] { return link_.Stream.SampleIndex >= kSamples; }));
+  EXPECT_TRUE(HoldsNumberedSamples(link_.Stream, kSamples));
+  EXPECT_LE(pump.ServiceCount(), BatchedServices(elapsed.elapsed()));
+}
+
+TEST(PumpOnPacedDevice, LineEventsOfASimulatedBoardAreServicedInBatches) {
+  int argc = 1;
+  char arg0[] = "test";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication app(argc, argv);
+  platform::SteadyClock clock;
+  constexpr int kSamples = 60;  // 480 bytes, 250 ms on the line; the stream goes on after them
+  platform::DeviceFactory factory(
+      clock, [](const std::string&, platform::Clock& c, std::string&) {
+        return std::make_unique<PacedDevice>(c, NumberedSamples(2 * kSamples));
+      });
+  PortMap ports;
+  ports.Map("sim", "", "", "");
+  CommDriver driver(factory, ports.AppDir());
+  SerialLink link(driver);
+  QtCommPump pump(driver);
+  link.SetNotifySink(pump.MakeSink([&link](int, std::uint16_t f) { link.WMCommNotify(f); }));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  ASSERT_EQ(link.Open(), std::nullopt) << link.LastError();
+  link.StartStream();
+
+  WaitUntil([&] { return link.Stream.SampleIndex >= kSamples; });
+  EXPECT_TRUE(HoldsNumberedSamples(link.Stream, kSamples));
+  EXPECT_LE(pump.ServiceCount(), BatchedServices(elapsed.elapsed()));
 }
 
 // Without a Qt loop: the driver's own wait, on a virtual clock, over a port that hung up.

@@ -84,6 +84,19 @@ TEST(SampleStream, DecodesTheWireExamples) {
   }
 }
 
+TEST(SampleStream, KnowsWhenAnIWordWaitsForItsQWord) {
+  SampleStream s;
+  EXPECT_FALSE(s.IWordWaiting);
+  s.DecodeBytes(std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x41, 0x00, 0x00});
+  EXPECT_TRUE(s.IWordWaiting);
+  s.DecodeBytes(std::vector<std::uint8_t>{0x00, 0x82});
+  EXPECT_FALSE(s.IWordWaiting);
+  s.DecodeBytes(std::vector<std::uint8_t>{0x41, 0xC0, 0xC0});  // groups alone change nothing
+  EXPECT_TRUE(s.IWordWaiting);
+  s.Reset();
+  EXPECT_FALSE(s.IWordWaiting);
+}
+
 TEST(SampleStream, AWordSplitBetweenReadsDecodesAsInOne) {
   for (const Case& c : Cases()) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {

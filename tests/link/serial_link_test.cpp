@@ -43,6 +43,28 @@ TEST_F(SerialLinkTest, OpenBuildsTheLineSettingsAndStartStreamGoesTo19200) {
   EXPECT_EQ(seen_, (std::vector<Notification>{{1, CN_RECEIVE}})) << "notified at 16 bytes";
 }
 
+TEST_F(SerialLinkTest, UnprintableBytesOfAPortNameAreShownEscaped) {
+  struct Case {
+    const char* name;
+    std::string portName;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"control bytes", "C\tO\x01", "C\\x09O\\x01"},
+      {"DEL and backslash", "\x7F\\", "\\x7F\\x5C"},
+      {"byte that is not UTF-8", "CO\xFFM", "CO\\xFFM"},
+      {"UTF-8 cut short by the four-character limit", "CO\xE2\x82\xAC", "CO\\xE2\\x82"},
+      {"whole UTF-8 character", "C\xC3\x87", "C\xC3\x87"},
+      {"C1 control in UTF-8", "C\xC2\x85", "C\\xC2\\x85"},
+  };
+  for (const Case& c : cases) {
+    link_.SetPortName(c.portName);
+    const auto error = link_.Open();
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(*error, "Unable to open COM port " + c.shown) << c.name;
+  }
+}
+
 TEST_F(SerialLinkTest, APortThatDoesNotOpenGivesTheMessageAndDropsCommands) {
   for (const char* name : {"COM3", "COM4", "LPT1", ""}) {
     link_.SetPortName(name);

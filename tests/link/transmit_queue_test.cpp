@@ -47,6 +47,23 @@ TEST_F(TransmitQueueTest, BytesGoStraightToTheDriverWhenThereIsRoom) {
   EXPECT_EQ(Line().written, (std::vector<std::uint8_t>{0x08, 0x00, 0x00, 0x40}));
 }
 
+TEST_F(TransmitQueueTest, HeldQueueSendsNothingAndLeavesTheErrorFlagsAlone) {
+  Open();
+  queue_.QueueByte(0x81);  // sent before the hold
+  Line().breakPending = true;
+  driver_->Service();
+  queue_.Hold(true);
+  queue_.QueueByte(0x08);
+  queue_.FlushQueue();
+  EXPECT_EQ(queue_.Count(), 0);
+  EXPECT_EQ(driver_->GetCommError(CommId, nullptr) & CE_BREAK, CE_BREAK)
+      << "a pending break is the handshake's answer";
+  queue_.Hold(false);
+  queue_.QueueByte(0xC3);
+  driver_->Service();
+  EXPECT_EQ(Line().written, (std::vector<std::uint8_t>{0x81, 0xC3}));
+}
+
 TEST_F(TransmitQueueTest, WithTheDriverFullNothingMovesButWriteCommIsStillCalled) {
   Open();
   FillDriverOutput();

@@ -158,6 +158,8 @@ TEST_F(BootTest, HeaderChecksComeInOrder) {
   const Case cases[] = {
       {"all three wrong", Header(708, 28, 256), kNotCld},
       {"little-endian magic", littleEndian, kNotCld},
+      {"magic right in its low 16 bits only", Header(709 + 0x10000, 60, 0), kNotCld},
+      {"magic with its top bit set", Header(std::int32_t(0x800002C5u), 60, 0), kNotCld},
       {"runtime size 28 and 256 sections", Header(709, 28, 256), kNotAbsolute},
       {"256 sections", Header(709, 60, 256), kTooManySections},
       {"top bit of the count set", Header(709, 60, 0x80000000u), kTooManySections},
@@ -228,6 +230,13 @@ TEST_F(BootTest, NoAnswerSendsNothingAfterTheRateValue) {
   EXPECT_EQ(link.Bytes(), (Bytes{0x00, 0x0A}));
   // Codes 1..7 leave the link at the reset's rate.
   EXPECT_EQ(link.ops.back().rate, 1200);
+}
+
+TEST_F(BootTest, AnswerPendingFromBeforeTheBootIsNotTakenForTheHandshake) {
+  link.answerHandshake = false;
+  link.LeaveStrayAnswer();
+  ASSERT_EQ(Boot(FileOf({Plain(mkcld::kP, 0, Counting(4))})), kHandshakeTimeout);
+  EXPECT_EQ(link.Bytes(), (Bytes{0x00, 0x0A}));
 }
 
 TEST_F(BootTest, ShortDataReadEndsAfterTheBlockHeaderWentOut) {
@@ -331,6 +340,52 @@ TEST_F(BootTest, ADroppedByteEndsTheBoot) {
   EXPECT_EQ(link.ops.back().kind, LinkOp::Byte);
   EXPECT_EQ(BootMessage(kCancelled, Variant::Program), "Load cancelled");
 }
+
+// How long the loader waits for an answer that never comes: from the last byte it sent to
+// its return, more than n - 1 ticks and at most n.
+struct WaitCase {
+  const char* name;
+  Variant variant;
+  bool silentHandshake;  // no answer to the rate value; otherwise no start ack
+  bool startBoard;       // the console's separate start
+  std::int16_t code;
+  int ticks;
+};
+
+class WaitLengthTest : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitLengthTest, EndsAtTheNthTickBoundary) {
+  const WaitCase& c = GetParam();
+  platform::VirtualClock clock;
+  RecordingLink link{clock};
+  BootLoader loader(link, c.variant);
+  loader.SetFileOpener(OpenerFor(FileOf({Plain(mkcld::kP, 0x40, {1})})));
+  if (c.startBoard) {
+    ASSERT_TRUE(loader.BootBoard("x.cld", kLoadBaud, false));
+    ASSERT_EQ(loader.TakeBootResult(), kLoadOk);
+  }
+  link.answerHandshake = !c.silentHandshake;
+  link.acknowledgeStart = c.silentHandshake;
+  clock.Advance(20'000);  // start the waits away from a tick boundary
+  ASSERT_TRUE(c.startBoard ? loader.StartBoard(0x40) : loader.BootBoard("x.cld", kLoadBaud, true));
+  EXPECT_EQ(loader.TakeBootResult(), c.code);
+  platform::Micros lastByte = 0;
+  for (const LinkOp& op : link.ops)
+    if (op.kind == LinkOp::Byte) lastByte = op.at;
+  constexpr double kTick = 1e6 * 65536 / 1193182;  // [µs]
+  const auto waited = static_cast<double>(clock.Now() - lastByte);
+  EXPECT_GT(waited, (c.ticks - 1) * kTick);
+  EXPECT_LE(waited, c.ticks * kTick + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, WaitLengthTest,
+    ::testing::Values(
+        WaitCase{"ProgramHandshake", Variant::Program, true, false, kHandshakeTimeout, 2},
+        WaitCase{"ProgramStartAck", Variant::Program, false, false, kNoStartAck, 5},
+        WaitCase{"ConsoleHandshake", Variant::Console, true, false, kHandshakeTimeout, 5},
+        WaitCase{"ConsoleStartAck", Variant::Console, false, true, kNoStartAck, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BootShutdownTest, ShuttingDownEndsAWait) {
   platform::VirtualClock clock;

@@ -39,17 +39,15 @@ class RecordingLink final : public BootLink {
   }
   void SetLines(bool asserted) override {
     ops.push_back({LinkOp::Lines, asserted ? 1u : 0u, rate_, clock_.Now()});
-    if (asserted) {
-      firmware.HoldInReset();
-    } else {
-      firmware.Release();
-    }
+    // The board resets when the lines drop after they were up.
+    if (!asserted && linesUp_) firmware.Reset();
+    linesUp_ = asserted;
   }
   bool SendByte(std::uint8_t b) override {
     if (dropFrom && sent >= *dropFrom) return false;
     ++sent;
     ops.push_back({LinkOp::Byte, b, rate_, clock_.Now()});
-    if (firmware.state() == board::BoardState::Reset || rate_ == 0) return true;
+    if (rate_ == 0) return true;
     if (!board::RatesMatch(rate_, ListenRate())) return true;
     const auto reaction = firmware.Take(b);
     if (reaction.answer && answerHandshake) {
@@ -60,6 +58,12 @@ class RecordingLink final : public BootLink {
     return true;
   }
   bool BreakArrived() override { return std::exchange(breakPending_, false); }
+  // A break and a byte left over from before the boot (a board that took stray bytes for
+  // a handshake).
+  void LeaveStrayAnswer() {
+    breakPending_ = true;
+    ++waiting_;
+  }
   bool ByteWaiting() override { return waiting_ > 0; }
   void DiscardInput() override {
     ops.push_back({LinkOp::Discard, 0, rate_, clock_.Now()});
@@ -102,6 +106,7 @@ class RecordingLink final : public BootLink {
   platform::TickClock ticks_;
   std::uint16_t rate_ = 0;
   bool breakPending_ = false;
+  bool linesUp_ = false;
   int waiting_ = 0;
 };
 

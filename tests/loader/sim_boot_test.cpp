@@ -18,6 +18,8 @@
 #include "comm_boot_link.h"
 #include "comm_port.h"
 #include "device_factory.h"
+#include "load_image.h"
+#include "program_id.h"
 #include "result_codes.h"
 #include "serial_link.h"
 #include "simulated_board.h"
@@ -30,50 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return quenmark::testing::ReadWholeFile(p.string());
 }
 
-mkcld::LoadImage TirnakImage() {
-  mkcld::LoadImage image;
-  std::string error;
-  EXPECT_TRUE(mkcld::ParseDescription(ReadText(TIRNAK_DESCRIPTION), image, error)) << error;
-  return image;
-}
-
-// The board's memory after loading the image, as the dump lists it.
-std::string ExpectedDump(const mkcld::LoadImage& image, bool started) {
-  std::map<std::pair<char, unsigned>, std::uint32_t> memory;
-  const char names[] = {'P', 'X', 'Y'};
-  for (const mkcld::Section& s : image.sections) {
-    const unsigned locations = s.repeatBlock                ? unsigned(s.repeatCount)
-                               : s.memorySpace == mkcld::kL ? unsigned(s.words.size() / 2)
-                                                            : unsigned(s.words.size());
-    for (unsigned j = 0; j < locations && !s.words.empty(); ++j) {
-      const unsigned a = unsigned(s.loadAddress) + j;
-      if (s.memorySpace == mkcld::kL) {
-        const unsigned w = s.repeatBlock ? 0 : 2 * j;
-        memory[{'X', a}] = s.words[w];
-        memory[{'Y', a}] = s.words[w + 1];
-      } else {
-        memory[{names[s.memorySpace], a}] = s.words[s.repeatBlock ? 0 : j];
-      }
-    }
-  }
-  std::string out;
-  char line[32];
-  for (const auto& [where, word] : memory) {
-    std::snprintf(line, sizeof line, "%c:%04X %06X\n", where.first, where.second, word);
-    out += line;
-  }
-  if (started) {
-    std::snprintf(line, sizeof line, "start %04X\n", unsigned(image.startAddress));
-    out += line;
-  }
-  return out;
-}
+using quenmark::testing::ExpectedDump;
+using quenmark::testing::TirnakImage;
 
 struct TraceLine {
   double seconds;
@@ -173,15 +136,17 @@ TEST_F(ProgramBoot, TirnakLoadsIntoTheBoardAndStarts) {
 
   const mkcld::LoadImage image = TirnakImage();
   EXPECT_EQ(ReadText(dir / "dump.txt"), ExpectedDump(image, true));
+  // The board's model of the program knows where it begins.
+  EXPECT_EQ(image.startAddress, board::kProgramEntryAddress);
 
   const auto trace = ReadTrace(dir / "trace.txt");
   for (std::size_t i = 1; i < trace.size(); ++i)
     ASSERT_LE(trace[i - 1].seconds, trace[i].seconds) << "line " << i;
   // Reset pulse; the rate value at 1200 bit/s; the break; the load at 57600; start and ack.
   const std::size_t on = Find(trace, "host lines on");
-  const std::size_t reset = Find(trace, "board state reset", on);
-  const std::size_t off = Find(trace, "host lines off", reset);
-  const std::size_t boot = Find(trace, "board state boot", off);
+  const std::size_t off = Find(trace, "host lines off", on);
+  const std::size_t reset = Find(trace, "board reset", off);
+  const std::size_t boot = Find(trace, "board state boot", reset);
   const std::size_t loading = Find(trace, "board state loading", boot);
   const std::size_t rate = Find(trace, "board rate 56818", loading);
   const std::size_t brk = Find(trace, "board break", rate);
@@ -245,7 +210,7 @@ TEST_F(ProgramBoot, MissingFileStillResetsTheBoard) {
   EXPECT_EQ(board->LineRate(), 1200u);
   Close();
   const auto trace = ReadTrace(dir / "trace.txt");
-  Find(trace, "board state boot", Find(trace, "board state reset", Find(trace, "host lines on")));
+  Find(trace, "board state boot", Find(trace, "board reset", Find(trace, "host lines off")));
   EXPECT_TRUE(HostBytes(trace, 0, trace.size()).empty());
 }
 

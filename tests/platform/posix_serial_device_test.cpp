@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+#include "termios_rate.h"
+
 namespace platform {
 namespace {
 
@@ -137,7 +140,7 @@ TEST(PosixSerialDevice, PutsTheLineInRawModeWithBreakMarks) {
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
 }
 
-TEST(PosixSerialDevice, SetsTheRatesThatAreUsedAndRefusesOthers) {
+TEST(PosixSerialDevice, SetsAnyRateTheDriverTakes) {
   PtyPair pty;
   auto device = OpenSlave(pty);
   ASSERT_TRUE(device);
@@ -156,10 +159,60 @@ TEST(PosixSerialDevice, SetsTheRatesThatAreUsedAndRefusesOthers) {
     EXPECT_EQ(cfgetospeed(&t), speed) << rate;
     EXPECT_EQ(cfgetispeed(&t), speed) << rate;
   }
-  for (std::uint32_t bad : {0u, 1u, 12345u, 19201u, 4000001u}) {
-    EXPECT_FALSE(device->SetLineRate(bad)) << bad;
-    EXPECT_EQ(device->LineRate(), 300u) << "a refused rate keeps the old one";
+  // Rates without a B-constant go through termios2; the far side sees them exactly.
+  for (const std::uint32_t rate : {28'800u, 12'345u, 19'201u, 250'000u, 300u}) {
+    EXPECT_TRUE(device->SetLineRate(rate)) << rate;
+    EXPECT_EQ(device->LineRate(), rate);
+    EXPECT_EQ(ReadTermiosRate(pty.master()), rate);
   }
+  EXPECT_FALSE(device->SetLineRate(0));
+  EXPECT_EQ(device->LineRate(), 300u) << "a refused rate keeps the old one";
+  EXPECT_EQ(ReadTermiosRate(pty.master()), 300u);
+}
+
+// A clock that notes, at each wait, the rate the line then runs at.
+class LineWatchingClock final : public Clock {
+ public:
+  explicit LineWatchingClock(int master) : master_(master) {}
+  Micros Now() const override { return inner_.Now(); }
+  Micros TimeOfDay() const override { return inner_.TimeOfDay(); }
+  void SleepUntil(Micros t) override {
+    waits.push_back({t - inner_.Now(), ReadTermiosRate(master_).value_or(0)});
+    inner_.SleepUntil(t);
+  }
+  bool IsVirtual() const override { return true; }
+  struct Wait {
+    Micros length;       // [µs]
+    std::uint32_t rate;  // [bit/s] of the line during the wait
+  };
+  std::vector<Wait> waits;
+
+ private:
+  int master_;
+  VirtualClock inner_;
+};
+
+TEST(PosixSerialDevice, RateChangesWaitForTheFifoAtTheOldRate) {
+  PtyPair pty;
+  LineWatchingClock clock(pty.master());
+  std::string error;
+  auto device = PosixSerialDevice::Open(pty.slave(), error, &clock);
+  ASSERT_TRUE(device) << error;
+  ASSERT_TRUE(device->SetLineRate(1200));
+  EXPECT_TRUE(clock.waits.empty()) << "nothing was written: nothing to wait for";
+
+  const std::uint8_t end[] = {0x05};
+  ASSERT_EQ(device->Write(end, 1), 1u);
+  ASSERT_TRUE(device->SetLineRate(57'600));
+  ASSERT_EQ(clock.waits.size(), 1u);
+  // 17 characters (FIFO and shift register) of 10 bits at 1200 bit/s, before the change.
+  EXPECT_EQ(clock.waits[0].length, 141'667);
+  EXPECT_EQ(clock.waits[0].rate, 1200u);
+  EXPECT_EQ(ReadTermiosRate(pty.master()), 57'600u);
+  EXPECT_EQ(pty.ReadMaster(1), std::vector<std::uint8_t>{0x05});
+
+  ASSERT_TRUE(device->SetLineRate(19'200));
+  EXPECT_EQ(clock.waits.size(), 1u) << "no write since the last wait";
 }
 
 TEST(PosixSerialDevice, ModemLinesFailQuietlyOnAPseudoTerminal) {

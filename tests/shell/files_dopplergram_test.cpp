@@ -195,8 +195,21 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   qToLittleEndian<quint16>(1, h + 26);
   qToLittleEndian<quint16>(24, h + 28);
   WriteAll(Path("huge.bmp"), huge);
+  // A whole picture cut short: at 100 kB, and by its last byte.
+  QString error;
+  ASSERT_TRUE(WriteDopplergram(Gradient(kPictureWidth, kPictureHeight), Path("whole.bmp"), error));
+  const QByteArray whole = ReadAll(Path("whole.bmp"));
+  WriteAll(Path("cut.bmp"), whole.left(100'000));
+  WriteAll(Path("one-short.bmp"), whole.left(whole.size() - 1));
+  // The same rows stored top-down (a negative height).
+  QByteArray topDown = whole.left(whole.size() - 2);
+  qToLittleEndian<qint32>(-kPictureHeight, reinterpret_cast<uchar*>(topDown.data()) + 22);
+  WriteAll(Path("top-down-short.bmp"), topDown);
+  ASSERT_TRUE(ReadDopplergram(Path("whole.bmp"), QImage::Format_RGB32, error).has_value())
+      << error.toStdString();
 
-  for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp"}) {
+  for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp",
+                           "one-short.bmp", "top-down-short.bmp"}) {
     SCOPED_TRACE(name);
     QString error;
     EXPECT_FALSE(ReadDopplergram(Path(name), QImage::Format_RGB32, error).has_value());

@@ -22,7 +22,13 @@ class RecordingUi final : public Ui {
   // Called instead of running a modal dialog; returns its result. Default: Rejected.
   std::function<int(QDialog&)> onDialog;
 
-  void ErrorBox(const QString& text) override { errors << text; }
+  // Called while an error box would be open (a user who leaves it open for a while).
+  std::function<void(const QString&)> onError;
+
+  void ErrorBox(const QString& text) override {
+    errors << text;
+    if (onError) onError(text);
+  }
   void InfoBox(const QString& text) override { infos << text; }
   void Beep() override { ++beeps; }
   QString GetOpenFileName(const QString& title, const QString&, const QString&) override {

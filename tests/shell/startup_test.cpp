@@ -14,8 +14,8 @@ TEST_F(StartupTest, NoSettingsFileRunsWithoutPortAndStillTicks) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port "));
-  EXPECT_FALSE(State().link.IsOpen());
-  EXPECT_FALSE(State().loader.Busy());
+  EXPECT_FALSE(State().Link().IsOpen());
+  EXPECT_FALSE(State().Booting());
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_EQ(form.Timer1->interval(), 1250);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenmark"));
@@ -38,7 +38,7 @@ TEST_F(StartupTest, StartValuesAreShown) {
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("Pause"));
   EXPECT_FALSE(form.Paused());
   // The dopplergram's baseline is drawn, x = 0..630.
-  const QImage& image = State().doppler.Image1;
+  const QImage& image = State().Dopplergram().Image1;
   EXPECT_EQ(image.pixel(0, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(630, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(631, 205), qRgb(255, 255, 255));
@@ -59,7 +59,7 @@ TEST_F(StartupTest, BootModeBootsTheBoardBeforeAnyCommand) {
             0);
   // ...and after it, the start commands: 1000 Hz, scan width 0, gain 5.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C5");
-  EXPECT_EQ(State().link.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
 }
 
 TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
@@ -67,7 +67,7 @@ TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Timeout from EVM during boot (tirnak.cld)"));
-  EXPECT_EQ(State().link.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
   EXPECT_TRUE(form.Timer1->isActive());
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 C0");
@@ -79,8 +79,50 @@ TEST_F(StartupTest, BootModeOffSendsTheStartCommandsAtOnce) {
   EXPECT_TRUE(ui_.errors.isEmpty());
   Run(50'000);
   const auto events = TraceEvents();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "board state loading"), 0);
+  // No boot: the host never goes to a load rate (what a board in its boot state makes of
+  // the commands is its own affair).
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 57600"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 1200"), 0);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
+}
+
+TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
+  WriteBoardIni(/*boot=*/true, /*gain=*/0, "ack=none");
+  Start();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(ui_.errors[0], QStringLiteral("EVM did not acknowledge (tirnak.cld)"));
+  const std::uint16_t before = State().Link().Stream.SampleIndex;
+  Run(500'000);
+  EXPECT_EQ(State().Link().Stream.SampleIndex, before) << "nothing runs: no samples";
+}
+
+// Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
+// goes on streaming.
+TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
+  WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
+  Start();
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
+  const std::uint16_t before = State().Link().Stream.SampleIndex;
+  Run(2'000'000);
+  // 100 samples a second at scan width 80 Hz, less what the start-up cut.
+  EXPECT_GT(static_cast<std::uint16_t>(State().Link().Stream.SampleIndex - before), 150);
+  const auto events = TraceEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
+}
+
+TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
+  // Without a boot the stream's line settings raise DTR and RTS; after a boot the loader's
+  // reset leaves them low.
+  for (const bool boot : {false, true}) {
+    WriteBoardIni(boot);
+    Start();
+    Run(200'000);
+    std::string last = "none";
+    for (const auto& e : TraceEvents())
+      if (e.rfind("host lines ", 0) == 0) last = e;
+    EXPECT_EQ(last, boot ? "host lines off" : "host lines on") << "boot " << boot;
+    form_.reset();
+  }
 }
 
 TEST_F(StartupTest, MissingLoadFileIsReported) {
@@ -94,9 +136,38 @@ TEST_F(StartupTest, MissingLoadFileIsReported) {
 TEST_F(StartupTest, GainOutsideItsRangeIsClamped) {
   WriteBoardIni(/*boot=*/false, /*gain=*/40);
   Start();
-  EXPECT_EQ(State().tuning.InputGain(), 15);
+  EXPECT_EQ(State().Tuning().InputGain(), 15);
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
+}
+
+TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
+  clock_.SetTimeOfDay((11 * 3600 + 59 * 60 + 59) * platform::kMicrosPerSecond);
+  // The "Unable to open COM port" box stays open across the hour.
+  ui_.onError = [&](const QString&) { clock_.Advance(31 * platform::kMicrosPerSecond); };
+  TForm1& form = Start();
+  ASSERT_EQ(ui_.errors.size(), 1);
+  clock_.Advance(platform::kMicrosPerSecond);
+  form.Timer1Timer();
+  ASSERT_EQ(State().Dopplergram().DopplerColumn, 1);
+  const QImage& image = State().Dopplergram().Image1;
+  for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
+    EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
+}
+
+TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {
+  WriteBoardIni(/*boot=*/true);
+  ui_.saveFileName = AppDir() + QStringLiteral("during.log");
+  TForm1& form = MakeForm();
+  bool clicked = false;
+  QTimer::singleShot(0, &form, [&] {
+    clicked = form.BootRunning();
+    form.LogBtn->click();
+  });
+  form.FormActivate();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
 }
 
 TEST_F(StartupTest, StartUpRunsOnceOnShowAndActivation) {
@@ -119,7 +190,7 @@ TEST_F(StartupTest, LongProgramDirectoryIsKeptWhole) {
   form_->FormActivate();
   EXPECT_EQ(form_->AppDir(), deep);
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(State().link.IsOpen());
+  EXPECT_TRUE(State().Link().IsOpen());
 }
 
 }  // namespace

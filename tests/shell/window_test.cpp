@@ -1,5 +1,6 @@
 // The window's frame: controls where the layout puts them, the menus, and the shutdown.
 #include <QAction>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include "fit_label.h"
 #include "picture_box.h"
 #include "spin_button.h"
 #include "window_fixture.h"
@@ -50,6 +52,45 @@ TEST_F(WindowFrameTest, ControlsSitAtTheirClientPositions) {
   EXPECT_EQ(form.pos(), QPoint(0, 0));
 }
 
+TEST_F(WindowFrameTest, ReadoutsShowTheirLongestTextsWhole) {
+  TForm1& form = MakeForm();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* label;
+    QString text;
+  };
+  const Case labels[] = {
+      {"LevelLabel", QStringLiteral("-9990.00 dB")}, {"PkFreqLbl", QStringLiteral("-12345.67 Hz")},
+      {"Label7", QStringLiteral("-9990.00 dB")},     {"Label8", QStringLiteral("-12345.67 Hz")},
+  };
+  for (const Case& c : labels) {
+    auto* label = form.findChild<FitLabel*>(QString::fromLatin1(c.label));
+    ASSERT_NE(label, nullptr) << c.label;
+    label->setText(c.text);
+    EXPECT_LE(QFontMetrics(label->ShownFont()).horizontalAdvance(c.text),
+              label->contentsRect().width())
+        << c.label;
+    label->setText(QStringLiteral("10.00 Hz"));
+    EXPECT_EQ(label->ShownFont(), label->font()) << c.label << ": a text that fits is as it was";
+  }
+
+  // A centre reached by clicks on the pictures, and the longest comment the box accepts.
+  const auto fits = [](EditBox* box) {
+    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->TextRoom())
+        << box->objectName().toStdString() << ": " << box->text().toStdString();
+  };
+  form.Instrument().SetCentreFreq(-12345.67);
+  fits(form.CfreqEdit);
+  for (const char typed : {'W', 'i', '0'}) {
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, QString(80, QLatin1Char(typed)));
+    ASSERT_GT(form.Edit1->text().size(), 20) << typed << ": typed until the box was full";
+    fits(form.Edit1);
+  }
+  form.Instrument().SetCentreFreq(1000.0);
+  EXPECT_EQ(form.CfreqEdit->font().pixelSize(), 13);
+}
+
 TEST_F(WindowFrameTest, TheWindowKeepsItsSize) {
   TForm1& form = MakeForm();
   const QSize size = form.size();
@@ -66,7 +107,7 @@ TEST_F(WindowFrameTest, MenuBarInItsOrder) {
   for (QAction* a : form.File1->actions()) file << a->text();
   for (QAction* a : form.MEdit->actions()) edit << a->text();
   EXPECT_EQ(bar, (QStringList{"File", "Edit", "Setup", "Help", "&About"}));
-  EXPECT_EQ(file, (QStringList{"Open", "Save", "Reboot EVM", "Quit"}));
+  EXPECT_EQ(file, (QStringList{"Open", "Save", "Reboot EVM", "Peak Log", "Peak Chart", "Quit"}));
   EXPECT_EQ(edit, (QStringList{"Copy", "Paste"}));
   EXPECT_EQ(form.Setup1->menu(), nullptr);  // acts on the bar itself
 }
@@ -76,9 +117,7 @@ TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
   TForm1& form = Start();
   Run(50'000);
   const std::string log = AppPath("samples.log");
-  ASSERT_FALSE(State().link.Stream.Log.Create(log).has_value());
-  State().link.Stream.LogWord(0x123456);
-  State().link.Stream.Log.Flush();
+  ASSERT_FALSE(State().StartLog(log).has_value());
   const auto before = TraceEvents();
   const std::size_t events = before.size();
   std::string linesBefore;
@@ -89,11 +128,10 @@ TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
   form.Quit1->trigger();
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_FALSE(State().link.IsOpen());
-  EXPECT_FALSE(State().link.Stream.Log.Logging());
-  std::ifstream in(log, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(bytes, std::string("\x12\x34\x56"));
+  EXPECT_FALSE(State().Link().IsOpen());
+  EXPECT_FALSE(State().Logging());
+  EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
+  EXPECT_TRUE(std::ifstream(log).good());
   // The reset pulse: the lines (up while running) held, then dropped at 1200 bit/s, before
   // the port closed.
   const auto after = TraceEvents();
@@ -121,6 +159,29 @@ TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
   EXPECT_EQ(up.count(), 1);
   EXPECT_EQ(spin.UpButton()->autoRepeatDelay(), 400);
   EXPECT_EQ(spin.UpButton()->autoRepeatInterval(), 100);
+}
+
+TEST(SpinButtonTest, AModalBoxDuringAHoldEndsTheRepeats) {
+  QWidget window;
+  auto* spin = new SpinButton(&window);
+  spin->resize(20, 25);
+  window.show();
+  QSignalSpy up(spin, &SpinButton::UpClick);
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  ASSERT_TRUE(spin->UpButton()->isDown());
+  // A modal box opens while the arrow is held and is closed; the release goes elsewhere.
+  QDialog box(&window);
+  QTimer::singleShot(0, &box, &QDialog::accept);
+  box.exec();
+  QTest::mouseRelease(&window, Qt::LeftButton);
+  // A button that is not down emits nothing at its repeat timer's ticks.
+  EXPECT_FALSE(spin->UpButton()->isDown());
+  EXPECT_EQ(up.count(), 1);
+  // The next press acts again.
+  QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+  EXPECT_EQ(up.count(), 2);
+  QTest::mouseRelease(spin->UpButton(), Qt::LeftButton);
+  EXPECT_FALSE(spin->UpButton()->isDown());
 }
 
 }  // namespace

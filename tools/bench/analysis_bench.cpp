@@ -11,6 +11,7 @@
 
 #include "dopplergram.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "spectrum.h"
 #include "spectrum_trace.h"
 
@@ -96,6 +97,20 @@ void BM_WholeTick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeTick);
+
+// The peak estimate of one tick's spectrum: search, fit and the noise floor's median.
+void BM_EstimatePeak(benchmark::State& state) {
+  std::array<std::int32_t, kBins> ringI, ringQ;
+  FillRings(ringI, ringQ);
+  analysis::Spectrum spectrum;
+  spectrum.LoadBlock(ringI, ringQ, 0);
+  spectrum.ComputeSpectrum();
+  for (auto _ : state) {
+    const auto peak = analysis::EstimatePeak(spectrum.BlockIm, 1000.0, 100.0);
+    benchmark::DoNotOptimize(peak.PeakFreq);
+  }
+}
+BENCHMARK(BM_EstimatePeak);
 
 void BM_DrawDopplerLineScrolling(benchmark::State& state) {
   TBinArray blockIm;

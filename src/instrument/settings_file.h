@@ -5,16 +5,15 @@
 
 #include "program_files.h"
 
-namespace shell {
+namespace instrument {
 
 constexpr const char* kSettingsSection = "tirnak";
 using platform::kSettingsFileName;
-constexpr int kMaxInputGain = 15;
 
 struct Settings {
   std::string PortName;  // at most 4 characters; empty when the file names none
   bool BootMode = false;
-  int StartGain = 0;  // already within 0..kMaxInputGain
+  int StartGain = 0;  // already within 0..dsplink::kMaxInputGain
 };
 
 // Reads the three keys of iniPath with their defaults (no port, FALSE, 0). A gain outside
@@ -24,4 +23,4 @@ Settings ReadSettingsFile(const std::string& iniPath);
 void WriteSettingsFile(const std::string& iniPath, const std::string& portName, bool bootMode,
                        int inputGain);
 
-}  // namespace shell
+}  // namespace instrument

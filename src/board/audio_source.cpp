@@ -1,0 +1,192 @@
+#include "audio_source.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "front_end.h"
+
+namespace board {
+
+namespace {
+
+constexpr int kConverter = SRC_SINC_FASTEST;
+constexpr std::size_t kResampledBlock = 1024;  // [samples] out of one resampler pass
+
+// "01:02:03.456 UTC" of a time [µs since the epoch].
+std::string UtcText(std::int64_t micros) {
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(micros / 1000 % 1000));
+  return text;
+}
+
+std::int64_t WallNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", s);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioSource> AudioSource::Open(const AudioSourceOptions& options,
+                                               AudioReport report, std::string& error) {
+  auto capture = options.waitForDevice ? AudioCapture::OpenOrWait(options.capture, error)
+                                       : AudioCapture::Open(options.capture, error);
+  if (!capture) return nullptr;
+  return Over(std::move(capture), options.ppm, std::move(report), error);
+}
+
+std::unique_ptr<AudioSource> AudioSource::Over(std::unique_ptr<AudioInput> capture, double ppm,
+                                               AudioReport report, std::string& error) {
+  int code = 0;
+  SRC_STATE* resampler = src_new(kConverter, 1, &code);
+  if (resampler == nullptr) {
+    error = std::string("cannot resample the audio input: ") + src_strerror(code);
+    return nullptr;
+  }
+  std::unique_ptr<AudioSource> source(
+      new AudioSource(std::move(capture), ppm, resampler, std::move(report)));
+  if (source->deviceRate() > 0 && !src_is_valid_ratio(source->Ratio())) {
+    error = "cannot resample the audio input from " +
+            std::to_string(std::lround(source->deviceRate())) + " samples/s";
+    return nullptr;
+  }
+  return source;
+}
+
+AudioSource::AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_STATE_tag* resampler,
+                         AudioReport report)
+    : capture_(std::move(capture)),
+      ppm_(ppm),
+      resampler_(resampler),
+      report_(std::move(report)),
+      generation_(capture_->generation()),
+      resampled_(kResampledBlock) {
+  if (!capture_->running()) {
+    deviceAway_ = true;
+    report_("audio input '" + capture_->deviceName() +
+            "' is not there; the board hears silence until it comes");
+  }
+}
+
+AudioSource::~AudioSource() {
+  capture_.reset();
+  src_delete(resampler_);
+}
+
+double AudioSource::Ratio() const {
+  return kInputRate / (capture_->rate() * (1.0 + ppm_ * 1e-6));
+}
+
+void AudioSource::Begin(platform::Micros t) {
+  // What came in before the board's program ran is not the board's to hear.
+  AudioBlockRing& ring = capture_->ring();
+  while (ring.BeginRead() != nullptr) ring.EndRead();
+  ignoreLoss_ = true;
+  fifo_.clear();
+  fifoStart_ = 0;
+  silenceFrom_ = awaySince_ = t;
+}
+
+std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
+  TakeBlocks();
+  FollowDevice(t);
+  return fifo_.size() - fifoStart_;
+}
+
+void AudioSource::Read(double* out, std::size_t n) {
+  const std::size_t have = std::min(n, fifo_.size() - fifoStart_);
+  std::copy_n(fifo_.begin() + static_cast<std::ptrdiff_t>(fifoStart_), have, out);
+  std::fill(out + have, out + n, 0.0);
+  fifoStart_ += have;
+  if (fifoStart_ == fifo_.size()) {
+    fifo_.clear();
+    fifoStart_ = 0;
+  }
+}
+
+void AudioSource::TakeBlocks() {
+  AudioBlockRing& ring = capture_->ring();
+  while (const AudioBlock* block = ring.BeginRead()) {
+    const double rate = capture_->rate();
+    double lost = 0;  // [s]
+    if (block->droppedBefore > 0) lost += static_cast<double>(block->droppedBefore) / rate;
+    if (block->overflowBefore) lost += block->lostBefore;
+    if (!ignoreLoss_ && (block->droppedBefore > 0 || block->overflowBefore)) {
+      const auto lostMicros = static_cast<std::int64_t>(lost * 1e6);
+      report_("audio input '" + capture_->deviceName() + "': " +
+              (lost > 0 ? "a gap of " + Seconds(lost) : std::string("lost input of unknown length")) +
+              " at " + UtcText(block->wallTime - lostMicros) + ", filled with silence");
+      AddSilence(lost);
+    }
+    ignoreLoss_ = false;
+    Resample(block->samples.data(), block->frames);
+    ring.EndRead();
+  }
+}
+
+void AudioSource::Resample(const float* in, std::size_t n) {
+  SRC_DATA data{};
+  data.src_ratio = Ratio();
+  while (n > 0) {
+    data.data_in = in;
+    data.input_frames = static_cast<long>(n);
+    data.data_out = resampled_.data();
+    data.output_frames = static_cast<long>(resampled_.size());
+    data.end_of_input = 0;
+    if (src_process(resampler_, &data) != 0) return;
+    fifo_.insert(fifo_.end(), resampled_.begin(), resampled_.begin() + data.output_frames_gen);
+    in += data.input_frames_used;
+    n -= static_cast<std::size_t>(data.input_frames_used);
+    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return;
+  }
+}
+
+void AudioSource::AddSilence(double seconds) {
+  const double samples = seconds * kInputRate + silenceCarry_;
+  const double whole = std::floor(samples);
+  silenceCarry_ = samples - whole;
+  fifo_.insert(fifo_.end(), static_cast<std::size_t>(whole), 0.0);
+}
+
+void AudioSource::FollowDevice(platform::Micros t) {
+  const std::uint64_t generation = capture_->generation();
+  if (generation != generation_) {
+    generation_ = generation;
+    const bool running = capture_->running();
+    if (!running && !deviceAway_) {
+      deviceAway_ = true;
+      const platform::Micros silent = capture_->silentBeforeLoss();
+      awaySince_ = silenceFrom_ = t - silent;
+      report_("audio input '" + capture_->deviceName() + "' went away at " +
+              UtcText(WallNow() - silent) + "; the board hears silence until it comes back");
+    } else if (running && deviceAway_) {
+      AddSilence(static_cast<double>(t - silenceFrom_) / 1e6);
+      deviceAway_ = false;
+      ignoreLoss_ = true;
+      report_("audio input '" + capture_->deviceName() + "' is back at " + UtcText(WallNow()) +
+              " after " + Seconds(static_cast<double>(t - awaySince_) / 1e6) + " of silence");
+    }
+  }
+  if (deviceAway_) {
+    AddSilence(static_cast<double>(t - silenceFrom_) / 1e6);
+    silenceFrom_ = t;
+  }
+}
+
+}  // namespace board

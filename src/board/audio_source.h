@@ -1,0 +1,75 @@
+#pragma once
+// A sound card input as the board's input: one channel, resampled to 8000 samples per second
+// at the exact ratio, corrected by the card's clock error. The board takes the samples as
+// they arrive, so its time is the card's. Audio lost on the way (a board too slow to take it)
+// and the time a device is away are filled with silence, so that time stays right; each gap
+// and each loss and return of the device is reported once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_capture.h"
+#include "audio_input.h"
+#include "signal_source.h"
+
+struct SRC_STATE_tag;
+
+namespace board {
+
+// Where the source's reports go (stderr in the programs).
+using AudioReport = std::function<void(const std::string& line)>;
+
+struct AudioSourceOptions {
+  AudioCaptureOptions capture;
+  double ppm = 0;  // [parts per million] how much faster the card's clock runs than it says
+  bool waitForDevice = false;  // a device that is not there is silence until it comes
+};
+
+class AudioSource final : public SignalSource {
+ public:
+  static std::unique_ptr<AudioSource> Open(const AudioSourceOptions& options, AudioReport report,
+                                           std::string& error);
+  // The source over an input that is already open.
+  static std::unique_ptr<AudioSource> Over(std::unique_ptr<AudioInput> input, double ppm,
+                                           AudioReport report, std::string& error);
+  ~AudioSource() override;
+  AudioSource(const AudioSource&) = delete;
+  AudioSource& operator=(const AudioSource&) = delete;
+
+  bool Live() const override { return true; }
+  void Begin(platform::Micros t) override;
+  std::optional<std::size_t> Ready(platform::Micros t) override;
+  void Read(double* out, std::size_t n) override;
+
+  const std::string& deviceName() const { return capture_->deviceName(); }
+  double deviceRate() const { return capture_->rate(); }  // [samples/s]
+
+ private:
+  AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_STATE_tag* resampler,
+              AudioReport report);
+  double Ratio() const;
+  void TakeBlocks();
+  void Resample(const float* in, std::size_t n);
+  // Silence [s of input] put straight into the board's samples.
+  void AddSilence(double seconds);
+  void FollowDevice(platform::Micros t);
+
+  std::unique_ptr<AudioInput> capture_;
+  double ppm_;
+  SRC_STATE_tag* resampler_;
+  AudioReport report_;
+  bool ignoreLoss_ = true;          // the first block after Begin: what it lost came before
+  std::uint64_t generation_ = 0;    // the capture's, as last seen
+  bool deviceAway_ = false;
+  platform::Micros silenceFrom_ = 0;  // [µs, board clock] while away: silence given up to here
+  platform::Micros awaySince_ = 0;    // [µs, board clock]
+  double silenceCarry_ = 0;           // [samples] a fraction of a silent sample still owed
+  std::vector<float> resampled_;      // one resampler pass
+  std::vector<double> fifo_;          // samples at 8000/s not yet read
+  std::size_t fifoStart_ = 0;
+};
+
+}  // namespace board

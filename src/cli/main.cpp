@@ -1,0 +1,28 @@
+// quenmark: the project's command-line tool. The first word names the subcommand.
+
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "console.h"
+#include "subcommand.h"
+
+namespace {
+
+// Qt's own notes (a missing runtime directory, font lookups) are not the user's business: the
+// console shows errors and the subcommand's warnings only.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "quenmark: %s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qInstallMessageHandler(&QuietQtMessages);
+  // Fonts for the pictures' texts need a GUI application; no window is ever shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;  // Qt sees no options: every word is the subcommand's
+  QGuiApplication app(qtArgc, argv);
+  cli::Console console = cli::Console::Standard(QM_VERSION);
+  return cli::RunQuenmark(cli::Args(argv, argv + argc), console);
+}

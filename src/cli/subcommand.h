@@ -1,0 +1,34 @@
+#pragma once
+// quenmark's subcommands: a name, a line of summary and the function that runs it with the
+// words after the name. The table is subcommands.def.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+class Console;
+
+using Args = std::vector<std::string>;
+using SubcommandRun = int (*)(const Args& args, Console& console);
+
+#define QM_SUBCOMMAND(name, Name, summary) int Run##Name(const Args& args, Console& console);
+#include "subcommands.def"
+#undef QM_SUBCOMMAND
+
+struct Subcommand {
+  std::string_view Name;
+  std::string_view Summary;
+  SubcommandRun Run;
+};
+
+const std::vector<Subcommand>& Subcommands();
+const Subcommand* FindSubcommand(std::string_view name);
+// "usage: quenmark SUBCOMMAND [OPTIONS]" and one line per subcommand.
+std::string Usage();
+
+// quenmark's main: argv[1] names the subcommand; the exit code.
+int RunQuenmark(const Args& argv, Console& console);
+
+}  // namespace cli

@@ -1,0 +1,131 @@
+// quenmark's command line: the subcommand table, render's options, and the program as the user
+// runs it (exit code, one line on stderr, nothing else unless asked).
+#include <QProcess>
+
+#include "render_fixture.h"
+#include "render_options.h"
+#include "subcommand.h"
+
+namespace cli::testing {
+namespace {
+
+TEST(Subcommands, RenderIsFoundByName) {
+  ASSERT_NE(FindSubcommand("render"), nullptr);
+  EXPECT_EQ(FindSubcommand("render")->Run, &RunRender);
+  EXPECT_EQ(FindSubcommand("paint"), nullptr);
+  EXPECT_NE(Usage().find("  render    render a recording"), std::string::npos) << Usage();
+}
+
+TEST(RenderOptions, TakesEveryOption) {
+  const RenderCommand c = ParseRenderArgs(
+      {"day.log", "-o", "out.bmp", "--display-gain", "-30", "--interval=8", "--split", "day",
+       "--comment", "north path", "--axis", "--peaks", "p.csv", "--start",
+       "2026-12-24T06:00:00+01:00", "--centre", "1234.5", "--span", "2.5", "--input-gain", "7",
+       "--channel", "2", "--quiet"});
+  EXPECT_EQ(c.Job.Input, "day.log");
+  EXPECT_EQ(c.Job.Output, "out.bmp");
+  EXPECT_EQ(c.Job.Picture.DisplayGain, -3.0);
+  EXPECT_EQ(c.Job.Picture.SampleInterval, 8);
+  EXPECT_EQ(c.Job.Picture.split, Split::Day);
+  EXPECT_EQ(c.Job.Picture.Comment, "north path");
+  EXPECT_TRUE(c.Job.Picture.Axis);
+  EXPECT_EQ(c.Job.PeaksCsv, "p.csv");
+  EXPECT_EQ(*c.Job.Recording.StartUtc, 1798088400LL * 1000000);
+  EXPECT_EQ(*c.Job.Recording.OffsetMinutes, 60);
+  EXPECT_EQ(*c.Job.Recording.CentreFreq, 1234.5);
+  EXPECT_EQ(*c.Job.Recording.ScanWidthCode, 5);
+  EXPECT_EQ(*c.Job.Recording.InputGain, 7);
+  EXPECT_EQ(*c.Job.Recording.Channel, 2);
+  EXPECT_TRUE(c.Quiet);
+  EXPECT_EQ(ParseRenderArgs({"/d/rx.wav"}).Job.Output, "/d/rx.png");
+  EXPECT_EQ(ParseRenderArgs({"/d.x/rx"}).Job.Output, "/d.x/rx.png");
+  EXPECT_TRUE(ParseRenderArgs({"--help"}).Help);
+}
+
+TEST(RenderOptions, RefusesWhatItDoesNotTake) {
+  struct Case {
+    const char* name;
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no input", {}, "no recording given"},
+      {"two inputs", {"a.log", "b.log"}, "one recording at a time"},
+      {"unknown", {"a.log", "--colour"}, "unknown option --colour"},
+      {"missing value", {"a.log", "-o"}, "-o needs a value"},
+      {"gain off the steps", {"a.log", "--display-gain", "15"}, "--display-gain must be -60..90 in steps of 10"},
+      {"gain too high", {"a.log", "--display-gain", "100"}, "--display-gain must be"},
+      {"gain not a number", {"a.log", "--display-gain", "loud"}, "--display-gain needs a number"},
+      {"interval not a power", {"a.log", "--interval", "3"}, "--interval must be a power of two"},
+      {"interval too long", {"a.log", "--interval", "65536"}, "--interval must be"},
+      {"split", {"a.log", "--split", "week"}, "--split must be hour or day"},
+      {"start", {"a.log", "--start", "noon"}, "--start needs an ISO 8601 time"},
+      {"centre", {"a.log", "--centre", "4001"}, "--centre must be 0..4000"},
+      {"span", {"a.log", "--span", "30"}, "--span must be 80, 40, 20, 10, 5 or 2.5"},
+      {"input gain", {"a.log", "--input-gain", "16"}, "--input-gain must be 0..15"},
+      {"channel", {"a.log", "--channel", "0"}, "--channel counts from 1"},
+      {"flag with value", {"a.log", "--axis=yes"}, "--axis takes no value"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseRenderArgs(c.args);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+class QuenmarkProgram : public RenderTest {
+ protected:
+  struct Result {
+    int code;
+    QString out, err;
+  };
+  Result Run(const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(QUENMARK_BIN), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+  }
+};
+
+TEST_F(QuenmarkProgram, ExitCodesAndWhatItSays) {
+  WriteLog("day.log", ToneWords(2000, 4.0, 4000.0));
+  struct Case {
+    const char* name;
+    QStringList args;
+    int code;
+    QString err;  // exactly, "" for nothing
+  };
+  const Case cases[] = {
+      {"no subcommand", {}, 1, ""},
+      {"unknown subcommand", {"paint"}, 1, ""},
+      {"bad option", {"render", "day.log", "--span", "30"}, 1,
+       "quenmark render: --span must be 80, 40, 20, 10, 5 or 2.5 (Hz), not \"30\" (quenmark render --help)\n"},
+      {"bad input", {"render", "none.log", "-o", "x.png"}, 1,
+       "quenmark render: cannot read none.log: No such file or directory\n"},
+      {"quiet render", {"render", "day.log", "-o", "day.png", "--quiet"}, 0, ""},
+      {"render with what it assumed",
+       {"render", "day.log", "-o", "day.png", "--centre", "1000", "--span", "80", "--start", "2026-12-24T00:00Z"},
+       0, "quenmark render: warning: no sidecar day.sidecar: the log's time and tuning come from the command line\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+    if (!c.err.isEmpty() || c.code == 0) {
+      EXPECT_EQ(r.err, c.err) << c.name;
+    } else {
+      EXPECT_TRUE(r.err.startsWith("quenmark: ")) << c.name << ": " << r.err.toStdString();
+    }
+  }
+  EXPECT_TRUE(QFile::exists(dir_.filePath("day.png")));
+  const Result help = Run({"render", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.startsWith("usage: quenmark render INPUT")) << help.out.toStdString();
+}
+
+}  // namespace
+}  // namespace cli::testing

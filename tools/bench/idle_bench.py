@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""What the built programs cost while they run: wake-ups a second and CPU.
+
+Runs each case headless for a window (60 s by default) and prints, per process,
+wake-ups a second (voluntary context switches of all its threads) and CPU as a
+percentage of one core. Long-running programs (tirnak, evmsim) are watched from
+/proc over a window that starts after they settle; morstel is measured over its
+whole life from its resource usage when it exits.
+
+  tools/bench/idle_bench.py [--bin build/bin] [--seconds 60] [CASE...]
+
+Cases (all when none is named):
+  tirnak-sim     tirnak booting and then streaming from the built-in simulated board
+  tirnak-pty     tirnak on a pseudo-terminal served by evmsim (both are measured)
+  morstel-sim    morstel loading tirnak.cld again and again into the simulated board
+  morstel-pty    morstel loading tirnak.cld and then a long file over a pseudo-terminal to
+                 evmsim, which takes the bytes at its line rate (19200 bit/s), so that
+                 most of the run waits for a slow link
+
+Goals: tirnak and evmsim at most 50 wake-ups/s and 0.3 % of a core; morstel at most
+2 % of a core.
+"""
+
+import argparse
+import glob
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTLE_SECONDS = 5.0  # boot, first notifications and the window's first paint
+# Sample bytes a second at the start-up scan width: 100 complex samples of two 4-byte words.
+STREAM_BYTES_PER_SECOND = 800
+MORSTEL_FILES = 10  # files a run of morstel takes at most
+PTY_FAR_END_BYTES_PER_SECOND = 1920  # evmsim takes the host's bytes at 19200 bit/s
+PTY_BUFFERED_BYTES = 25000  # [bytes] the terminal's and evmsim's buffers, about
+GOALS = {"tirnak": (50.0, 0.3), "evmsim": (50.0, 0.3), "morstel": (None, 2.0)}
+
+
+def ticks_per_second():
+    return os.sysconf("SC_CLK_TCK")
+
+
+class Sample:
+    """CPU time [s] and voluntary context switches of a whole process, from /proc."""
+
+    def __init__(self, pid):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        # utime and stime (fields 14 and 15) count every thread, dead ones too.
+        self.cpu = (int(fields[11]) + int(fields[12])) / ticks_per_second()
+        self.switches = 0
+        for status in glob.glob(f"/proc/{pid}/task/*/status"):
+            try:
+                with open(status) as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            self.switches += int(line.split()[1])
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        with open(f"/proc/{pid}/io") as f:
+            io = dict(line.split(": ") for line in f.read().splitlines())
+        self.read_bytes = int(io["rchar"])
+        self.time = time.monotonic()
+
+
+def report(name, seconds, cpu, switches, note=""):
+    wakeups = switches / seconds
+    percent = 100.0 * cpu / seconds
+    max_wakeups, max_percent = GOALS[name.split()[0]]
+    ok = (max_wakeups is None or wakeups <= max_wakeups) and percent <= max_percent
+    goal = ("" if max_wakeups is None else f"<= {max_wakeups:g}/s, ") + f"<= {max_percent:g} %"
+    print(f"{name:24s} {seconds:6.1f} s {wakeups:9.1f} wake-ups/s {percent:7.3f} % CPU"
+          f"   goal {goal}: {'met' if ok else 'NOT MET'}{note}", flush=True)
+    return ok
+
+
+def program_dir(bin_dir, ini):
+    """A directory of its own for tirnak, with a tirnak.ini beside it."""
+    d = tempfile.mkdtemp(prefix="idle_bench_")
+    for name in ("tirnak", "tirnak.cld", "tirnak.html"):
+        source = os.path.join(bin_dir, name)
+        if os.path.exists(source):
+            shutil.copy2(source, d)
+    with open(os.path.join(d, "tirnak.ini"), "w") as f:
+        f.write(ini)
+    return d
+
+
+def headless_env(**extra):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for key in [k for k in env if k.startswith("QUENMARK_COM")]:
+        del env[key]
+    env.update(extra)
+    return env
+
+
+def start_evmsim(bin_dir, options=""):
+    args = [os.path.join(bin_dir, "evmsim")] + ([options] if options else [])
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ready, _, _ = select.select([proc.stdout], [], [], 10)
+    path = proc.stdout.readline().strip() if ready else ""
+    if not path.startswith("/dev/"):
+        proc.kill()
+        sys.exit("idle_bench: evmsim printed no terminal path")
+    return proc, path
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def watch(procs, seconds):
+    """Samples each (name, process) after settling and again a window later."""
+    time.sleep(SETTLE_SECONDS)
+    for name, proc in procs:
+        if proc.poll() is not None:
+            sys.exit(f"idle_bench: {name} ended early (exit {proc.returncode})")
+    first = [Sample(p.pid) for _, p in procs]
+    time.sleep(seconds)
+    last = [Sample(p.pid) for _, p in procs]
+    return list(zip(first, last))
+
+
+def case_tirnak_sim(bin_dir, seconds):
+    d = program_dir(bin_dir, "[tirnak]\ncomport=COM1\nztkboot=TRUE\ngain=0\n[ports]\nCOM1=sim\n")
+    tirnak = subprocess.Popen([os.path.join(d, "tirnak")], env=headless_env(), cwd=d,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        ((a, b),) = watch([("tirnak", tirnak)], seconds)
+        return report("tirnak on sim", b.time - a.time, b.cpu - a.cpu, b.switches - a.switches)
+    finally:
+        stop(tirnak)
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def case_tirnak_pty(bin_dir, seconds):
+    evmsim, path = start_evmsim(bin_dir)
+    d = program_dir(bin_dir, "[tirnak]\ncomport=COM1\nztkboot=FALSE\ngain=0\n")
+    tirnak = subprocess.Popen([os.path.join(d, "tirnak")], env=headless_env(QUENMARK_COM1=path),
+                              cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        (t0, t1), (e0, e1) = watch([("tirnak", tirnak), ("evmsim", evmsim)], seconds)
+        span = t1.time - t0.time
+        # A stream that stopped would look cheap: the window must have read the samples.
+        got = t1.read_bytes - t0.read_bytes
+        live = got >= 0.9 * STREAM_BYTES_PER_SECOND * span
+        note = f"   ({got / span:.0f} bytes/s read{'' if live else ': THE STREAM IS NOT LIVE'})"
+        ok = report("tirnak on a pty", span, t1.cpu - t0.cpu, t1.switches - t0.switches, note)
+        span = e1.time - e0.time
+        ok &= report("evmsim serving tirnak", span, e1.cpu - e0.cpu, e1.switches - e0.switches)
+        return ok and live
+    finally:
+        stop(tirnak)
+        stop(evmsim)
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def morstel_once(bin_dir, files, env):
+    """One morstel run: (seconds, CPU seconds, voluntary switches, loads OK, loads tried)."""
+    start = time.monotonic()
+    proc = subprocess.Popen([os.path.join(bin_dir, "morstel")] + files, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    out = proc.stdout.read()
+    # wait4 gives the finished child's resource usage, every thread counted.
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    loaded = out.count("Loaded OK")
+    if proc.returncode != 0 or loaded != len(files):
+        print(out[-2000:], file=sys.stderr)
+    return (time.monotonic() - start, usage.ru_utime + usage.ru_stime, usage.ru_nvcsw, loaded,
+            len(files))
+
+
+def report_morstel(name, runs):
+    seconds, cpu, switches, loaded, tried = (sum(r[i] for r in runs) for i in range(5))
+    note = f"   ({len(runs)} runs, {loaded} of {tried} loads OK"
+    note += ")" if loaded == tried else "): THE LOAD FAILED"
+    return report(name, seconds, cpu, switches, note) and loaded == tried
+
+
+def case_morstel_sim(bin_dir, seconds):
+    cld = os.path.join(bin_dir, "tirnak.cld")
+    runs = []
+    while sum(r[0] for r in runs) < seconds:
+        runs.append(morstel_once(bin_dir, [cld] * MORSTEL_FILES,
+                                 headless_env(QUENMARK_COM1="sim")))
+    return report_morstel("morstel on sim", runs)
+
+
+def filler_file(bin_dir, d, seconds):
+    """A load file that keeps a 1920-bytes/s link busy for about `seconds` beyond the
+    terminal's buffers: one word repeated (a repeat block goes over the line in full)."""
+    words = min(int(seconds * PTY_FAR_END_BYTES_PER_SECOND + PTY_BUFFERED_BYTES) // 3, 65535)
+    description = os.path.join(d, "filler.txt")
+    with open(description, "w") as f:
+        f.write(f"start 0000\nsection filler X 0000 repeat {words}\n5A5A5A\n")
+    cld = os.path.join(d, "filler.cld")
+    subprocess.run([os.path.join(bin_dir, "mkcld"), description, cld], check=True)
+    return cld
+
+
+def case_morstel_pty(bin_dir, seconds):
+    d = tempfile.mkdtemp(prefix="idle_bench_")
+    try:
+        files = [os.path.join(bin_dir, "tirnak.cld"), filler_file(bin_dir, d, seconds)]
+        evmsim, path = start_evmsim(bin_dir)
+        try:
+            runs = [morstel_once(bin_dir, files, headless_env(QUENMARK_COM1=path))]
+        finally:
+            stop(evmsim)
+        return report_morstel("morstel on a pty", runs)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+CASES = {
+    "tirnak-sim": case_tirnak_sim,
+    "tirnak-pty": case_tirnak_pty,
+    "morstel-sim": case_morstel_sim,
+    "morstel-pty": case_morstel_pty,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "../../build/bin"))
+    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("cases", nargs="*", metavar="CASE", help=", ".join(CASES))
+    args = parser.parse_args()
+    unknown = [c for c in args.cases if c not in CASES]
+    if unknown:
+        parser.error("unknown case " + ", ".join(unknown))
+    bin_dir = os.path.abspath(args.bin)
+    ok = True
+    for name in args.cases or list(CASES):
+        ok &= CASES[name](bin_dir, args.seconds)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
