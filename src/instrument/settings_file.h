@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "program_files.h"
+
 namespace instrument {
 
 constexpr const char* kSettingsSection = "tirnak";
-constexpr const char* kSettingsFileName = "tirnak.ini";
+using platform::kSettingsFileName;
 
 struct Settings {
   std::string PortName;  // at most 4 characters; empty when the file names none
