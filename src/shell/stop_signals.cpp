@@ -4,19 +4,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 
 namespace shell {
-
 namespace {
 
 sigset_t StopSet() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
   return set;
 }
 
@@ -27,29 +23,26 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void UnblockStopSignals() {
-  const sigset_t set = StopSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-StopSignals::StopSignals(QWidget& window) : QObject(&window), window_(window) {
+StopSignals::StopSignals(std::function<void(int)> onSignal, QObject* parent)
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+  BlockStopSignals();
   const sigset_t set = StopSet();
   fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd_ < 0) return;  // the signals then keep their default action
+  if (fd_ < 0) return;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::Arrived);
+  connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::OnReadable);
 }
 
 StopSignals::~StopSignals() {
+  delete notifier_;
   if (fd_ >= 0) ::close(fd_);
 }
 
-void StopSignals::Arrived() {
+void StopSignals::OnReadable() {
   signalfd_siginfo info{};
   while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (onSignal_) onSignal_(static_cast<int>(info.ssi_signo));
   }
-  // A close asked for during a boot is refused and made when the boot has returned.
-  if (window_.close()) QCoreApplication::exit(0);
 }
 
 }  // namespace shell

@@ -1,37 +1,35 @@
 #pragma once
-// SIGINT and SIGTERM (Ctrl-C in a terminal, a session or service manager's stop) close the
-// window as its close button does, so that the shutdown sequence runs (the board reset, the
-// port and the log closed) before the program ends, instead of the process just dying.
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, a service manager, Ctrl+C) as events of the Qt
+// loop, so that they end the program through the window's own close path rather than at
+// once. The signals are blocked and read from a signalfd; nothing runs in a signal handler.
 
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace shell {
 
-// Holds SIGINT and SIGTERM back from the default action, in this thread and in every thread
-// started after it, so that StopSignals can take them. Call first thing in main.
+// Blocks the three signals in the calling thread, and so in every thread it starts later:
+// call it first in main, before Qt starts any thread that could take them instead.
 void BlockStopSignals();
-// Lets them act as before (tests).
-void UnblockStopSignals();
 
 class StopSignals : public QObject {
   Q_OBJECT
-
  public:
-  // Watches for the blocked signals; each one closes window. Once the window has closed,
-  // the program ends even when a message box is still open over it.
-  explicit StopSignals(QWidget& window);
+  // onSignal gets the signal's number, on the loop's thread.
+  explicit StopSignals(std::function<void(int)> onSignal, QObject* parent = nullptr);
   ~StopSignals() override;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
   bool Watching() const { return fd_ >= 0; }
 
  private:
-  void Arrived();
+  void OnReadable();
 
-  QWidget& window_;
-  int fd_ = -1;  // signalfd for SIGINT and SIGTERM
+  std::function<void(int)> onSignal_;
+  int fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
 };
 
