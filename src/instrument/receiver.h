@@ -86,6 +86,9 @@ class ReceiverUi {
 
 struct ReceiverOptions {
   std::string appDir;  // ending in "/": where tirnak.ini and tirnak.cld are
+  // Where the settings and the load file are looked for (an installed program's data and
+  // user directories); empty: all in appDir.
+  std::optional<platform::ProgramFiles> files;
   // Lets the program's pending events run: at each FFT stage and each turn of the loader's
   // waits (the window: processEvents). Empty: nothing runs meanwhile.
   std::function<void()> dispatch;
@@ -93,9 +96,6 @@ struct ReceiverOptions {
   std::function<bool()> closingDown;
   // The program and version the raw log's sidecar names ("tirnak 1.1.0").
   std::string program;
-  // Where the settings and the load file are looked for (an installed program's data and
-  // user directories); empty: all in appDir.
-  std::optional<platform::ProgramFiles> files = std::nullopt;
 };
 
 // What the Setup dialog shows and returns.
