@@ -217,7 +217,7 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   job.Input = Path("a.log");
   job.Output = Path("a.bmp");
   job.Recording.StartUtc = (20811LL * 86400 + 59 * 60) * kMicrosPerSecond;
-  job.Recording.OffsetMinutes = 90;
+  job.Recording.OffsetMinutes = 60;
   job.Recording.CentreFreq = 1000;
   job.Recording.ScanWidthCode = 1;
   job.Picture.split = Split::Hour;
@@ -229,6 +229,13 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   const QImage second(QString::fromStdString(report.Outputs[1]));
   EXPECT_EQ(first.width() + second.width(), static_cast<int>(report.Columns));
   EXPECT_EQ(first.width(), 47);  // ticks at 00:59:01.25 .. 00:59:58.75, then 01:00:00
+  // Local 02:00 (+01:00) begins the second file: its hour label ends left of that tick, on the
+  // first file's last columns, as in the live picture.
+  int ink = 0;
+  for (int x = 30; x < first.width(); ++x)
+    for (int y = 206; y < 220; ++y) ink += qGray(first.pixel(x, y)) == 0;
+  EXPECT_GT(ink, 15) << "the label 02";
+  EXPECT_EQ(qGray(second.pixel(0, 219)), 0) << "the hour tick itself";
   std::ifstream bmp(report.Outputs[0], std::ios::binary);
   char header[30];
   bmp.read(header, sizeof header);
