@@ -54,10 +54,15 @@ out=$(in_root sh -c "cd /usr/share/quenmark && morstel tirnak.cld /go") || fail 
 grep -q "^tirnak.cld: Loaded OK" <<<"$out" || fail "not loaded: $out"
 grep -q "^EVM running" <<<"$out" || fail "not started: $out"
 
+echo "== quenmark runs and names its subcommands"
+out=$(in_root quenmark 2>&1) || true
+grep -q "^usage: quenmark" <<<"$out" || fail "quenmark: $out"
+
 echo "== the installed files"
 for f in /usr/share/quenmark/tirnak.ini /usr/share/quenmark/tirnak.html \
          /usr/share/applications/tirnak.desktop /usr/share/icons/hicolor/scalable/apps/tirnak.svg \
-         /usr/share/man/man1/tirnak.1 /usr/share/man/man1/morstel.1 /usr/share/man/man1/evmsim.1; do
+         /usr/share/man/man1/tirnak.1 /usr/share/man/man1/morstel.1 /usr/share/man/man1/evmsim.1 \
+         /usr/share/man/man1/quenmark.1; do
   [ -s "$root$f" ] || fail "missing $f"
 done
 grep -qx "Exec=tirnak" "$root/usr/share/applications/tirnak.desktop" || fail "desktop entry's Exec"
