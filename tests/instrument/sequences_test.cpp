@@ -2,6 +2,7 @@
 // what is reported, and what is refused while a boot runs.
 #include <QTimer>
 #include <algorithm>
+#include <ostream>
 
 #include "load_image.h"
 
@@ -65,6 +66,8 @@ struct StartCase {
   const char* error;  // "" for none
   const char* bytes;  // after the stream rate is set
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartStreamTest : public ReceiverTest, public ::testing::WithParamInterface<StartCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "memory_files.h"
 #include "recording_link.h"
 #include "result_codes.h"
@@ -351,6 +353,8 @@ struct WaitCase {
   std::int16_t code;
   int ticks;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class WaitLengthTest : public ::testing::TestWithParam<WaitCase> {};
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,8 @@ struct AcceptedCase {
   const char* name;
   std::function<void(const std::string& path)> before;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class RuntimeDirAccepted : public RuntimeDir, public ::testing::WithParamInterface<AcceptedCase> {};
 
@@ -66,6 +70,8 @@ struct RefusedCase {
   int uidOffset;  // the caller's uid, relative to ours
   const char* says;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RuntimeDirRefused : public RuntimeDir, public ::testing::WithParamInterface<RefusedCase> {};
 
