@@ -42,8 +42,8 @@ class BootLoader {
   std::int16_t TakeBootResult();
   std::int16_t LastBootResult() const;
   std::uint16_t LastStartAddress() const;
-  // The reset pulse of the variant (program: 2 ticks up, then 1200 bit/s and 2 ticks low;
-  // console: 1 tick each). Does nothing while a boot runs.
+  // The program's reset pulse: 2 ticks up, then 1200 bit/s and 2 ticks low. Does nothing
+  // while a boot runs, nor for the console variant, whose UART driver resets the board.
   void ResetBoard();
   bool Busy() const;
 
