@@ -184,11 +184,11 @@ bool BootLoader::SendWord24(std::uint32_t w) {
 }
 
 void BootLoader::SetDeadline(std::uint16_t ticks) {
-  deadline_ = static_cast<std::uint16_t>(link_.Ticks() + ticks);
+  deadline_.Set(link_.Ticks(), ticks);
 }
 
 bool BootLoader::DeadlinePassed() {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(link_.Ticks() - deadline_)) >= 0;
+  return deadline_.Passed(link_.Ticks());
 }
 
 BootLoader::WaitEnd BootLoader::WaitFor(std::uint16_t ticks,

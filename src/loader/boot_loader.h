@@ -9,6 +9,7 @@
 #include <string>
 
 #include "boot_link.h"
+#include "tick_clock.h"
 #include "load_file.h"
 
 namespace loader {
@@ -75,7 +76,7 @@ class BootLoader {
   Variant variant_;
   std::function<bool()> shuttingDown_;
   LoadFileOpener openFile_;
-  std::uint16_t deadline_ = 0;  // [ticks]
+  platform::TickDeadline deadline_;
   std::int16_t lastBootResult_ = 0;
   std::uint16_t lastStartAddress_ = 0;
   bool busy_ = false;
