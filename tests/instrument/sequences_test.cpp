@@ -103,7 +103,7 @@ TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
   ASSERT_EQ(ui_.errors.size(), 1u);
   clock_.Advance(platform::kMicrosPerSecond);
   r.Tick();
-  ASSERT_EQ(r.Dopplergram().DopplerColumn, 1);
+  ASSERT_EQ(r.Dopplergram().DopplerColumn(), 1);
   for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
     EXPECT_EQ(r.DopplergramPicture().pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }
