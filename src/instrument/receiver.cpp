@@ -360,7 +360,7 @@ void Receiver::TuneToDopplergramY(int y) {
 }
 
 void Receiver::TuneToPeak() {
-  Guard([&] { parts_->tuning.SetCentreFreq(parts_->trace.PeakFreq); });
+  Guard([&] { parts_->tuning.SetCentreFreq(parts_->trace.PeakFreq()); });
 }
 
 const controls::Tuning& Receiver::Tuning() const {
@@ -389,7 +389,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
 // --- pictures
 
 const QImage& Receiver::SpectrumPicture() const {
-  return parts_->trace.Image2;
+  return parts_->trace.Picture();
 }
 const QImage& Receiver::DopplergramPicture() const {
   return parts_->doppler.Picture();
@@ -473,7 +473,7 @@ void Receiver::AddTickObserver(TickObserver observer) {
 }
 
 const analysis::PeakReadout& Receiver::LastPeak() const {
-  return parts_->trace.Readout;
+  return parts_->trace.Readout();
 }
 
 // --- port
