@@ -270,7 +270,7 @@ class LogCommands : public ::testing::Test, private instrument::ReceiverUi {
  protected:
   LogCommands()
       : devices_(clock_),
-        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, "tirnak test"}, *this) {}
+        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, {}, "tirnak test"}, *this) {}
   QString Path(const QString& name) const { return dir_.filePath(name); }
   void LoggingChanged(bool logging) override { captions_ << (logging ? "Log On" : "Log Off"); }
 
