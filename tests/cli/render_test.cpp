@@ -45,7 +45,7 @@ QImage LivePicture(const std::vector<std::int32_t>& words, const std::vector<dsp
     now = std::fmod(startTimeOfDay + static_cast<double>(tick.Offset) / 86400e6, 1.0);
     if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm, DisplayGain, interval);
   }
-  return doppler.Image1;
+  return doppler.Picture();
 }
 
 TEST_F(RenderTest, ColumnsAreTheLiveChainsAtEachGainAndInterval) {
