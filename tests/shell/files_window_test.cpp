@@ -258,7 +258,7 @@ TEST_F(FilesWindowTest, TheLogHoldsThreeBytesPerDecodedWordAndASecondLogTruncate
     return u >= 0x800000 ? u - 0x1000000 : u;
   };
   // The words end with the latest samples of the rings, I then Q.
-  const auto& stream = State().Link().Stream;
+  const auto& stream = State().Link().Stream();
   const int words = int(bytes.size() / 3);
   int k = words - 1;
   int slot = stream.SampleIndex;
@@ -284,7 +284,7 @@ TEST_F(FilesWindowTest, ALogFileThatCannotBeCreatedLeavesLoggingOff) {
   form.LogBtn->click();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream().Log.Logging());
 }
 
 TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
@@ -298,7 +298,7 @@ TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
   Run(1'000'000);
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream().Log.Logging());
   Run(500'000);
   EXPECT_EQ(ui_.errors.size(), 1);
 }
