@@ -149,9 +149,9 @@ void Receiver::Start() {
     SetPaused(false);
     p.doppler.SetDopplerColumn(0);
     p.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
-    p.link.Stream().RxAccumulator = 0;
-    if (p.link.Stream().Log.Logging()) {
-      p.link.Stream().Log.Close();
+    p.link.Stream().ClearAccumulator();
+    if (p.link.Stream().Log().Logging()) {
+      p.link.Stream().Log().Close();
       ui_.LoggingChanged(false);
     }
     p.sidecar.Close();
@@ -173,7 +173,7 @@ void Receiver::Tick() {
         texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString();
     ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName() + " lost" : caption);
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
-    p.spectrum.LoadBlock(p.link.Stream().SampleI, p.link.Stream().SampleQ, p.link.Stream().SampleIndex);
+    p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm, p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -220,8 +220,8 @@ void Receiver::RunShutdown() {
   Guard([&] {
     Parts& p = *parts_;
     p.link.Close([&] { ResetBoard(); });
-    if (p.link.Stream().Log.Logging()) {
-      p.link.Stream().Log.Close();
+    if (p.link.Stream().Log().Logging()) {
+      p.link.Stream().Log().Close();
       ui_.LoggingChanged(false);
     }
     p.sidecar.Close();
@@ -451,17 +451,17 @@ bool Receiver::Paused() const {
 
 std::optional<std::string> Receiver::StartLog(const std::string& path) {
   dsplink::SampleStream& stream = parts_->link.Stream();
-  auto error = stream.Log.Create(path);
+  auto error = stream.Log().Create(path);
   if (error) return error;
   ui_.LoggingChanged(true);
   if (const auto sidecarError =
-          parts_->sidecar.Create(stream.Log.Path(), options_.program, stream.IWordWaiting))
+          parts_->sidecar.Create(stream.Log().Path(), options_.program, stream.IWordWaiting()))
     ui_.ShowError(*sidecarError);
   return std::nullopt;
 }
 
 std::optional<std::string> Receiver::StopLog() {
-  auto error = parts_->link.Stream().Log.Close();
+  auto error = parts_->link.Stream().Log().Close();
   ui_.LoggingChanged(false);
   CloseSidecar();
   return error;
@@ -473,7 +473,7 @@ void Receiver::CloseSidecar() {
 
 void Receiver::NoteLogged(bool tick) {
   Parts& p = *parts_;
-  const dsplink::LogFile& log = p.link.Stream().Log;
+  const dsplink::LogFile& log = p.link.Stream().Log();
   if (!log.Logging()) {
     // The log stopped on a failed write: the sidecar ends with it.
     if (p.sidecar.IsOpen()) p.sidecar.Close();
@@ -488,11 +488,11 @@ void Receiver::NoteLogged(bool tick) {
 }
 
 bool Receiver::Logging() const {
-  return parts_->link.Stream().Log.Logging();
+  return parts_->link.Stream().Log().Logging();
 }
 
 void Receiver::CheckLogWrite() {
-  const auto error = parts_->link.Stream().Log.TakeError();
+  const auto error = parts_->link.Stream().Log().TakeError();
   if (!error) return;
   ui_.LoggingChanged(false);
   ui_.ShowError(*error);

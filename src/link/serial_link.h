@@ -64,7 +64,7 @@ class SerialLink {
   // The driver's reason for the last failed open.
   std::string LastError() const { return driver_.LastError(); }
   // A log write that failed since the last call (logging has then stopped), once.
-  std::optional<std::string> TakeLogError() { return stream_.Log.TakeError(); }
+  std::optional<std::string> TakeLogError() { return stream_.Log().TakeError(); }
   CommDriver& Driver() const { return driver_; }
 
   const std::string& PortName() const { return portName_; }  // at most four characters

@@ -110,9 +110,9 @@ TEST_F(SerialLinkTest, ReceiveDecodesSamplesIntoTheRings) {
   driver_->Service();
   ASSERT_EQ(seen_.size(), 1u);
   link_.WMCommNotify(seen_[0].flags);
-  EXPECT_EQ(link_.Stream().SampleIndex, 3);
-  EXPECT_EQ(link_.Stream().SampleI[2], 3);
-  EXPECT_EQ(link_.Stream().SampleQ[2], 13);
+  EXPECT_EQ(link_.Stream().SampleIndex(), 3);
+  EXPECT_EQ(link_.Stream().SampleI()[2], 3);
+  EXPECT_EQ(link_.Stream().SampleQ()[2], 13);
 }
 
 TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotification) {
@@ -130,7 +130,7 @@ TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotificat
   driver_->Service();
   ASSERT_EQ(seen_.size(), 1u);
   link_.WMCommNotify(seen_[0].flags);
-  EXPECT_EQ(link_.Stream().SampleIndex, 0) << "nothing of the overflowed queue is decoded";
+  EXPECT_EQ(link_.Stream().SampleIndex(), 0) << "nothing of the overflowed queue is decoded";
   EXPECT_EQ(Line().inputDiscards, 1);
 
   // Decoding resumes with the next bytes; the accumulator was not reset.
@@ -139,8 +139,8 @@ TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotificat
   driver_->Service();
   ASSERT_EQ(seen_.size(), 2u);
   link_.WMCommNotify(seen_[1].flags);
-  EXPECT_EQ(link_.Stream().SampleI[0], (0x01 << 18) | (0x02 << 12) | (0x03 << 6) | 0x04);
-  EXPECT_EQ(link_.Stream().SampleQ[0], 7);
+  EXPECT_EQ(link_.Stream().SampleI()[0], (0x01 << 18) | (0x02 << 12) | (0x03 << 6) | 0x04);
+  EXPECT_EQ(link_.Stream().SampleQ()[0], 7);
 }
 
 TEST_F(SerialLinkTest, BothFlagsDecodeFirstThenDrain) {
@@ -158,7 +158,7 @@ TEST_F(SerialLinkTest, BothFlagsDecodeFirstThenDrain) {
   // WriteComm and FlushComm wake the driver's hook; ReadComm does not. So the index seen at
   // the drain's WriteComm tells whether decoding came first.
   std::vector<std::uint16_t> indexAtWake;
-  driver_->SetWakeHook([&] { indexAtWake.push_back(link_.Stream().SampleIndex); });
+  driver_->SetWakeHook([&] { indexAtWake.push_back(link_.Stream().SampleIndex()); });
   link_.WMCommNotify(CN_RECEIVE | CN_TRANSMIT);
   EXPECT_EQ(indexAtWake, (std::vector<std::uint16_t>{2}));
   EXPECT_EQ(link_.Queue().Count(), 0);
@@ -243,14 +243,14 @@ TEST_F(SerialLinkTest, SetLinesDrivesRtsAndDtrThroughTheDcb) {
 TEST_F(SerialLinkTest, ALogWriteThatFailsComesUpOnce) {
   OpenAndStart();
   const testsupport::FileSizeLimit full(0);
-  ASSERT_EQ(link_.Stream().Log.Create(ports_.AppDir() + "/full.log"), std::nullopt);
+  ASSERT_EQ(link_.Stream().Log().Create(ports_.AppDir() + "/full.log"), std::nullopt);
   Line().Feed(Sample(1, 2));
   Line().Feed(Sample(3, 4));
   driver_->Service();
   link_.WMCommNotify(CN_RECEIVE);
   EXPECT_TRUE(link_.TakeLogError());
   EXPECT_FALSE(link_.TakeLogError());
-  EXPECT_EQ(link_.Stream().SampleIndex, 2);
+  EXPECT_EQ(link_.Stream().SampleIndex(), 2);
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   // The reset happened; the link stays where the loader left it.
   EXPECT_EQ(State().Link().CommDCB().BaudRate, 1200);
   Run(1'000'000);
-  const auto index = State().Link().Stream().SampleIndex;
+  const auto index = State().Link().Stream().SampleIndex();
   Run(1'000'000);
-  EXPECT_EQ(State().Link().Stream().SampleIndex, index) << "nothing decoded after a failed reboot";
+  EXPECT_EQ(State().Link().Stream().SampleIndex(), index) << "nothing decoded after a failed reboot";
 
   ASSERT_TRUE(QFile::rename(cld + QStringLiteral(".away"), cld));
   form.IntervalSpinUpClick();  // the reboot resets the interval to that of the scan width
@@ -54,7 +54,7 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   EXPECT_EQ(Count("board state running"), 2);
   // The current tuning goes to the new program: frequency, scan width, input gain.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C2");
-  EXPECT_NE(State().Link().Stream().SampleIndex, index) << "decoding resumed";
+  EXPECT_NE(State().Link().Stream().SampleIndex(), index) << "decoding resumed";
 }
 
 TEST_F(RebootTest, WhileBootingTheWindowRefusesWhatWouldTouchThePort) {
