@@ -249,7 +249,7 @@ bool LogDemo(int code, const std::string& path) {
     }
     if (t < start) continue;
     if (!log.Logging() && log.Create(path)) return false;
-    spectrum.LoadBlock(stream.SampleI, stream.SampleQ, stream.SampleIndex);
+    spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
     spectrum.ComputeSpectrum();
     const auto peak = analysis::EstimatePeak(spectrum.BlockIm, kCentre, rate);
     log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
