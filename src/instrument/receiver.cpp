@@ -88,7 +88,7 @@ Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, Re
   p.tuning.SetByteSink([this](std::uint8_t b) { parts_->link.QueueByte(b); });
   p.tuning.SetBeep([this] { ui_.Beep(); });
   // Each FFT stage and every turn of the loader's waits let the program's events run.
-  p.spectrum.Yield = options_.dispatch;
+  p.spectrum.SetYield(options_.dispatch);
   p.bootLink.SetDispatchHook(options_.dispatch);
   p.bootLink.SetShuttingDown(options_.closingDown);
   p.link.SetNotifySink(p.pump.MakeSink([this](int, std::uint16_t flags) { CommNotify(flags); }));
@@ -130,7 +130,7 @@ void Receiver::Start() {
     int startGain = 0;
     ReadSettings(startGain);
     if (const auto error = p.link.Open()) ui_.ShowError(*error);
-    analysis::FillTables(p.spectrum.Tables);
+    p.spectrum.FillTables();
     // After the box: a box left open across an hour must not mark the first column.
     p.doppler.StartTimeMarks();
     p.link.Stream().Reset();
@@ -176,18 +176,18 @@ void Receiver::Tick() {
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
-        p.spectrum.BlockIm, p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
+        p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
     ui_.ReadoutChanged(Readout::PeakLevel, peak.LevelText);
     ui_.ReadoutChanged(Readout::PeakFreq, peak.FreqText);
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
     if (p.tuning.CountTick() && !paused_ && !lost) {
-      p.doppler.DrawDopplerLine(p.spectrum.BlockIm, p.tuning.DisplayGain(),
+      p.doppler.DrawDopplerLine(p.spectrum.BlockIm(), p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
       ui_.PictureChanged(Picture::Dopplergram);
     }
-    const TickSpectrum spectrum{p.spectrum.BlockIm,     p.spectrum.BlockRe,
+    const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
                                 lineDrawn,              p.clock.Now()};
