@@ -17,10 +17,10 @@ std::int32_t MouseCoordinate(int v) {
 }
 
 std::string HzText(double f) {
-  return controls::FixedForm(f) + " Hz";
+  return texts::FixedForm(f) + " Hz";
 }
 std::string DbText(double level) {
-  return controls::FixedForm(level) + " dB";
+  return texts::FixedForm(level) + " dB";
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ PeakReadout MakePeakReadout(const PeakSearch& search, double CentreFreq, double 
   PeakReadout r;
   r.PeakLevel = search.PeakLevel;
   r.PeakIndex = search.PeakIndex;
-  r.LevelText = controls::FixedForm(search.PeakLevel * 10.0) + " dB";
+  r.LevelText = texts::FixedForm(search.PeakLevel * 10.0) + " dB";
   r.PeakFreq = DisplayFrequency(search.PeakIndex, CentreFreq, SampleRate);
-  r.FreqText = controls::FixedForm(r.PeakFreq) + " Hz";
+  r.FreqText = texts::FixedForm(r.PeakFreq) + " Hz";
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPainter>
 
+#include "local_time_text.h"
 #include "number_text.h"
 
 namespace analysis {
@@ -10,22 +11,15 @@ namespace {
 
 constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
 
-// The system's long time, without a time zone: the window's caption clock reads the same.
-QString LongTime(const QLocale& locale, const QTime& time) {
-  QString format = locale.timeFormat(QLocale::LongFormat);
-  format.remove(QLatin1Char('t'));
-  return locale.toString(time, format.trimmed());
-}
-
 }  // namespace
 
 QString TitleLine(const QDateTime& when, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
   const QLocale locale = QLocale::system();
   const QString line =
-      locale.toString(when.date(), QLocale::ShortFormat) + ' ' + LongTime(locale, when.time()) +
+      locale.toString(when.date(), QLocale::ShortFormat) + ' ' + texts::LongTime(locale, when.time()) +
       "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(controls::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
+      QString::fromStdString(texts::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
       comment;
   return line.left(kTitleMaxLength);
 }

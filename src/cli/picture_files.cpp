@@ -63,7 +63,7 @@ void DrawAxis(QImage& image, int left, const dsplink::LogTuning& tuning) {
                     static_cast<int>(std::lround(analysis::kCentreIndex + (f - tuning.CentreFreq) * rowsPerHz));
     if (row < 0 || row >= analysis::kDisplayBins) continue;
     painter.drawLine(left, row, left + kAxisTickLength, row);
-    const QString text = QString::fromStdString(controls::GeneralForm(std::round(f / step) * step));
+    const QString text = QString::fromStdString(texts::GeneralForm(std::round(f / step) * step));
     const int top = std::clamp(row - metrics.height() / 2, 0, analysis::kBaselineRow - metrics.height());
     painter.drawText(QPoint(left + kAxisTickLength + kAxisLabelGap, top + metrics.ascent()), text);
   }
@@ -163,7 +163,7 @@ QImage PictureFiles::Compose() const {
 
   const QDateTime when =
       QDateTime::fromMSecsSinceEpoch(first_.Utc / 1000, Qt::OffsetFromUTC, offsetMinutes_ * 60);
-  const QString cfreq = QString::fromStdString(controls::FixedForm(first_.Tuning.CentreFreq));
+  const QString cfreq = QString::fromStdString(texts::FixedForm(first_.Tuning.CentreFreq));
   const double rate = 100.0 / static_cast<double>(1 << first_.Tuning.ScanWidthCode);
   analysis::DrawTitle(image, QRect(0, analysis::kTitleStripTop, width, analysis::kImage1Height - analysis::kTitleStripTop),
                       analysis::TitleLine(when, cfreq, rate, QString::fromStdString(settings_.Comment)),

@@ -74,7 +74,7 @@ void FillAssumed(const RecordingOverrides& given, Micros duration, const std::st
   tuning.ScanWidthCode = given.ScanWidthCode.value_or(0);
   tuning.InputGain = given.InputGain.value_or(0);
   if (!given.CentreFreq)
-    warn("no centre frequency given: " + controls::GeneralForm(tuning.CentreFreq) + " Hz assumed (--centre)");
+    warn("no centre frequency given: " + texts::GeneralForm(tuning.CentreFreq) + " Hz assumed (--centre)");
   if (!given.ScanWidthCode) warn("no scan width given: 80 Hz assumed (--span)");
   timeline.Tunings = {{0, tuning}};
   if (given.StartUtc) {

@@ -17,7 +17,7 @@ constexpr int kMaxInputGain = 15;
 constexpr int kScanWidthCodes = 6;
 
 double Number(const std::string& option, const std::string& text) {
-  const auto v = controls::ParseDecimal(text);
+  const auto v = texts::ParseDecimal(text);
   if (!v) throw UsageError(option + " needs a number, not \"" + text + "\"");
   return *v;
 }

@@ -30,8 +30,8 @@ void Tuning::Beep() const {
 
 void Tuning::SetCentreFreq(double f) {
   centreFreq_ = f;
-  cfreqText_ = FixedForm(f);
-  if (view_) view_->SetCfreqText(cfreqText_);
+  centreFreqCaption_ = texts::FixedForm(f);
+  if (view_) view_->ShowCentreFreq(centreFreqCaption_);
   for (std::uint8_t byte : dsplink::FrequencyCommand(f)) Queue(byte);
 }
 
@@ -40,8 +40,8 @@ void Tuning::SetScanWidth(std::uint8_t k) {
   scanWidthCode_ = k;
   SetSampleInterval(static_cast<std::uint16_t>(1u << k));
   sampleRate_ = kBaseSampleRate / static_cast<double>(1u << k);
-  label3Text_ = ScanWidthText(sampleRate_);
-  if (view_) view_->SetLabel3(label3Text_);
+  scanWidthCaption_ = ScanWidthText(sampleRate_);
+  if (view_) view_->ShowScanWidth(scanWidthCaption_);
   Queue(dsplink::ScanWidthCommand(k));
 }
 
@@ -53,15 +53,15 @@ void Tuning::ResendToBoard() const {
 
 void Tuning::SetDisplayGain(double g) {
   displayGain_ = g;
-  label4Text_ = DisplayGainText(g);
-  if (view_) view_->SetLabel4(label4Text_);
+  displayGainCaption_ = DisplayGainText(g);
+  if (view_) view_->ShowDisplayGain(displayGainCaption_);
 }
 
 void Tuning::SetSampleInterval(std::uint16_t n) {
   sampleInterval_ = n;
   intervalCount_ = 0;
-  label1Text_ = SampleIntervalText(n);
-  if (view_) view_->SetLabel1(label1Text_);
+  sampleIntervalCaption_ = SampleIntervalText(n);
+  if (view_) view_->ShowSampleInterval(sampleIntervalCaption_);
 }
 
 void Tuning::SetInputGain(std::uint8_t v) {
@@ -70,59 +70,59 @@ void Tuning::SetInputGain(std::uint8_t v) {
   Queue(dsplink::InputGainCommand(v));
 }
 
-void Tuning::FreqSpinUpClick() {
+void Tuning::StepFreqUp() {
   if (centreFreq_ < kMaxFreq) SetCentreFreq(centreFreq_ + sampleRate_ / kFreqStepDivisor);
 }
 
-void Tuning::FreqSpinDownClick() {
+void Tuning::StepFreqDown() {
   if (centreFreq_ > 0.0) SetCentreFreq(centreFreq_ - sampleRate_ / kFreqStepDivisor);
 }
 
-void Tuning::WidthSpinUpClick() {
+void Tuning::WidenScan() {
   if (scanWidthCode_ > 0) SetScanWidth(static_cast<std::uint8_t>(scanWidthCode_ - 1));
 }
 
-void Tuning::WidthSpinDownClick() {
-  if (scanWidthCode_ < kMaxScanWidthCode)
+void Tuning::NarrowScan() {
+  if (scanWidthCode_ < dsplink::kMaxScanWidthCode)
     SetScanWidth(static_cast<std::uint8_t>(scanWidthCode_ + 1));
 }
 
-void Tuning::GainspinUpClick() {
+void Tuning::RaiseDisplayGain() {
   if (displayGain_ < kMaxDisplayGain)
     SetDisplayGain(displayGain_ + 1.0);
   else
     Beep();
 }
 
-void Tuning::GainspinDownClick() {
+void Tuning::LowerDisplayGain() {
   if (displayGain_ > kMinDisplayGain)
     SetDisplayGain(displayGain_ - 1.0);
   else
     Beep();
 }
 
-void Tuning::IntervalSpinUpClick() {
+void Tuning::LengthenInterval() {
   if (sampleInterval_ < kMaxSampleInterval)
     SetSampleInterval(static_cast<std::uint16_t>(sampleInterval_ * 2));
   else
     Beep();
 }
 
-void Tuning::IntervalSpinDownClick() {
+void Tuning::ShortenInterval() {
   if (sampleInterval_ > 1)
     SetSampleInterval(static_cast<std::uint16_t>(sampleInterval_ / 2));
   else
     Beep();
 }
 
-bool Tuning::CfreqEditEnter(std::string_view text) {
-  const auto value = ParseDecimal(text);
+bool Tuning::EnterCentreFreq(std::string_view text) {
+  const auto value = texts::ParseDecimal(text);
   if (value && *value > 0.0 && *value < kMaxFreq) {
     SetCentreFreq(*value);
     return true;
   }
-  cfreqText_ = FixedForm(centreFreq_);
-  if (view_) view_->SetCfreqText(cfreqText_);
+  centreFreqCaption_ = texts::FixedForm(centreFreq_);
+  if (view_) view_->ShowCentreFreq(centreFreqCaption_);
   Beep();
   return false;
 }

@@ -17,7 +17,6 @@ using BeepHook = std::function<void()>;              // stands for MessageBeep(0
 class Tuning {
  public:
   static constexpr double kMaxFreq = 4000.0;  // [Hz] top of the typed range and spin
-  static constexpr std::uint8_t kMaxScanWidthCode = 5;
   static constexpr double kMinDisplayGain = -6.0;             // [10 dB]
   static constexpr double kMaxDisplayGain = 9.0;              // [10 dB]
   static constexpr std::uint16_t kMaxSampleInterval = 32768;  // [ticks]
@@ -38,10 +37,10 @@ class Tuning {
   std::uint8_t InputGain() const { return inputGain_; }             // [1.5 dB]
 
   // The captions as the setters last wrote them.
-  const std::string& CfreqText() const { return cfreqText_; }
-  const std::string& Label1Text() const { return label1Text_; }
-  const std::string& Label3Text() const { return label3Text_; }
-  const std::string& Label4Text() const { return label4Text_; }
+  const std::string& CentreFreqCaption() const { return centreFreqCaption_; }
+  const std::string& SampleIntervalCaption() const { return sampleIntervalCaption_; }
+  const std::string& ScanWidthCaption() const { return scanWidthCaption_; }
+  const std::string& DisplayGainCaption() const { return displayGainCaption_; }
 
   void SetCentreFreq(double f);
   // Throws std::out_of_range for k > 15, where 2^k no longer fits the interval.
@@ -55,16 +54,16 @@ class Tuning {
   // (a board on a newly opened port learns what the window shows).
   void ResendToBoard() const;
 
-  void FreqSpinUpClick();
-  void FreqSpinDownClick();
-  void WidthSpinUpClick();
-  void WidthSpinDownClick();
-  void GainspinUpClick();
-  void GainspinDownClick();
-  void IntervalSpinUpClick();
-  void IntervalSpinDownClick();
+  void StepFreqUp();
+  void StepFreqDown();
+  void WidenScan();
+  void NarrowScan();
+  void RaiseDisplayGain();
+  void LowerDisplayGain();
+  void LengthenInterval();
+  void ShortenInterval();
   // Enter in CfreqEdit with its whole text; returns whether the frequency was taken.
-  bool CfreqEditEnter(std::string_view text);
+  bool EnterCentreFreq(std::string_view text);
 
   // One timer tick counted; true when a dopplergram line is due (the count restarts then).
   bool CountTick();
@@ -85,10 +84,10 @@ class Tuning {
   std::uint16_t intervalCount_ = 0;   // [ticks]
   std::uint8_t inputGain_ = 0;        // [1.5 dB]
 
-  std::string cfreqText_ = "1000.0";
-  std::string label1Text_;
-  std::string label3Text_;
-  std::string label4Text_;
+  std::string centreFreqCaption_ = "1000.0";
+  std::string sampleIntervalCaption_;
+  std::string scanWidthCaption_;
+  std::string displayGainCaption_;
 };
 
 }  // namespace controls

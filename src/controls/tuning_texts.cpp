@@ -5,19 +5,19 @@
 namespace controls {
 
 std::string ScanWidthText(double SampleRate) {
-  return "Scan Width " + GeneralForm(0.8 * SampleRate) + " Hz";
+  return "Scan Width " + texts::GeneralForm(0.8 * SampleRate) + " Hz";
 }
 
 std::string DisplayGainText(double DisplayGain) {
-  return "Display Gain " + GeneralForm(10.0 * DisplayGain) + " dB";
+  return "Display Gain " + texts::GeneralForm(10.0 * DisplayGain) + " dB";
 }
 
 std::string SampleIntervalText(std::uint16_t interval) {
   constexpr double kTickSeconds = 1.28;  // one tick as the label counts it [s]
   const std::string prefix = "Sample Interval ";
-  if (interval < 64) return prefix + GeneralForm(interval * kTickSeconds) + " secs";
-  if (interval <= 2048) return prefix + FixedForm(interval * kTickSeconds / 60.0) + " mins";
-  return prefix + FixedForm(interval * kTickSeconds / 3600.0) + " hrs";
+  if (interval < 64) return prefix + texts::GeneralForm(interval * kTickSeconds) + " secs";
+  if (interval <= 2048) return prefix + texts::FixedForm(interval * kTickSeconds / 60.0) + " mins";
+  return prefix + texts::FixedForm(interval * kTickSeconds / 3600.0) + " hrs";
 }
 
 }  // namespace controls

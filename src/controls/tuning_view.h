@@ -1,5 +1,5 @@
 #pragma once
-// What the window shows of the tuning settings: each setter updates its caption through this.
+// Where the tuning's captions are shown: each setter hands its new caption to this.
 
 #include <string>
 
@@ -8,10 +8,10 @@ namespace controls {
 class TuningView {
  public:
   virtual ~TuningView() = default;
-  virtual void SetCfreqText(const std::string& text) = 0;  // CfreqEdit
-  virtual void SetLabel1(const std::string& text) = 0;     // sample interval
-  virtual void SetLabel3(const std::string& text) = 0;     // scan width
-  virtual void SetLabel4(const std::string& text) = 0;     // display gain
+  virtual void ShowCentreFreq(const std::string& text) = 0;      // "1000.00"
+  virtual void ShowSampleInterval(const std::string& text) = 0;  // "Sample Interval 1.28 secs"
+  virtual void ShowScanWidth(const std::string& text) = 0;       // "Scan Width 80 Hz"
+  virtual void ShowDisplayGain(const std::string& text) = 0;     // "Display Gain 0 dB"
 };
 
 }  // namespace controls

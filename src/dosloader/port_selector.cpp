@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "port_names.h"
+
 namespace dosloader {
 namespace {
 
@@ -19,7 +21,7 @@ bool PortSelector::Claim(std::uint16_t base, std::string& error) {
   if (index >= 0) {
     std::optional<std::string> device;
     try {
-      device = platform::ResolvePort("COM" + std::to_string(index + 1), appDir_);
+      device = platform::ResolvePort(platform::ComPortName(index + 1), appDir_);
     } catch (const std::exception&) {
       // Left to the emulated UART's open, which reports it.
     }

@@ -8,6 +8,9 @@
 namespace dsplink {
 
 constexpr double kOscillatorRate = 8000.0;  // [samples/s] of the board's oscillator
+constexpr std::uint16_t kStreamRate = 19200;  // [bit/s] of the running board's stream
+constexpr int kMaxScanWidthCode = 5;          // codes 0..5: 100 / 2^k complex samples/s
+constexpr int kMaxInputGain = 15;             // steps 0..15 of 1.5 dB
 constexpr double kPhaseSteps = 16777216.0;  // 2^24 phase units per cycle
 
 // The phase step per sample for f [Hz]: f / 8000 * 2^24, rounded half to even.

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "comm_port.h"
+#include "dsp_commands.h"
 #include "sample_stream.h"
 #include "transmit_queue.h"
 
 namespace dsplink {
 
-constexpr std::uint16_t kStreamRate = 19200;  // [bit/s] of the running board's stream
 constexpr int kNotifyMark = 16;               // [bytes] both notification thresholds
 constexpr char kInitialLineSettings[] = "COM1 1200,n,8,1";
 constexpr std::size_t kPortNameLength = 4;  // [characters] at most

@@ -3,24 +3,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "port_names.h"
 #include "posix_serial_device.h"
 #include "private_profile.h"
 
 namespace platform {
 namespace {
 
-constexpr int kPortCount = 4;
 constexpr int kProfileBufferSize = 4096;
 constexpr char kSimulatedBoard[] = "sim";
-
-// 1..4 for "COM1".."COM4" in any case, 0 for anything else.
-int PortNumber(const std::string& portName) {
-  if (portName.size() != 4) return 0;
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  if (upper(portName[0]) != 'C' || upper(portName[1]) != 'O' || upper(portName[2]) != 'M') return 0;
-  const int n = portName[3] - '0';
-  return n >= 1 && n <= kPortCount ? n : 0;
-}
 
 std::string IniPath(const std::string& appDir) {
   if (appDir.empty()) return "tirnak.ini";
@@ -32,7 +23,7 @@ std::string IniPath(const std::string& appDir) {
 std::optional<std::string> ResolvePort(const std::string& portName, const std::string& appDir) {
   const int n = PortNumber(portName);
   if (n == 0) return std::nullopt;
-  const std::string key = "COM" + std::to_string(n);
+  const std::string key = ComPortName(n);
 
   std::string device;
   // A variable that is set, even to nothing, wins over the file.

@@ -1,11 +1,9 @@
 #pragma once
 // LogBtn: records the raw sample stream to a file the user chooses. Its caption shows the
-// state: "Log On" while recording, "Log Off" otherwise.
+// state: "Log On" while recording, "Log Off" otherwise (the instrument reports each change).
 
-class QAbstractButton;
-
-namespace dsplink {
-class LogFile;
+namespace instrument {
+class Receiver;
 }
 
 namespace shell {
@@ -18,10 +16,6 @@ inline constexpr char kLogOffCaption[] = "Log Off";
 // The click: stops a running log and closes its file; otherwise asks for a file ("Open Log
 // File", *.log), creates or truncates it and starts logging. Cancelling changes nothing; a
 // file that cannot be created or closed is reported in an error box.
-void LogBtnClick(Ui& ui, dsplink::LogFile& log, QAbstractButton& logBtn);
-
-// A write that failed since the last look (logging has then stopped): shown once, and the
-// caption goes back to "Log Off". Called after received bytes are decoded or on the tick.
-void CheckLogWrite(Ui& ui, dsplink::LogFile& log, QAbstractButton& logBtn);
+void LogBtnClick(Ui& ui, instrument::Receiver& receiver);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,7 +13,6 @@
 
 #include "dialogs.h"
 #include "edit_box.h"
-#include "form_state.h"
 #include "log_button.h"
 #include "peak_recorder.h"
 #include "picture_box.h"
@@ -33,6 +33,17 @@ QString ProgramDir(const QString& given) {
   return dir;
 }
 
+instrument::ReceiverOptions InstrumentOptions(const QString& appDir) {
+  instrument::ReceiverOptions options;
+  options.appDir = appDir.toStdString();
+  // The FFT's stages and the loader's waits let the window's events run, which keeps it
+  // alive during a boot and a tick.
+  options.dispatch = [] { QCoreApplication::processEvents(); };
+  options.closingDown = [] { return QCoreApplication::closingDown(); };
+  options.program = "tirnak " QM_VERSION;
+  return options;
+}
+
 }  // namespace
 
 TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* parent)
@@ -41,10 +52,15 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
     ownUi_ = std::make_unique<QtUi>(this);
     ui_ = ownUi_.get();
   }
-  state_ = std::make_unique<FormState>(devices, appDir_.toStdString());
+  instrument::ReceiverUi& shown = *this;
+  receiver_ = std::make_unique<instrument::Receiver>(devices, InstrumentOptions(appDir_), shown);
   BuildControls();
   BuildMenus();
-  peaks_ = std::make_unique<PeakRecorder>(*ui_, state_->clock, *File1, Quit1, *this);
+  peaks_ = std::make_unique<PeakRecorder>(*ui_, receiver_->Clock(), *File1, Quit1, *this);
+  // Each tick's peak goes to the history, the peak log and the chart.
+  receiver_->AddTickObserver([this](const instrument::TickSpectrum& tick) {
+    peaks_->Tick(tick.logPower, tick.centreFreq, tick.sampleRate);
+  });
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();
 }
@@ -62,18 +78,6 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 }
 
 void TForm1::ConnectHandlers() {
-  FormState& s = *state_;
-  s.tuning.SetView(this);
-  s.tuning.SetByteSink([this](std::uint8_t b) { state_->link.QueueByte(b); });
-  s.tuning.SetBeep([this] { ui_->Beep(); });
-  // Each FFT stage lets pending events run: received data, user input, a nested tick.
-  s.spectrum.Yield = [] { QCoreApplication::processEvents(); };
-  // So does every turn of the loader's waits, which keeps the window alive during a boot.
-  s.bootLink.SetDispatchHook([] { QCoreApplication::processEvents(); });
-  s.bootLink.SetShuttingDown([] { return QCoreApplication::closingDown(); });
-  s.link.SetNotifySink(
-      s.pump.MakeSink([this](int id, std::uint16_t flags) { WMCommNotify(id, flags); }));
-
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   connect(PauseBtn, &QPushButton::clicked, this, &TForm1::PauseBtnClick);
   connect(ClearBtn, &QPushButton::clicked, this, &TForm1::ClearBtnClick);
@@ -109,40 +113,122 @@ void TForm1::ConnectHandlers() {
   connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
 
+// --- the sequences
+
+void TForm1::FormActivate() {
+  if (receiver_->Started()) return;
+  receiver_->Start();
+  // Without the timer the program would stand still, whatever went wrong in start-up.
+  Timer1->start();
+}
+
+void TForm1::Timer1Timer() {
+  receiver_->Tick();
+}
+
+void TForm1::FormDestroy() {
+  Timer1->stop();
+  receiver_->Shutdown();
+  peaks_->Close();
+}
+
+void TForm1::Reboot1Click() {
+  receiver_->Reboot();
+}
+
 void TForm1::WMCommNotify(int, std::uint16_t flags) {
-  // A notification posted before a reboot turned them off must not read the loader's
-  // answers out of the receive queue.
-  if (booting_) return;
-  Guarded([&] { state_->link.WMCommNotify(flags); });
-  NoteLogged(/*tick=*/false);
-  // A log write that failed in that batch: shown once, logging has stopped.
-  CheckLogWrite(*ui_, state_->link.Stream.Log, *LogBtn);
+  receiver_->CommNotify(flags);
+}
+
+bool TForm1::Paused() const {
+  return receiver_->Paused();
+}
+bool TForm1::Started() const {
+  return receiver_->Started();
+}
+bool TForm1::BootRunning() const {
+  return receiver_->Booting();
 }
 
 void TForm1::SetPaused(bool paused) {
-  PauseBtn->setText(paused ? QStringLiteral("PAUSED") : QStringLiteral("Pause"));
-  paused_ = paused;
+  receiver_->SetPaused(paused);
 }
 
 void TForm1::PauseBtnClick() {
-  SetPaused(!paused_);
+  receiver_->SetPaused(!receiver_->Paused());
 }
 
 void TForm1::Quit1Click() {
   close();
 }
 
+// --- what the instrument reports
+
+void TForm1::CaptionChanged(const std::string& text) {
+  setWindowTitle(QString::fromStdString(text));
+}
+
+void TForm1::ReadoutChanged(instrument::Readout which, const std::string& text) {
+  const QString shown = QString::fromStdString(text);
+  switch (which) {
+    case instrument::Readout::CentreFreq: CfreqEdit->setText(shown); break;
+    case instrument::Readout::ScanWidth: Label3->setText(shown); break;
+    case instrument::Readout::DisplayGain: Label4->setText(shown); break;
+    case instrument::Readout::SampleInterval: Label1->setText(shown); break;
+    case instrument::Readout::PeakLevel: LevelLabel->setText(shown); break;
+    case instrument::Readout::PeakFreq: PkFreqLbl->setText(shown); break;
+  }
+}
+
+void TForm1::PictureChanged(instrument::Picture which) {
+  (which == instrument::Picture::Spectrum ? Image2 : Image1)->update();
+}
+
+void TForm1::ShowError(const std::string& text) {
+  ui_->ErrorBox(QString::fromStdString(text));
+}
+
+void TForm1::Beep() {
+  ui_->Beep();
+}
+
+void TForm1::BootStarted() {
+  Reboot1->setEnabled(false);
+  Setup1->setEnabled(false);
+}
+
+void TForm1::BootEnded(int) {
+  Reboot1->setEnabled(true);
+  Setup1->setEnabled(true);
+}
+
+void TForm1::PausedChanged(bool paused) {
+  PauseBtn->setText(paused ? QStringLiteral("PAUSED") : QStringLiteral("Pause"));
+}
+
+void TForm1::LoggingChanged(bool logging) {
+  LogBtn->setText(QString::fromLatin1(logging ? kLogOnCaption : kLogOffCaption));
+}
+
+void TForm1::Stopped() {
+  // A close asked for during the boot goes ahead now that the instrument has shut down.
+  if (closePending_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+// --- window events
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The first activation comes right after the first show; offscreen has no activation,
   // so start-up is posted from here and runs once whichever way it is reached.
-  if (!activated_) QTimer::singleShot(0, this, &TForm1::FormActivate);
+  if (!receiver_->Started()) QTimer::singleShot(0, this, &TForm1::FormActivate);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (BootRunning()) {
-    // The loader works on the open port; the close waits until the boot has returned.
+  if (receiver_->Booting()) {
+    // The loader works on the open port; the instrument shuts down when the boot returns.
     closePending_ = true;
+    receiver_->Shutdown();
     event->ignore();
     return;
   }
@@ -158,7 +244,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   return QMainWindow::eventFilter(watched, event);
 }
-
-// The files feature's handlers (Open1Click .. About1Click) are in main_window_files.cpp.
 
 }  // namespace shell

@@ -1,6 +1,25 @@
 #pragma once
-// The main window: its controls, menus and timer, and the handlers that bind them to the
-// link, analysis, tuning and loader subsystems, which it owns one instance of each.
+// The main window: its controls, menus and timer, bound to the running instrument
+// (instrument::Receiver), which it owns. Each handler is a call into the instrument or into
+// one of the window's own features (files, clipboard, log, help); what the instrument reports
+// comes back through ReceiverUi and is shown here.
+//
+// The controls and handlers keep the names a reader of the program's description looks
+// for; below the window things are named for what they are:
+//   FreqSpin up/down      -> Receiver::StepFreqUp / StepFreqDown
+//   WidthSpin up/down     -> WidenScan / NarrowScan
+//   Gainspin up/down      -> RaiseDisplayGain / LowerDisplayGain
+//   IntervalSpin up/down  -> LengthenInterval / ShortenInterval
+//   Enter in CfreqEdit    -> EnterCentreFreq
+//   click on Image2/Image1-> TuneToSpectrumX / TuneToDopplergramY;  PkFreqBtn -> TuneToPeak
+//   mouse over Image2/1   -> SpectrumCursor / DopplergramCursor
+//   ClearBtn, PauseBtn    -> Clear, SetPaused;  LogBtn -> StartLog / StopLog
+//   Reboot1, Setup1 (OK)  -> Reboot, ApplySetup
+//   FormActivate, Timer1Timer, FormDestroy -> Start, Tick, Shutdown
+//   WMCommNotify          -> CommNotify
+//   Image1, Image2        -> DopplergramPicture, SpectrumPicture
+//   CfreqEdit, Label1/3/4, LevelLabel, PkFreqLbl <- ReadoutChanged(CentreFreq, SampleInterval,
+//                            ScanWidth, DisplayGain, PeakLevel, PeakFreq)
 
 #include <QMainWindow>
 #include <QString>
@@ -9,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "tuning_view.h"
+#include "receiver.h"
 
 class QAction;
 class QGroupBox;
@@ -21,9 +40,6 @@ class QTimer;
 namespace platform {
 class DeviceFactory;
 }
-namespace analysis {
-struct CursorReadout;
-}
 
 namespace shell {
 
@@ -34,7 +50,6 @@ class SpinButton;
 class TSetupDlg;
 class Ui;
 class QtUi;
-struct FormState;
 
 struct FormOptions {
   // The program's directory, ending in "/"; empty: QUENMARK_APPDIR when set, otherwise the
@@ -44,10 +59,10 @@ struct FormOptions {
   Ui* ui = nullptr;
 };
 
-class TForm1 : public QMainWindow, private controls::TuningView {
+class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   Q_OBJECT
  public:
-  static constexpr int kTimerInterval = 1250;  // [ms]
+  static constexpr int kTimerInterval = instrument::kTickInterval;  // [ms]
 
   explicit TForm1(platform::DeviceFactory& devices, FormOptions options = {},
                   QWidget* parent = nullptr);
@@ -96,11 +111,11 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   // --- state the other handlers and the tests read
   const QString& AppDir() const { return appDir_; }
   Ui& ui() { return *ui_; }
-  FormState& State() { return *state_; }
+  instrument::Receiver& Instrument() { return *receiver_; }
   // The peak log, the chart and their File menu items.
   PeakRecorder& Peaks() { return *peaks_; }
-  bool Paused() const { return paused_; }
-  bool Started() const { return activated_; }
+  bool Paused() const;
+  bool Started() const;
   bool BootRunning() const;
 
   void SetPaused(bool paused);
@@ -153,40 +168,31 @@ class TForm1 : public QMainWindow, private controls::TuningView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The tuning setters write their captions here.
-  void SetCfreqText(const std::string& text) override;
-  void SetLabel1(const std::string& text) override;
-  void SetLabel3(const std::string& text) override;
-  void SetLabel4(const std::string& text) override;
+  // What the instrument reports, shown on the window.
+  void CaptionChanged(const std::string& text) override;
+  void ReadoutChanged(instrument::Readout which, const std::string& text) override;
+  void PictureChanged(instrument::Picture which) override;
+  void ShowError(const std::string& text) override;
+  void Beep() override;
+  void BootStarted() override;
+  void BootEnded(int code) override;
+  void PausedChanged(bool paused) override;
+  void LoggingChanged(bool logging) override;
+  void Stopped() override;
 
-  // Start-up's settings step: port name and boot mode from tirnak.ini; the start-up gain.
-  int ReadSettings();
-  void StartupBoot();
-  // Boots the board with AppDir + "tirnak.cld"; the result code, or -1 when refused
-  // because a boot already runs.
-  int BootFromAppDir();
-  void ShowBootFailure(int code);
-  void ResetBoard();
   void ShowCursor(const analysis::CursorReadout& readout);
-  // The log's sidecar follows the log: what was logged by now, and a record of each tick.
-  void NoteLogged(bool tick);
-
   void BuildControls();
   void BuildMenus();
   void ConnectHandlers();
-  // Runs a handler; an error inside it (an index out of range, an overflow) ends it with
-  // an error box and the program goes on.
+  // Runs a file, clipboard or log command; an error inside it ends it with an error box and
+  // the program goes on.
   void Guarded(const std::function<void()>& handler);
 
   QString appDir_;
   std::unique_ptr<QtUi> ownUi_;
   Ui* ui_;
-  std::unique_ptr<FormState> state_;
+  std::unique_ptr<instrument::Receiver> receiver_;
   std::unique_ptr<PeakRecorder> peaks_;
-  bool paused_ = false;        // no new dopplergram lines while set
-  bool activated_ = false;     // start-up has run (it runs once)
-  bool destroyed_ = false;     // shutdown has run
-  bool booting_ = false;       // the loader runs (its waits dispatch events)
   bool closePending_ = false;  // a close asked for while the board boots
 };
 

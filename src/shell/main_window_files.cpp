@@ -8,20 +8,20 @@
 #include <QPushButton>
 
 #include "clipboard.h"
-#include "dialogs.h"
+#include "dopplergram.h"
 #include "dopplergram_files.h"
 #include "edit_box.h"
-#include "form_state.h"
 #include "help_window.h"
 #include "log_button.h"
 #include "main_window.h"
 #include "picture_box.h"
+#include "tuning.h"
 
 namespace shell {
 
 void TForm1::Open1Click() {
   Guarded([&] {
-    if (OpenDopplergram(*ui_, state_->doppler, [this](bool paused) { SetPaused(paused); }))
+    if (OpenDopplergram(*ui_, receiver_->Dopplergram(), [this](bool paused) { SetPaused(paused); }))
       Image1->update();
   });
 }
@@ -29,10 +29,10 @@ void TForm1::Open1Click() {
 void TForm1::Save1Click() {
   Guarded([&] {
     const auto titleLine = [this] {
-      return TitleLine(QDateTime::currentDateTime(), CfreqEdit->text(), state_->tuning.SampleRate(),
+      return TitleLine(QDateTime::currentDateTime(), CfreqEdit->text(), receiver_->Tuning().SampleRate(),
                        Edit1->text());
     };
-    if (SaveDopplergram(*ui_, state_->doppler.Image1, titleLine)) Image1->update();
+    if (SaveDopplergram(*ui_, receiver_->Dopplergram().Image1, titleLine)) Image1->update();
   });
 }
 
@@ -41,7 +41,7 @@ void TForm1::Edit1KeyPress(QChar& key) {
 }
 
 void TForm1::File1Click() {
-  Reboot1->setEnabled(state_->BootMode);
+  Reboot1->setEnabled(receiver_->BootMode());
 }
 
 void TForm1::MEditClick() {
@@ -49,39 +49,15 @@ void TForm1::MEditClick() {
 }
 
 void TForm1::Copy1Click() {
-  CopyPicture(state_->doppler.Image1, *QApplication::clipboard());
+  CopyPicture(receiver_->DopplergramPicture(), *QApplication::clipboard());
 }
 
 void TForm1::Paste1Click() {
-  if (PasteDopplergram(*QApplication::clipboard(), state_->doppler.Image1)) Image1->update();
+  if (PasteDopplergram(*QApplication::clipboard(), receiver_->Dopplergram().Image1)) Image1->update();
 }
 
 void TForm1::LogBtnClick() {
-  dsplink::SampleStream& stream = state_->link.Stream;
-  const bool wasLogging = stream.Log.Logging();
-  shell::LogBtnClick(*ui_, stream.Log, *LogBtn);
-  std::optional<std::string> error;
-  if (!wasLogging && stream.Log.Logging())
-    error = state_->sidecar.Create(stream.Log.Path(), "tirnak " QM_VERSION, stream.IWordWaiting);
-  else if (wasLogging && !stream.Log.Logging())
-    error = state_->sidecar.Close();
-  if (error) ui_->ErrorBox(QString::fromStdString(*error));
-}
-
-void TForm1::NoteLogged(bool tick) {
-  FormState& s = *state_;
-  const dsplink::LogFile& log = s.link.Stream.Log;
-  if (!log.Logging()) {
-    // The log stopped on a failed write: the sidecar ends with it.
-    if (s.sidecar.IsOpen()) s.sidecar.Close();
-    return;
-  }
-  const dsplink::LogTuning tuning{s.tuning.CentreFreq(), s.tuning.ScanWidthCode(),
-                                  s.tuning.InputGain()};
-  if (tick)
-    s.sidecar.Tick(log.WordsLogged(), tuning, s.clock);
-  else
-    s.sidecar.Observe(log.WordsLogged(), tuning, s.clock);
+  shell::LogBtnClick(*ui_, *receiver_);
 }
 
 void TForm1::Help1Click() {

@@ -10,7 +10,6 @@
 
 #include "edit_box.h"
 #include "fit_label.h"
-#include "form_state.h"
 #include "main_window.h"
 #include "picture_box.h"
 #include "spin_button.h"
@@ -80,7 +79,7 @@ void TForm1::BuildControls() {
   PauseBtn->setToolTip(QStringLiteral("Pause/resume Dopplergram"));
   PauseBtn->setFocusPolicy(Qt::ClickFocus);
 
-  Image2 = new PictureBox(state_->trace.Image2, 205, 165, client);
+  Image2 = new PictureBox(receiver_->SpectrumPicture(), 205, 165, client);
   Place(Image2, "Image2", 322, 0, 205, 165);
   Image2->setToolTip(QStringLiteral("Click to Set CentreFreq"));
 
@@ -108,7 +107,7 @@ void TForm1::BuildControls() {
   Label8 = MakeLabel(CursorBox, "Label8", Qt::AlignRight, 2, 40, 76, 16);
   CursorBox->hide();
 
-  Image1 = new PictureBox(state_->doppler.Image1, 632, 237, client);
+  Image1 = new PictureBox(receiver_->DopplergramPicture(), 632, 237, client);
   Place(Image1, "Image1", 0, 198, 632, 237);
   Image1->setToolTip(QStringLiteral("Click to Set CentreFreq"));
 

@@ -1,53 +1,26 @@
-// "Setup": shows the port, boot mode and input gain in the Setup dialog and, on OK,
-// applies them, writes them to the settings file and reopens a changed port.
+// "Setup": the dialog shows the instrument's port, boot mode and input gain; OK hands the
+// choices to the instrument, which applies them, writes tirnak.ini and reopens a changed port.
 
 #include <QCheckBox>
 #include <QDialog>
 
 #include "dialogs.h"
-#include "form_state.h"
 #include "main_window.h"
-#include "settings_file.h"
+#include "port_names.h"
 #include "setup_dialog.h"
 
 namespace shell {
 
-namespace {
-
-// The fourth character of the port name: '0' for an empty name, NUL for a shorter one.
-char PortDigit(const std::string& portName) {
-  if (portName.empty()) return '0';
-  return portName.size() >= 4 ? portName[3] : '\0';
-}
-
-}  // namespace
-
 void TForm1::Setup1Click() {
   // The loader works on the open port; a port change waits until the boot is over.
-  if (booting_) return;
-  Guarded([&] {
-    FormState& s = *state_;
-    const char oldDigit = PortDigit(s.link.PortName);
-    SetupDlg->SelectPortDigit(oldDigit);
-    SetupDlg->BootChkBox->setChecked(s.BootMode);
-    SetupDlg->SetSetupGain(s.tuning.InputGain());
-    if (ui_->ExecDialog(*SetupDlg) != QDialog::Accepted) return;
-
-    if (const int n = SetupDlg->SelectedPort(); n != 0)
-      s.link.SetPortName("COM" + std::to_string(n));
-    s.BootMode = SetupDlg->BootChkBox->isChecked();
-    s.tuning.SetInputGain(static_cast<std::uint8_t>(SetupDlg->SetupGain()));
-    WriteSettingsFile((appDir_ + QLatin1String(kSettingsFileName)).toStdString(), s.link.PortName,
-                      s.BootMode, s.tuning.InputGain());
-    if (PortDigit(s.link.PortName) != oldDigit) {
-      if (const auto error = s.link.Reopen()) {
-        ui_->ErrorBox(QString::fromStdString(*error));
-      } else {
-        // The gain above went to the old port, whose queues the reopen discarded.
-        s.tuning.ResendToBoard();
-      }
-    }
-  });
+  if (receiver_->Booting()) return;
+  const instrument::SetupValues now = receiver_->Setup();
+  SetupDlg->SelectPortDigit(platform::PortDigit(now.portName));
+  SetupDlg->BootChkBox->setChecked(now.bootMode);
+  SetupDlg->SetSetupGain(static_cast<std::int16_t>(now.inputGain));
+  if (ui_->ExecDialog(*SetupDlg) != QDialog::Accepted) return;
+  receiver_->ApplySetup(SetupDlg->SelectedPort(), SetupDlg->BootChkBox->isChecked(),
+                        SetupDlg->SetupGain());
 }
 
 }  // namespace shell

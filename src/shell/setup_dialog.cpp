@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "dsp_commands.h"
 #include "number_text.h"
-#include "settings_file.h"
 #include "spin_button.h"
 #include "window_placement.h"
 
@@ -26,7 +26,7 @@ W* Place(W* widget, const char* name, int left, int top, int width, int height) 
 }  // namespace
 
 QString InputGainText(int step) {
-  return QStringLiteral("Input Gain ") + QString::fromStdString(controls::GeneralForm(step * 1.5)) +
+  return QStringLiteral("Input Gain ") + QString::fromStdString(texts::GeneralForm(step * 1.5)) +
          QStringLiteral("dB");
 }
 
@@ -97,7 +97,7 @@ void TSetupDlg::SetSetupGain(std::int16_t gain) {
 }
 
 void TSetupDlg::CGainSpinUpClick() {
-  if (setupGain_ < kMaxInputGain) ++setupGain_;
+  if (setupGain_ < dsplink::kMaxInputGain) ++setupGain_;
   ShowGain();
 }
 

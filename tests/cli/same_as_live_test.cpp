@@ -1,6 +1,7 @@
 // A live run logged and then rendered: the rendered columns are the live picture's, pixel for
 // pixel, where both cover the same ticks.
 #include <QImage>
+#include <QTimer>
 #include <fstream>
 
 #include "log_sidecar.h"
@@ -19,9 +20,9 @@ class SameAsLiveTest : public WindowTest {
   // milliseconds as a busy timer is; the column it drew.
   int Tick() {
     Run(TForm1::kTimerInterval * 1000 + (ticks_++ % 5) * 7000);
-    const int before = State().doppler.DopplerColumn;
+    const int before = State().Dopplergram().DopplerColumn;
     form_->Timer1Timer();
-    return State().doppler.DopplerColumn != before ? before : -1;
+    return State().Dopplergram().DopplerColumn != before ? before : -1;
   }
   int ticks_ = 0;
 };
@@ -37,7 +38,7 @@ TEST_F(SameAsLiveTest, RenderedLogEqualsTheSavedPictureWhereTheyCoverTheSameTick
   const std::string log = AppPath("day.log");
   ui_.saveFileName = QString::fromStdString(log);
   form.LogBtnClick();
-  ASSERT_TRUE(State().link.Stream.Log.Logging());
+  ASSERT_TRUE(State().Link().Stream.Log.Logging());
   // live[c]: the column drawn at the c-th tick of the log, or -1.
   std::vector<int> live;
   for (int i = 0; i < 150; ++i) live.push_back(Tick());  // through 12:00

@@ -13,10 +13,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Records what the window would show.
 struct RecordingView : TuningView {
-  void SetCfreqText(const std::string& t) override { cfreq.push_back(t); }
-  void SetLabel1(const std::string& t) override { label1.push_back(t); }
-  void SetLabel3(const std::string& t) override { label3.push_back(t); }
-  void SetLabel4(const std::string& t) override { label4.push_back(t); }
+  void ShowCentreFreq(const std::string& t) override { cfreq.push_back(t); }
+  void ShowSampleInterval(const std::string& t) override { label1.push_back(t); }
+  void ShowScanWidth(const std::string& t) override { label3.push_back(t); }
+  void ShowDisplayGain(const std::string& t) override { label4.push_back(t); }
   std::vector<std::string> cfreq, label1, label3, label4;
 };
 
@@ -42,7 +42,7 @@ class TuningTest : public ::testing::Test {
 };
 
 TEST_F(TuningTest, StartUpTextsAndBytes) {
-  EXPECT_EQ(tuning.CfreqText(), "1000.0");  // the design-time text
+  EXPECT_EQ(tuning.CentreFreqCaption(), "1000.0");  // the design-time text
   tuning.SetSampleInterval(1);
   tuning.SetCentreFreq(1000.0);
   tuning.SetDisplayGain(0.0);
@@ -53,7 +53,7 @@ TEST_F(TuningTest, StartUpTextsAndBytes) {
   EXPECT_EQ(view.label3.back(), "Scan Width 80 Hz");
   EXPECT_EQ(view.label4.back(), "Display Gain 0 dB");
   EXPECT_EQ(view.label1.back(), "Sample Interval 1.28 secs");
-  EXPECT_EQ(tuning.Label1Text(), "Sample Interval 1.28 secs");
+  EXPECT_EQ(tuning.SampleIntervalCaption(), "Sample Interval 1.28 secs");
   EXPECT_EQ(tuning.InputGain(), 7);
 }
 
@@ -76,19 +76,19 @@ TEST_F(TuningTest, EveryScanWidthStep) {
   };
   StartUp();
   for (const Row& r : rows) {
-    tuning.IntervalSpinUpClick();
+    tuning.LengthenInterval();
     tuning.CountTick();
     sent.clear();
     tuning.SetScanWidth(r.code);
     EXPECT_EQ(tuning.SampleRate(), r.rate);
-    EXPECT_EQ(tuning.Label3Text(), r.label3);
+    EXPECT_EQ(tuning.ScanWidthCaption(), r.label3);
     EXPECT_EQ(view.label3.back(), r.label3);
     EXPECT_EQ(sent, Bytes{static_cast<std::uint8_t>(0x80 + r.code)});
     EXPECT_EQ(tuning.SampleInterval(), r.interval);
     EXPECT_EQ(tuning.IntervalCount(), 0);
     EXPECT_EQ(view.label1.back(), r.label1);
     const double before = tuning.CentreFreq();
-    tuning.FreqSpinUpClick();
+    tuning.StepFreqUp();
     EXPECT_EQ(tuning.CentreFreq() - before, r.freqStep);
   }
 }
@@ -112,16 +112,16 @@ TEST(SampleIntervalText, EveryRowOfTheTable) {
 
 TEST_F(TuningTest, IntervalSpinWalksTheWholeTableAndBeepsAtItsEnds) {
   StartUp();
-  tuning.IntervalSpinDownClick();
+  tuning.ShortenInterval();
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(tuning.SampleInterval(), 1);
   for (std::uint32_t n = 2; n <= 32768; n *= 2) {
-    tuning.IntervalSpinUpClick();
+    tuning.LengthenInterval();
     EXPECT_EQ(tuning.SampleInterval(), n);
     EXPECT_EQ(view.label1.back(), SampleIntervalText(static_cast<std::uint16_t>(n)));
   }
   const auto labels = view.label1.size();
-  tuning.IntervalSpinUpClick();
+  tuning.LengthenInterval();
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(tuning.SampleInterval(), 32768);
   EXPECT_EQ(view.label1.size(), labels);
@@ -134,14 +134,14 @@ TEST_F(TuningTest, DisplayGainLabelsAndLimits) {
     tuning.SetDisplayGain(g);
     EXPECT_EQ(view.label4.back(), "Display Gain " + std::to_string(10 * g) + " dB");
   }
-  EXPECT_EQ(tuning.Label4Text(), "Display Gain 90 dB");
-  tuning.GainspinUpClick();
+  EXPECT_EQ(tuning.DisplayGainCaption(), "Display Gain 90 dB");
+  tuning.RaiseDisplayGain();
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(tuning.Label4Text(), "Display Gain 90 dB");
-  for (int i = 0; i < 15; ++i) tuning.GainspinDownClick();
+  EXPECT_EQ(tuning.DisplayGainCaption(), "Display Gain 90 dB");
+  for (int i = 0; i < 15; ++i) tuning.LowerDisplayGain();
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(tuning.Label4Text(), "Display Gain -60 dB");
-  tuning.GainspinDownClick();
+  EXPECT_EQ(tuning.DisplayGainCaption(), "Display Gain -60 dB");
+  tuning.LowerDisplayGain();
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(tuning.DisplayGain(), -6.0);
   EXPECT_TRUE(sent.empty());
@@ -149,15 +149,15 @@ TEST_F(TuningTest, DisplayGainLabelsAndLimits) {
 
 TEST_F(TuningTest, WidthSpinStopsSilentlyAtBothEnds) {
   StartUp();
-  tuning.WidthSpinUpClick();
+  tuning.WidenScan();
   EXPECT_TRUE(sent.empty());
-  for (int i = 0; i < 5; ++i) tuning.WidthSpinDownClick();
+  for (int i = 0; i < 5; ++i) tuning.NarrowScan();
   EXPECT_EQ(tuning.ScanWidthCode(), 5);
   EXPECT_EQ(sent, (Bytes{0x81, 0x82, 0x83, 0x84, 0x85}));
-  tuning.WidthSpinDownClick();
+  tuning.NarrowScan();
   EXPECT_EQ(tuning.ScanWidthCode(), 5);
   EXPECT_EQ(sent.size(), 5u);
-  tuning.WidthSpinUpClick();
+  tuning.WidenScan();
   EXPECT_EQ(sent.back(), 0x84);
   EXPECT_EQ(beeps, 0);
 }
@@ -166,14 +166,14 @@ TEST_F(TuningTest, FreqSpinPassesZeroOnceAndComesBack) {
   StartUp();
   tuning.SetCentreFreq(3.0);
   sent.clear();
-  tuning.FreqSpinDownClick();
+  tuning.StepFreqDown();
   EXPECT_EQ(tuning.CentreFreq(), -5.0);
-  EXPECT_EQ(tuning.CfreqText(), "-5.00");
+  EXPECT_EQ(tuning.CentreFreqCaption(), "-5.00");
   EXPECT_EQ(sent, (Bytes{0x3F, 0x3D, 0x1C, 0x4A}));
-  tuning.FreqSpinDownClick();
+  tuning.StepFreqDown();
   EXPECT_EQ(tuning.CentreFreq(), -5.0);
   EXPECT_EQ(sent.size(), 4u);
-  tuning.FreqSpinUpClick();
+  tuning.StepFreqUp();
   EXPECT_EQ(tuning.CentreFreq(), 3.0);
   EXPECT_EQ(beeps, 0);
 }
@@ -182,12 +182,12 @@ TEST_F(TuningTest, FreqSpinPasses4000Once) {
   StartUp();
   tuning.SetCentreFreq(3996.0);
   sent.clear();
-  tuning.FreqSpinUpClick();
+  tuning.StepFreqUp();
   EXPECT_EQ(tuning.CentreFreq(), 4004.0);
   EXPECT_EQ(sent, (Bytes{0x20, 0x02, 0x03, 0x45}));
-  tuning.FreqSpinUpClick();
+  tuning.StepFreqUp();
   EXPECT_EQ(tuning.CentreFreq(), 4004.0);
-  tuning.FreqSpinDownClick();
+  tuning.StepFreqDown();
   EXPECT_EQ(tuning.CentreFreq(), 3996.0);
   EXPECT_EQ(beeps, 0);
 }
@@ -202,13 +202,13 @@ TEST_F(TuningTest, EnterAcceptsAFrequencyInsideTheRange) {
                         Case{"+1500", 1500, "1500.00"}, Case{"1.5e3", 1500, "1500.00"},
                         Case{"3999.999", 3999.999, "4000.00"}, Case{"0.001", 0.001, "0.00"}}) {
     StartUp();
-    EXPECT_TRUE(tuning.CfreqEditEnter(c.text)) << c.text;
+    EXPECT_TRUE(tuning.EnterCentreFreq(c.text)) << c.text;
     EXPECT_EQ(tuning.CentreFreq(), c.freq);
     EXPECT_EQ(view.cfreq.back(), c.shown);
     EXPECT_EQ(sent.size(), 4u);
   }
   StartUp();
-  tuning.CfreqEditEnter("1234.5");
+  tuning.EnterCentreFreq("1234.5");
   EXPECT_EQ(sent, (Bytes{0x09, 0x38, 0x04, 0x46}));
   EXPECT_EQ(beeps, 0);
 }
@@ -220,7 +220,7 @@ TEST_F(TuningTest, EnterRefusesAndRestoresTheBoxWithABeep) {
   int expectedBeeps = 0;
   for (const char* text : {"0", "4000", "-10", "abc", "1,5", "1500 ", "", "4000.0001", "1e4"}) {
     view.cfreq.push_back(text);  // what the user typed
-    EXPECT_FALSE(tuning.CfreqEditEnter(text)) << '"' << text << '"';
+    EXPECT_FALSE(tuning.EnterCentreFreq(text)) << '"' << text << '"';
     EXPECT_EQ(beeps, ++expectedBeeps);
     EXPECT_EQ(view.cfreq.back(), "1003.13");
     EXPECT_EQ(tuning.CentreFreq(), 1003.125);
@@ -231,11 +231,11 @@ TEST_F(TuningTest, EnterRefusesAndRestoresTheBoxWithABeep) {
 TEST_F(TuningTest, IntervalAfterAWidthChangeThenFreeDoubling) {
   StartUp();
   tuning.SetScanWidth(3);
-  EXPECT_EQ(tuning.Label3Text(), "Scan Width 10 Hz");
-  EXPECT_EQ(tuning.Label1Text(), "Sample Interval 10.24 secs");
-  for (int i = 0; i < 3; ++i) tuning.IntervalSpinDownClick();
+  EXPECT_EQ(tuning.ScanWidthCaption(), "Scan Width 10 Hz");
+  EXPECT_EQ(tuning.SampleIntervalCaption(), "Sample Interval 10.24 secs");
+  for (int i = 0; i < 3; ++i) tuning.ShortenInterval();
   EXPECT_EQ(tuning.SampleInterval(), 1);
-  EXPECT_EQ(tuning.Label1Text(), "Sample Interval 1.28 secs");
+  EXPECT_EQ(tuning.SampleIntervalCaption(), "Sample Interval 1.28 secs");
   EXPECT_EQ(beeps, 0);
   EXPECT_EQ(sent, Bytes{0x83});
 }
@@ -257,7 +257,7 @@ TEST_F(TuningTest, RebootResendsFrequencyAndWidth) {
   StartUp(5);
   tuning.SetScanWidth(2);
   tuning.SetCentreFreq(1234.5);
-  tuning.IntervalSpinUpClick();
+  tuning.LengthenInterval();
   sent.clear();
   tuning.SetCentreFreq(tuning.CentreFreq());
   tuning.SetScanWidth(tuning.ScanWidthCode());
@@ -269,7 +269,7 @@ TEST_F(TuningTest, ResendToBoardQueuesGainFrequencyAndWidthAndChangesNothing) {
   StartUp(5);
   tuning.SetScanWidth(2);
   tuning.SetCentreFreq(1234.5);
-  tuning.IntervalSpinUpClick();
+  tuning.LengthenInterval();
   sent.clear();
   const std::size_t captions = view.label1.size() + view.label3.size() + view.cfreq.size();
   tuning.ResendToBoard();
@@ -292,9 +292,9 @@ TEST_F(TuningTest, SetInputGainSendsEvenWhenUnchanged) {
 TEST(Tuning, WorksWithoutHooks) {
   Tuning tuning;
   tuning.SetCentreFreq(1500.0);
-  tuning.GainspinUpClick();
-  EXPECT_FALSE(tuning.CfreqEditEnter("x"));
-  EXPECT_EQ(tuning.CfreqText(), "1500.00");
+  tuning.RaiseDisplayGain();
+  EXPECT_FALSE(tuning.EnterCentreFreq("x"));
+  EXPECT_EQ(tuning.CentreFreqCaption(), "1500.00");
 }
 
 }  // namespace

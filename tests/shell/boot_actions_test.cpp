@@ -166,7 +166,7 @@ TEST_P(BootActionTest, BoardIsLoadedWholeAndHoldsTheWindowsTuning) {
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
   Run(500'000);
 
-  const controls::Tuning& shown = State().tuning;
+  const controls::Tuning& shown = State().Tuning();
   const BoardTuning board = Decode(BytesToTheRunningProgram());
   EXPECT_EQ(board.phaseStep, dsplink::PhaseIncrement(shown.CentreFreq())) << shown.CentreFreq();
   EXPECT_EQ(board.scanWidth, shown.ScanWidthCode());

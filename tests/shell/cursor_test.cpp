@@ -81,7 +81,7 @@ TEST_F(CursorTest, ClicksOnThePicturesRetune) {
   Run(50'000);
   // The unchanged centre frequency goes to the board again.
   EXPECT_EQ(HostBytesFrom(sent), "08 00 00 40");
-  EXPECT_DOUBLE_EQ(State().tuning.CentreFreq(), 1000.0);
+  EXPECT_DOUBLE_EQ(State().Tuning().CentreFreq(), 1000.0);
 
   sent = HostByteCount();
   QTest::mouseClick(form.Image1, Qt::RightButton, {}, QPoint(300, 205));
@@ -89,11 +89,11 @@ TEST_F(CursorTest, ClicksOnThePicturesRetune) {
   EXPECT_EQ(HostBytesFrom(sent), "");
 
   QTest::mouseClick(form.Image1, Qt::RightButton, {}, QPoint(300, 0));
-  EXPECT_DOUBLE_EQ(State().tuning.CentreFreq(), 1000.0 + 102 * 100 / 256.0);
+  EXPECT_DOUBLE_EQ(State().Tuning().CentreFreq(), 1000.0 + 102 * 100 / 256.0);
   EXPECT_EQ(form.CfreqEdit->text(), QStringLiteral("1039.84"));
   // (QTest takes the point (0, 0) for "the middle of the widget".)
   QTest::mouseClick(form.Image2, Qt::LeftButton, {}, QPoint(0, 7));
-  EXPECT_DOUBLE_EQ(State().tuning.CentreFreq(), 1000.0);
+  EXPECT_DOUBLE_EQ(State().Tuning().CentreFreq(), 1000.0);
 }
 
 TEST_F(CursorTest, CentreBeforeTheFirstTickTunesToZero) {

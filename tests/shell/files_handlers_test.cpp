@@ -22,7 +22,9 @@
 #include "dopplergram_files.h"
 #include "help_window.h"
 #include "log_button.h"
-#include "sample_stream.h"
+#include "clock.h"
+#include "device_factory.h"
+#include "receiver.h"
 
 namespace shell {
 namespace {
@@ -262,88 +264,59 @@ TEST(CommentKeyPress, SwallowsAndBeepsPastTheStripButLetsBackspaceThrough) {
   EXPECT_EQ(ui.beeps, 1);
 }
 
-class LogCommands : public ::testing::Test {
+// LogBtn's dialog and captions over an instrument without a port; what the log holds is the
+// link's and the instrument's to test.
+class LogCommands : public ::testing::Test, private instrument::ReceiverUi {
  protected:
-  void Decode(std::initializer_list<std::uint8_t> bytes) {
-    const std::vector<std::uint8_t> v(bytes);
-    stream_.DecodeBytes(v);
-  }
+  LogCommands()
+      : devices_(clock_),
+        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, "tirnak test"}, *this) {}
   QString Path(const QString& name) const { return dir_.filePath(name); }
+  void LoggingChanged(bool logging) override { captions_ << (logging ? "Log On" : "Log Off"); }
 
   QTemporaryDir dir_;
+  platform::VirtualClock clock_;
+  platform::DeviceFactory devices_;
   FilesUi ui_;
-  dsplink::SampleStream stream_;
-  QPushButton logBtn_{QStringLiteral("Log Off")};
+  QStringList captions_;
+  instrument::Receiver receiver_;
 };
 
 TEST_F(LogCommands, CancelChangesNothing) {
   ui_.answer.clear();
-  LogBtnClick(ui_, stream_.Log, logBtn_);
+  LogBtnClick(ui_, receiver_);
   ASSERT_EQ(ui_.requests.size(), 1u);
   EXPECT_EQ(ui_.requests[0].title, "Open Log File");
   EXPECT_EQ(ui_.requests[0].filter, "logs (*.log)");
   EXPECT_EQ(ui_.requests[0].suffix, "log");
-  EXPECT_EQ(logBtn_.text(), "Log Off");
-  EXPECT_FALSE(stream_.Log.Logging());
+  EXPECT_TRUE(captions_.isEmpty());
+  EXPECT_FALSE(receiver_.Logging());
   EXPECT_TRUE(ui_.errors.isEmpty());
 }
 
-TEST_F(LogCommands, RecordsThreeBytesPerWordInOrderAndASecondLogTruncates) {
+TEST_F(LogCommands, ClicksStartAndStopAndASecondLogTruncates) {
   ui_.answer = Path("run.log");
-  LogBtnClick(ui_, stream_.Log, logBtn_);
-  EXPECT_EQ(logBtn_.text(), "Log On");
-  ASSERT_TRUE(stream_.Log.Logging());
-  // I 0x4B4166, Q 0x0420C4, then I -1 split over two reads.
-  Decode({0x12, 0x34, 0x05, 0x66, 0x01, 0x02, 0x03, 0x84, 0x3F, 0x3F});
-  Decode({0x3F, 0x7F});
-  LogBtnClick(ui_, stream_.Log, logBtn_);
-  EXPECT_EQ(logBtn_.text(), "Log Off");
-  EXPECT_FALSE(stream_.Log.Logging());
-  EXPECT_EQ(ui_.requests.size(), 1u);  // stopping asks nothing
-  EXPECT_EQ(ReadAll(Path("run.log")), QByteArray::fromHex("4B4166"
-                                                          "0420C4"
-                                                          "FFFFFF"));
-
-  // Words decoded while logging is off go nowhere.
-  Decode({0x00, 0x00, 0x00, 0x41});
-  EXPECT_EQ(ReadAll(Path("run.log")).size(), 9);
-
-  LogBtnClick(ui_, stream_.Log, logBtn_);
-  EXPECT_EQ(logBtn_.text(), "Log On");
+  QFile old(Path("run.log"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  LogBtnClick(ui_, receiver_);
+  EXPECT_TRUE(receiver_.Logging());
   EXPECT_TRUE(ReadAll(Path("run.log")).isEmpty());
-  Decode({0x20, 0x00, 0x00, 0x80});
-  LogBtnClick(ui_, stream_.Log, logBtn_);
-  EXPECT_EQ(ReadAll(Path("run.log")), QByteArray::fromHex("800000"));
+  LogBtnClick(ui_, receiver_);
+  EXPECT_FALSE(receiver_.Logging());
+  EXPECT_EQ(ui_.requests.size(), 1u);  // stopping asks nothing
+  EXPECT_EQ(captions_, (QStringList{"Log On", "Log Off"}));
   EXPECT_TRUE(ui_.errors.isEmpty());
 }
 
 TEST_F(LogCommands, AFileThatCannotBeCreatedIsReportedAndLoggingStaysOff) {
   ui_.answer = Path("no/such/folder/run.log");
-  LogBtnClick(ui_, stream_.Log, logBtn_);
+  LogBtnClick(ui_, receiver_);
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_TRUE(ui_.errors[0].contains("run.log")) << ui_.errors[0].toStdString();
-  EXPECT_EQ(logBtn_.text(), "Log Off");
-  EXPECT_FALSE(stream_.Log.Logging());
-}
-
-TEST_F(LogCommands, AFailedWriteIsShownOnceAndLoggingStops) {
-  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
-  ui_.answer = "/dev/full";
-  LogBtnClick(ui_, stream_.Log, logBtn_);
-  ASSERT_EQ(logBtn_.text(), "Log On");
-  CheckLogWrite(ui_, stream_.Log, logBtn_);
-  EXPECT_TRUE(ui_.errors.isEmpty());
-
-  Decode({0x00, 0x00, 0x00, 0x41});
-  CheckLogWrite(ui_, stream_.Log, logBtn_);
-  ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(logBtn_.text(), "Log Off");
-  EXPECT_FALSE(stream_.Log.Logging());
-  // The rings go on being filled, and the error is not shown again.
-  Decode({0x00, 0x00, 0x00, 0x42});
-  EXPECT_EQ(stream_.SampleI[stream_.SampleIndex], 2);
-  CheckLogWrite(ui_, stream_.Log, logBtn_);
-  EXPECT_EQ(ui_.errors.size(), 1);
+  EXPECT_TRUE(captions_.isEmpty());
+  EXPECT_FALSE(receiver_.Logging());
 }
 
 // The manual as the build puts it beside the program.

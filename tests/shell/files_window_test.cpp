@@ -41,7 +41,7 @@ bool StripIsWhiteFrom(const QImage& image, int fromX) {
 class FilesWindowTest : public WindowTest {
  protected:
   QString Path(const char* name) const { return AppDir() + QLatin1String(name); }
-  QImage& Picture() { return State().doppler.Image1; }
+  QImage& Picture() { return State().Dopplergram().Image1; }
 };
 
 TEST_F(FilesWindowTest, SaveWritesTheTitleAndOpenGivesTheSamePixelsBack) {
@@ -69,7 +69,7 @@ TEST_F(FilesWindowTest, SaveWritesTheTitleAndOpenGivesTheSamePixelsBack) {
   for (int back = 0; back <= 2 && !matched; ++back) {
     const QString line =
         TitleLine(QDateTime::currentDateTime().addSecs(-back), form.CfreqEdit->text(),
-                  State().tuning.SampleRate(), form.Edit1->text());
+                  State().Tuning().SampleRate(), form.Edit1->text());
     ASSERT_TRUE(line.endsWith(tail)) << line.toStdString();
     QImage expected = before;
     DrawTitle(expected, line, analysis::PictureFont());
@@ -112,7 +112,7 @@ TEST_F(FilesWindowTest, OpenPausesAndTheNextLineScrollsTheLoadedPicture) {
   EXPECT_EQ(ui_.fileDialogTitles, QStringList{QStringLiteral("Load Dopplergram")});
   EXPECT_TRUE(form.Paused());
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("PAUSED"));
-  EXPECT_EQ(State().doppler.DopplerColumn, kPictureWidth);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn, kPictureWidth);
   EXPECT_EQ(Rgb32(Picture()), loaded);
   EXPECT_EQ(Rgb32(form.Image1->grab().toImage()), loaded);  // and shown
 
@@ -152,13 +152,13 @@ TEST_F(FilesWindowTest, ATextFileRenamedBmpChangesNothingButTheErrorBox) {
   form.Timer1Timer();
   ui_.errors.clear();
   const QImage before = Picture();
-  const auto column = State().doppler.DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn;
   ui_.openFileName = Path("notes.bmp");
   form.Open1Click();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_TRUE(ui_.errors[0].contains(QStringLiteral("notes.bmp")));
   EXPECT_EQ(Picture(), before);
-  EXPECT_EQ(State().doppler.DopplerColumn, column);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn, column);
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("PAUSED"));
 }
 
@@ -176,10 +176,10 @@ TEST_F(FilesWindowTest, PasteIsEnabledOnlyWithAPictureOnTheClipboard) {
 
   const QImage copied = Picture();
   form.ClearBtnClick();
-  State().doppler.DopplerColumn = 77;
+  State().Dopplergram().DopplerColumn = 77;
   form.Paste1->trigger();
   EXPECT_EQ(Rgb32(Picture()), Rgb32(copied));
-  EXPECT_EQ(State().doppler.DopplerColumn, 77);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn, 77);
   EXPECT_FALSE(form.Paused());
   QApplication::clipboard()->clear();
 }
@@ -187,7 +187,7 @@ TEST_F(FilesWindowTest, PasteIsEnabledOnlyWithAPictureOnTheClipboard) {
 TEST_F(FilesWindowTest, RebootEvmIsEnabledExactlyInBootMode) {
   TForm1& form = Start();
   for (const bool boot : {false, true, false}) {
-    State().BootMode = boot;
+    State().ApplySetup(0, boot, 0);  // Setup's OK with the boot mode
     emit form.File1->aboutToShow();
     EXPECT_EQ(form.Reboot1->isEnabled(), boot);
     EXPECT_TRUE(form.Open1->isEnabled());
@@ -257,7 +257,7 @@ TEST_F(FilesWindowTest, TheLogHoldsThreeBytesPerDecodedWordAndASecondLogTruncate
     return u >= 0x800000 ? u - 0x1000000 : u;
   };
   // The words end with the latest samples of the rings, I then Q.
-  const auto& stream = State().link.Stream;
+  const auto& stream = State().Link().Stream;
   const int words = int(bytes.size() / 3);
   int k = words - 1;
   int slot = stream.SampleIndex;
@@ -283,7 +283,7 @@ TEST_F(FilesWindowTest, ALogFileThatCannotBeCreatedLeavesLoggingOff) {
   form.LogBtn->click();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream.Log.Logging());
 }
 
 TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
@@ -297,7 +297,7 @@ TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
   Run(1'000'000);
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream.Log.Logging());
   Run(500'000);
   EXPECT_EQ(ui_.errors.size(), 1);
 }

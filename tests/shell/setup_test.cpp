@@ -77,9 +77,9 @@ TEST_F(SetupTest, CancelChangesNothingAndSendsNothing) {
   EXPECT_EQ(seen.port, 1);
   EXPECT_FALSE(seen.boot);
   EXPECT_EQ(seen.gain, QStringLiteral("Input Gain 4.5dB"));
-  EXPECT_EQ(State().link.PortName, "COM1");
-  EXPECT_FALSE(State().BootMode);
-  EXPECT_EQ(State().tuning.InputGain(), 3);
+  EXPECT_EQ(State().Link().PortName, "COM1");
+  EXPECT_FALSE(State().BootMode());
+  EXPECT_EQ(State().Tuning().InputGain(), 3);
   EXPECT_EQ(Ini(), ini);
   EXPECT_EQ(PortBytes(1), sent);
   EXPECT_FALSE(PortOpened(2));
@@ -90,12 +90,12 @@ TEST_F(SetupTest, OkWithoutChangeSendsTheGainAndWritesAllKeys) {
   TForm1& form = Start();
   Run(50'000);
   const std::string sent = PortBytes(1);
-  const int id = State().link.CommId;
+  const int id = State().Link().CommId;
   Answer({}, /*ok=*/true);
   form.Setup1Click();
   Run(50'000);
   EXPECT_EQ(PortBytes(1), sent + " C3");
-  EXPECT_EQ(State().link.CommId, id);
+  EXPECT_EQ(State().Link().CommId, id);
   const std::string ini = Ini();
   EXPECT_NE(ini.find("comport=COM1\nztkboot=FALSE\ngain=3\n"), std::string::npos) << ini;
   EXPECT_TRUE(ui_.errors.isEmpty());
@@ -121,10 +121,10 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   form.Setup1Click();
   Run(50'000);
   EXPECT_EQ(seen.port, 2);
-  EXPECT_EQ(State().link.PortName, "COM3");
-  EXPECT_TRUE(State().BootMode);
-  EXPECT_EQ(State().tuning.InputGain(), 6);
-  EXPECT_TRUE(State().link.IsOpen());
+  EXPECT_EQ(State().Link().PortName, "COM3");
+  EXPECT_TRUE(State().BootMode());
+  EXPECT_EQ(State().Tuning().InputGain(), 6);
+  EXPECT_TRUE(State().Link().IsOpen());
   EXPECT_TRUE(PortOpened(3));
   // The old port's board got nothing of the change; the new port's board gets the gain,
   // the centre frequency and the scan width once the stream runs there.
@@ -149,7 +149,7 @@ TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
   Answer({}, true);
   form.Setup1Click();
   EXPECT_EQ(seen.port, 0);
-  EXPECT_EQ(State().link.PortName, "COM7");
+  EXPECT_EQ(State().Link().PortName, "COM7");
   EXPECT_EQ(ui_.errors.size(), 1) << "no reopen";
   EXPECT_NE(Ini().find("comport=COM7\n"), std::string::npos);
 }
@@ -161,13 +161,13 @@ TEST_F(SetupTest, NoPortInTheFile) {
   form.Setup1Click();
   EXPECT_EQ(seen.port, 0);
   EXPECT_NE(Ini().find("comport=\n"), std::string::npos) << Ini();
-  EXPECT_FALSE(State().link.IsOpen());
+  EXPECT_FALSE(State().Link().IsOpen());
   EXPECT_EQ(ui_.errors.size(), 1) << "no reopen";
 
   Answer([](TSetupDlg& dlg) { dlg.COM1Button->setChecked(true); }, true);
   form.Setup1Click();
-  EXPECT_EQ(State().link.PortName, "COM1");
-  EXPECT_TRUE(State().link.IsOpen());
+  EXPECT_EQ(State().Link().PortName, "COM1");
+  EXPECT_TRUE(State().Link().IsOpen());
   EXPECT_TRUE(PortOpened(1));
 }
 
@@ -183,7 +183,7 @@ TEST_F(SetupTest, BootValueMustBeginWithUpperCaseTrue) {
     WriteIni(std::string("[tirnak]\nztkboot=") + c.value + "\n");
     ui_.errors.clear();
     TForm1& form = Start();
-    EXPECT_EQ(State().BootMode, c.boot);
+    EXPECT_EQ(State().BootMode(), c.boot);
     Answer({}, false);
     form.Setup1Click();
     EXPECT_EQ(seen.boot, c.boot);
@@ -220,12 +220,12 @@ TEST_F(SetupTest, RadioButtonsFormOneGroup) {
 
 TEST_F(SetupTest, SettingsFileDefaultsAndCuts) {
   const std::string path = AppPath("other.ini");
-  Settings s = ReadSettingsFile(path);
+  instrument::Settings s = instrument::ReadSettingsFile(path);
   EXPECT_EQ(s.PortName, "");
   EXPECT_FALSE(s.BootMode);
   EXPECT_EQ(s.StartGain, 0);
   std::ofstream(path) << "[TIRNAK]\nCOMPORT=COM12345\ngain=-3\n";
-  s = ReadSettingsFile(path);
+  s = instrument::ReadSettingsFile(path);
   EXPECT_EQ(s.PortName, "COM1");
   EXPECT_EQ(s.StartGain, 0);
 }

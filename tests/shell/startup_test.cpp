@@ -14,8 +14,8 @@ TEST_F(StartupTest, NoSettingsFileRunsWithoutPortAndStillTicks) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port "));
-  EXPECT_FALSE(State().link.IsOpen());
-  EXPECT_FALSE(State().loader.Busy());
+  EXPECT_FALSE(State().Link().IsOpen());
+  EXPECT_FALSE(State().Booting());
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_EQ(form.Timer1->interval(), 1250);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenmark"));
@@ -38,7 +38,7 @@ TEST_F(StartupTest, StartValuesAreShown) {
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("Pause"));
   EXPECT_FALSE(form.Paused());
   // The dopplergram's baseline is drawn, x = 0..630.
-  const QImage& image = State().doppler.Image1;
+  const QImage& image = State().Dopplergram().Image1;
   EXPECT_EQ(image.pixel(0, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(630, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(631, 205), qRgb(255, 255, 255));
@@ -59,7 +59,7 @@ TEST_F(StartupTest, BootModeBootsTheBoardBeforeAnyCommand) {
             0);
   // ...and after it, the start commands: 1000 Hz, scan width 0, gain 5.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C5");
-  EXPECT_EQ(State().link.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
 }
 
 TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
@@ -67,7 +67,7 @@ TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Timeout from EVM during boot (tirnak.cld)"));
-  EXPECT_EQ(State().link.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
   EXPECT_TRUE(form.Timer1->isActive());
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 C0");
@@ -91,9 +91,9 @@ TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
   Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("EVM did not acknowledge (tirnak.cld)"));
-  const std::uint16_t before = State().link.Stream.SampleIndex;
+  const std::uint16_t before = State().Link().Stream.SampleIndex;
   Run(500'000);
-  EXPECT_EQ(State().link.Stream.SampleIndex, before) << "nothing runs: no samples";
+  EXPECT_EQ(State().Link().Stream.SampleIndex, before) << "nothing runs: no samples";
 }
 
 // Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
@@ -102,10 +102,10 @@ TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
   WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
   Start();
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  const std::uint16_t before = State().link.Stream.SampleIndex;
+  const std::uint16_t before = State().Link().Stream.SampleIndex;
   Run(2'000'000);
   // 100 samples a second at scan width 80 Hz, less what the start-up cut.
-  EXPECT_GT(static_cast<std::uint16_t>(State().link.Stream.SampleIndex - before), 150);
+  EXPECT_GT(static_cast<std::uint16_t>(State().Link().Stream.SampleIndex - before), 150);
   const auto events = TraceEvents();
   EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
 }
@@ -136,7 +136,7 @@ TEST_F(StartupTest, MissingLoadFileIsReported) {
 TEST_F(StartupTest, GainOutsideItsRangeIsClamped) {
   WriteBoardIni(/*boot=*/false, /*gain=*/40);
   Start();
-  EXPECT_EQ(State().tuning.InputGain(), 15);
+  EXPECT_EQ(State().Tuning().InputGain(), 15);
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
 }
@@ -149,8 +149,8 @@ TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
   ASSERT_EQ(ui_.errors.size(), 1);
   clock_.Advance(platform::kMicrosPerSecond);
   form.Timer1Timer();
-  ASSERT_EQ(State().doppler.DopplerColumn, 1);
-  const QImage& image = State().doppler.Image1;
+  ASSERT_EQ(State().Dopplergram().DopplerColumn, 1);
+  const QImage& image = State().Dopplergram().Image1;
   for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
     EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }
@@ -166,7 +166,7 @@ TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {
   });
   form.FormActivate();
   ASSERT_TRUE(clicked);
-  EXPECT_FALSE(State().link.Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream.Log.Logging());
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(StartupTest, LongProgramDirectoryIsKeptWhole) {
   form_->FormActivate();
   EXPECT_EQ(form_->AppDir(), deep);
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(State().link.IsOpen());
+  EXPECT_TRUE(State().Link().IsOpen());
 }
 
 }  // namespace

@@ -55,13 +55,13 @@ TEST_F(TuningControlsTest, TypedFrequencies) {
   TForm1& form = StartOnBoard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    State().tuning.SetCentreFreq(1000.0);
+    State().SetCentreFreq(1000.0);
     Run(50'000);
     ui_.beeps = 0;
     QSignalSpy returns(form.CfreqEdit, &QLineEdit::returnPressed);
     const std::string bytes = TypeFrequency(form, QString::fromLatin1(c.typed));
     EXPECT_EQ(form.CfreqEdit->text().toStdString(), c.shown);
-    EXPECT_DOUBLE_EQ(State().tuning.CentreFreq(), c.freq);
+    EXPECT_DOUBLE_EQ(State().Tuning().CentreFreq(), c.freq);
     EXPECT_EQ(ui_.beeps, c.beeps ? 1 : 0);
     EXPECT_EQ(returns.count(), 0) << "Enter reached the edit box";
     if (c.bytes) {
@@ -75,7 +75,6 @@ TEST_F(TuningControlsTest, TypedFrequencies) {
 
 TEST_F(TuningControlsTest, SpinLimits) {
   TForm1& form = StartOnBoard();
-  controls::Tuning& t = State().tuning;
   const auto click = [](SpinButton* spin, bool up) {
     QTest::mouseClick(up ? spin->UpButton() : spin->DownButton(), Qt::LeftButton);
   };
@@ -86,21 +85,23 @@ TEST_F(TuningControlsTest, SpinLimits) {
   click(form.Gainspin, true);
   EXPECT_EQ(ui_.beeps, 1);
   EXPECT_EQ(form.Label4->text(), QStringLiteral("Display Gain 90 dB"));
-  t.SetDisplayGain(-6.0);
+  for (int i = 0; i < 15; ++i) click(form.Gainspin, false);
+  EXPECT_EQ(ui_.beeps, 1);
   click(form.Gainspin, false);
   EXPECT_EQ(ui_.beeps, 2);
   EXPECT_EQ(form.Label4->text(), QStringLiteral("Display Gain -60 dB"));
 
   click(form.IntervalSpin, false);
   EXPECT_EQ(ui_.beeps, 3);
-  t.SetSampleInterval(32768);
+  for (int i = 0; i < 15; ++i) click(form.IntervalSpin, true);
+  EXPECT_EQ(ui_.beeps, 3);
   click(form.IntervalSpin, true);
   EXPECT_EQ(ui_.beeps, 4);
   EXPECT_EQ(form.Label1->text(), QStringLiteral("Sample Interval 11.65 hrs"));
 
   std::size_t sent = HostByteCount();
   click(form.WidthSpin, true);  // code 0 is the widest
-  t.SetCentreFreq(3.0);
+  State().SetCentreFreq(3.0);
   Run(50'000);
   sent = HostByteCount();
   click(form.FreqSpin, false);

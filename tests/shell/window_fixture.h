@@ -18,7 +18,11 @@
 #include "clock.h"
 #include "device_factory.h"
 #include "edit_box.h"
-#include "form_state.h"
+#include "comm_port.h"
+#include "dopplergram.h"
+#include "receiver.h"
+#include "serial_link.h"
+#include "tuning.h"
 #include "main_window.h"
 #include "recording_ui.h"
 #include "simulated_board.h"
@@ -64,14 +68,14 @@ class WindowTest : public ::testing::Test {
     MakeForm().FormActivate();
     return *form_;
   }
-  FormState& State() { return form_->State(); }
+  instrument::Receiver& State() { return form_->Instrument(); }
 
   // Lets time pass on the virtual clock, the driver moving bytes and the window handling
   // the notifications as they come.
   void Run(platform::Micros duration) {
     const platform::Micros end = clock_.Now() + duration;
     while (clock_.Now() < end) {
-      State().driver.WaitForEvent(end - clock_.Now());
+      State().Driver().WaitForEvent(end - clock_.Now());
       QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();

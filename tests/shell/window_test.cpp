@@ -79,7 +79,7 @@ TEST_F(WindowFrameTest, ReadoutsShowTheirLongestTextsWhole) {
     EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->text()), box->TextRoom())
         << box->objectName().toStdString() << ": " << box->text().toStdString();
   };
-  form.State().tuning.SetCentreFreq(-12345.67);
+  form.Instrument().SetCentreFreq(-12345.67);
   fits(form.CfreqEdit);
   for (const char typed : {'W', 'i', '0'}) {
     form.Edit1->clear();
@@ -87,7 +87,7 @@ TEST_F(WindowFrameTest, ReadoutsShowTheirLongestTextsWhole) {
     ASSERT_GT(form.Edit1->text().size(), 20) << typed << ": typed until the box was full";
     fits(form.Edit1);
   }
-  form.State().tuning.SetCentreFreq(1000.0);
+  form.Instrument().SetCentreFreq(1000.0);
   EXPECT_EQ(form.CfreqEdit->font().pixelSize(), 13);
 }
 
@@ -117,9 +117,7 @@ TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
   TForm1& form = Start();
   Run(50'000);
   const std::string log = AppPath("samples.log");
-  ASSERT_FALSE(State().link.Stream.Log.Create(log).has_value());
-  State().link.Stream.LogWord(0x123456);
-  State().link.Stream.Log.Flush();
+  ASSERT_FALSE(State().StartLog(log).has_value());
   const auto before = TraceEvents();
   const std::size_t events = before.size();
   std::string linesBefore;
@@ -130,11 +128,10 @@ TEST_F(WindowFrameTest, QuitResetsTheBoardClosesThePortAndTheLog) {
   form.Quit1->trigger();
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_FALSE(State().link.IsOpen());
-  EXPECT_FALSE(State().link.Stream.Log.Logging());
-  std::ifstream in(log, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(bytes, std::string("\x12\x34\x56"));
+  EXPECT_FALSE(State().Link().IsOpen());
+  EXPECT_FALSE(State().Logging());
+  EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
+  EXPECT_TRUE(std::ifstream(log).good());
   // The reset pulse: the lines (up while running) held, then dropped at 1200 bit/s, before
   // the port closed.
   const auto after = TraceEvents();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace controls {
+namespace texts {
 
 // Shortest form: at most 15 significant digits, trailing zeros and point dropped ("80", "2.5").
 std::string GeneralForm(double v);
@@ -18,4 +18,4 @@ std::string FixedForm(double v);
 // after. Returns no value for any other text, the empty one included, or one out of range.
 std::optional<double> ParseDecimal(std::string_view text);
 
-}  // namespace controls
+}  // namespace texts

@@ -3,16 +3,15 @@
 
 #include <string>
 
-namespace shell {
+namespace instrument {
 
 constexpr const char* kSettingsSection = "tirnak";
 constexpr const char* kSettingsFileName = "tirnak.ini";
-constexpr int kMaxInputGain = 15;
 
 struct Settings {
   std::string PortName;  // at most 4 characters; empty when the file names none
   bool BootMode = false;
-  int StartGain = 0;  // already within 0..kMaxInputGain
+  int StartGain = 0;  // already within 0..dsplink::kMaxInputGain
 };
 
 // Reads the three keys of iniPath with their defaults (no port, FALSE, 0). A gain outside
@@ -22,4 +21,4 @@ Settings ReadSettingsFile(const std::string& iniPath);
 void WriteSettingsFile(const std::string& iniPath, const std::string& portName, bool bootMode,
                        int inputGain);
 
-}  // namespace shell
+}  // namespace instrument

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace controls {
+namespace texts {
 namespace {
 
 TEST(GeneralForm, ShortestWithoutTrailingZeros) {
@@ -101,4 +101,4 @@ TEST(ParseDecimal, RefusesEverythingElse) {
 }
 
 }  // namespace
-}  // namespace controls
+}  // namespace texts

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace controls {
+namespace texts {
 namespace {
 
 std::string NonFinite(double v) {
@@ -96,4 +96,4 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace controls
+}  // namespace texts

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "dsp_commands.h"
 #include "private_profile.h"
 
-namespace shell {
+namespace instrument {
 
 namespace {
 constexpr int kTextBuffer = 5;  // four characters and the terminator
@@ -18,7 +19,7 @@ Settings ReadSettingsFile(const std::string& iniPath) {
       platform::GetPrivateProfileString(kSettingsSection, "ztkboot", "FALSE", kTextBuffer, iniPath);
   s.BootMode = boot.compare(0, 4, "TRUE") == 0;
   const int gain = platform::GetPrivateProfileInt(kSettingsSection, "gain", 0, iniPath);
-  s.StartGain = std::clamp(gain, 0, kMaxInputGain);
+  s.StartGain = std::clamp(gain, 0, dsplink::kMaxInputGain);
   return s;
 }
 
@@ -30,4 +31,4 @@ void WriteSettingsFile(const std::string& iniPath, const std::string& portName, 
   platform::WritePrivateProfileString(kSettingsSection, "gain", std::to_string(inputGain), iniPath);
 }
 
-}  // namespace shell
+}  // namespace instrument

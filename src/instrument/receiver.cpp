@@ -1,0 +1,510 @@
+#include "receiver.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <exception>
+
+#include "boot_loader.h"
+#include "comm_boot_link.h"
+#include "comm_port.h"
+#include "device_factory.h"
+#include "dopplergram.h"
+#include "local_time_text.h"
+#include "log_sidecar.h"
+#include "port_names.h"
+#include "qt_comm_pump.h"
+#include "serial_link.h"
+#include "settings_file.h"
+#include "spectrum.h"
+#include "spectrum_trace.h"
+#include "tuning.h"
+#include "tuning_view.h"
+
+namespace instrument {
+
+namespace {
+
+constexpr double kStartFreq = 1000.0;       // [Hz]
+constexpr std::uint16_t kLoadRate = 57600;  // [bit/s]
+
+}  // namespace
+
+// The tuning's captions go to the user as readouts.
+class Receiver::TuningCaptions final : public controls::TuningView {
+ public:
+  explicit TuningCaptions(ReceiverUi& ui) : ui_(ui) {}
+  void ShowCentreFreq(const std::string& text) override {
+    ui_.ReadoutChanged(Readout::CentreFreq, text);
+  }
+  void ShowSampleInterval(const std::string& text) override {
+    ui_.ReadoutChanged(Readout::SampleInterval, text);
+  }
+  void ShowScanWidth(const std::string& text) override {
+    ui_.ReadoutChanged(Readout::ScanWidth, text);
+  }
+  void ShowDisplayGain(const std::string& text) override {
+    ui_.ReadoutChanged(Readout::DisplayGain, text);
+  }
+
+ private:
+  ReceiverUi& ui_;
+};
+
+// One instance of each subsystem, wired to each other the way the instrument needs them.
+struct Receiver::Parts {
+  Parts(platform::DeviceFactory& devices, const std::string& appDir, ReceiverUi& ui)
+      : clock(devices.clock()),
+        driver(devices, appDir),
+        link(driver),
+        doppler(analysis::ClockTimeOfDay(clock)),
+        captions(ui) {}
+
+  platform::Clock& clock;
+  dsplink::CommDriver driver;
+  dsplink::SerialLink link;
+  dsplink::QtCommPump pump{driver};
+  loader::CommBootLink bootLink{link};
+  controls::Tuning tuning;
+  analysis::Spectrum spectrum;
+  analysis::SpectrumTrace trace;
+  analysis::Dopplergram doppler;
+  dsplink::LogSidecar sidecar;  // beside the log while logging
+  TuningCaptions captions;
+  loader::BootLoader loader{bootLink, loader::Variant::Program};
+};
+
+Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
+    : options_(std::move(options)), ui_(ui) {
+  parts_ = std::make_unique<Parts>(devices, options_.appDir, ui_);
+  Parts& p = *parts_;
+  p.tuning.SetView(&p.captions);
+  p.tuning.SetByteSink([this](std::uint8_t b) { parts_->link.QueueByte(b); });
+  p.tuning.SetBeep([this] { ui_.Beep(); });
+  // Each FFT stage and every turn of the loader's waits let the program's events run.
+  p.spectrum.Yield = options_.dispatch;
+  p.bootLink.SetDispatchHook(options_.dispatch);
+  p.bootLink.SetShuttingDown(options_.closingDown);
+  p.link.SetNotifySink(p.pump.MakeSink([this](int, std::uint16_t flags) { CommNotify(flags); }));
+}
+
+Receiver::~Receiver() {
+  Shutdown();
+}
+
+void Receiver::Guard(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ui_.ShowError(e.what());
+  }
+}
+
+// --- start-up, tick, shutdown
+
+void Receiver::ReadSettings(int& startGain) {
+  const Settings s = ReadSettingsFile(options_.appDir + kSettingsFileName);
+  parts_->link.SetPortName(s.PortName);
+  bootMode_ = s.BootMode;
+  startGain = s.StartGain;
+}
+
+void Receiver::Start() {
+  if (stage_ != Stage::Created) return;
+  stage_ = Stage::Starting;
+  Guard([&] {
+    Parts& p = *parts_;
+    // The pictures start white, the dopplergram with its baseline; the trace's old points
+    // lie along the top row.
+    p.doppler.ClearBtnClick();
+    p.trace.Reset();
+    ui_.PictureChanged(Picture::Dopplergram);
+    ui_.PictureChanged(Picture::Spectrum);
+
+    int startGain = 0;
+    ReadSettings(startGain);
+    if (const auto error = p.link.Open()) ui_.ShowError(*error);
+    analysis::FillTables(p.spectrum.Tables);
+    // After the box: a box left open across an hour must not mark the first column.
+    p.doppler.StartTimeMarks();
+    p.link.Stream.Reset();
+    p.link.Queue.Reset();
+    if (p.link.IsOpen()) {
+      if (bootMode_) {
+        const int code = BootFromAppDir();
+        if (code > 0) ShowBootFailure(code);
+      }
+      p.link.StartStream();
+    }
+    p.tuning.SetSampleInterval(1);
+    p.tuning.SetCentreFreq(kStartFreq);
+    p.tuning.SetDisplayGain(0.0);
+    p.tuning.SetScanWidth(0);
+    SetPaused(false);
+    p.doppler.DopplerColumn = 0;
+    p.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
+    p.link.Stream.RxAccumulator = 0;
+    if (p.link.Stream.Log.Logging()) {
+      p.link.Stream.Log.Close();
+      ui_.LoggingChanged(false);
+    }
+    p.sidecar.Close();
+  });
+  if (stage_ == Stage::Starting) stage_ = Stage::Running;
+  if (busy_.shutdownPending) RunShutdown();
+}
+
+void Receiver::Tick() {
+  if (busy_.tick || stage_ == Stage::Stopped) return;
+  busy_.tick = true;
+  Guard([&] {
+    Parts& p = *parts_;
+    ui_.CaptionChanged(
+        texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString());
+    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
+    p.spectrum.LoadBlock(p.link.Stream.SampleI, p.link.Stream.SampleQ, p.link.Stream.SampleIndex);
+    p.spectrum.ComputeSpectrum();
+    const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
+        p.spectrum.BlockIm, p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
+    ui_.ReadoutChanged(Readout::PeakLevel, peak.LevelText);
+    ui_.ReadoutChanged(Readout::PeakFreq, peak.FreqText);
+    ui_.PictureChanged(Picture::Spectrum);
+    bool lineDrawn = false;
+    if (p.tuning.CountTick() && !paused_) {
+      p.doppler.DrawDopplerLine(p.spectrum.BlockIm, p.tuning.DisplayGain(),
+                                p.tuning.SampleInterval());
+      lineDrawn = true;
+      ui_.PictureChanged(Picture::Dopplergram);
+    }
+    const TickSpectrum spectrum{p.spectrum.BlockIm,     p.spectrum.BlockRe,
+                                peak,                   p.tuning.CentreFreq(),
+                                p.tuning.SampleRate(),  p.tuning.DisplayGain(),
+                                lineDrawn,              p.clock.Now()};
+    for (const TickObserver& observer : tickObservers_) observer(spectrum);
+  });
+  // Cleared however the tick ended: a tick that failed must not stop all later ones.
+  busy_.tick = false;
+}
+
+void Receiver::Shutdown() {
+  if (stage_ == Stage::Stopped) return;
+  if (busy_.boot) {
+    // The loader works on the open port; the shutdown waits until the boot has returned.
+    busy_.shutdownPending = true;
+    return;
+  }
+  RunShutdown();
+}
+
+void Receiver::RunShutdown() {
+  stage_ = Stage::Stopped;
+  busy_.shutdownPending = false;
+  Guard([&] {
+    Parts& p = *parts_;
+    p.link.Close([&] { ResetBoard(); });
+    if (p.link.Stream.Log.Logging()) {
+      p.link.Stream.Log.Close();
+      ui_.LoggingChanged(false);
+    }
+    p.sidecar.Close();
+  });
+  ui_.Stopped();
+}
+
+bool Receiver::Started() const {
+  return stage_ != Stage::Created;
+}
+bool Receiver::Booting() const {
+  return busy_.boot;
+}
+bool Receiver::IsStopped() const {
+  return stage_ == Stage::Stopped;
+}
+bool Receiver::BootMode() const {
+  return bootMode_;
+}
+
+// --- booting
+
+int Receiver::BootFromAppDir() {
+  if (busy_.boot) return -1;
+  busy_.boot = true;
+  ui_.BootStarted();
+  Parts& p = *parts_;
+  int code = -1;
+  // Tuning changes made during the boot update the readouts only; their bytes would land
+  // between the loader's. What the board must hold is sent once the boot is over.
+  p.link.HoldCommands(true);
+  if (p.loader.BootBoard(options_.appDir + kLoadFileName, kLoadRate, true))
+    code = p.loader.TakeBootResult();
+  p.link.HoldCommands(false);
+  busy_.boot = false;
+  ui_.BootEnded(code);
+  return code;
+}
+
+void Receiver::ShowBootFailure(int code) {
+  ui_.ShowError(loader::BootMessage(code, loader::Variant::Program) + " (" + kLoadFileName +
+                ")");
+}
+
+bool Receiver::Reboot() {
+  if (busy_.boot || stage_ == Stage::Stopped) return false;
+  Guard([&] {
+    Parts& p = *parts_;
+    if (!p.link.IsOpen()) {
+      ui_.ShowError("No COM port set");
+      return;
+    }
+    p.link.DisableNotifications();
+    const int code = BootFromAppDir();
+    if (code == 0) {
+      p.link.SetBaud(dsplink::kStreamRate);
+      p.link.EnableNotifications();
+      p.tuning.SetCentreFreq(p.tuning.CentreFreq());
+      p.tuning.SetScanWidth(p.tuning.ScanWidthCode());
+      // The new program starts at its own gain; the window's (changed during the boot,
+      // perhaps) must reach it too.
+      p.tuning.SetInputGain(p.tuning.InputGain());
+    } else if (code > 0) {
+      ShowBootFailure(code);
+    }
+  });
+  // A shutdown asked for during the boot goes ahead now that the port is free.
+  if (busy_.shutdownPending) RunShutdown();
+  return true;
+}
+
+void Receiver::ResetBoard() {
+  if (!busy_.boot) parts_->loader.ResetBoard();
+}
+
+// --- Setup
+
+SetupValues Receiver::Setup() const {
+  return {parts_->link.PortName, bootMode_, parts_->tuning.InputGain()};
+}
+
+bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
+  // The loader works on the open port; a port change waits until the boot is over.
+  if (busy_.boot || stage_ == Stage::Stopped) return false;
+  Guard([&] {
+    Parts& p = *parts_;
+    const char oldDigit = platform::PortDigit(p.link.PortName);
+    if (portNumber != 0) p.link.SetPortName(platform::ComPortName(portNumber));
+    bootMode_ = bootMode;
+    p.tuning.SetInputGain(static_cast<std::uint8_t>(inputGain));
+    WriteSettingsFile(options_.appDir + kSettingsFileName, p.link.PortName, bootMode_,
+                      p.tuning.InputGain());
+    if (platform::PortDigit(p.link.PortName) != oldDigit) {
+      if (const auto error = p.link.Reopen()) {
+        ui_.ShowError(*error);
+      } else {
+        // The gain above went to the old port, whose queues the reopen discarded.
+        p.tuning.ResendToBoard();
+      }
+    }
+  });
+  return true;
+}
+
+// --- tuning
+
+void Receiver::StepFreqUp() {
+  Guard([&] { parts_->tuning.StepFreqUp(); });
+}
+void Receiver::StepFreqDown() {
+  Guard([&] { parts_->tuning.StepFreqDown(); });
+}
+void Receiver::WidenScan() {
+  Guard([&] { parts_->tuning.WidenScan(); });
+}
+void Receiver::NarrowScan() {
+  Guard([&] { parts_->tuning.NarrowScan(); });
+}
+void Receiver::RaiseDisplayGain() {
+  Guard([&] { parts_->tuning.RaiseDisplayGain(); });
+}
+void Receiver::LowerDisplayGain() {
+  Guard([&] { parts_->tuning.LowerDisplayGain(); });
+}
+void Receiver::LengthenInterval() {
+  Guard([&] { parts_->tuning.LengthenInterval(); });
+}
+void Receiver::ShortenInterval() {
+  Guard([&] { parts_->tuning.ShortenInterval(); });
+}
+
+bool Receiver::EnterCentreFreq(std::string_view text) {
+  bool taken = false;
+  Guard([&] { taken = parts_->tuning.EnterCentreFreq(text); });
+  return taken;
+}
+
+void Receiver::SetCentreFreq(double f) {
+  Guard([&] { parts_->tuning.SetCentreFreq(f); });
+}
+
+void Receiver::TuneToSpectrumX(int x) {
+  Guard([&] {
+    controls::Tuning& t = parts_->tuning;
+    t.SetCentreFreq(analysis::Image2ClickFreq(x, t.CentreFreq(), t.SampleRate()));
+  });
+}
+
+void Receiver::TuneToDopplergramY(int y) {
+  Guard([&] {
+    controls::Tuning& t = parts_->tuning;
+    if (const auto f = analysis::Image1ClickFreq(y, t.CentreFreq(), t.SampleRate()))
+      t.SetCentreFreq(*f);
+  });
+}
+
+void Receiver::TuneToPeak() {
+  Guard([&] { parts_->tuning.SetCentreFreq(parts_->trace.PeakFreq); });
+}
+
+const controls::Tuning& Receiver::Tuning() const {
+  return parts_->tuning;
+}
+
+analysis::CursorReadout Receiver::SpectrumCursor(int x, int y) {
+  analysis::CursorReadout readout;
+  Guard([&] {
+    const controls::Tuning& t = parts_->tuning;
+    readout = analysis::Image2MouseMove(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
+  });
+  return readout;
+}
+
+analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
+  analysis::CursorReadout readout;
+  Guard([&] {
+    const controls::Tuning& t = parts_->tuning;
+    readout = analysis::Image1MouseMove(parts_->doppler.Image1, x, y, t.CentreFreq(),
+                                        t.SampleRate(), t.DisplayGain());
+  });
+  return readout;
+}
+
+// --- pictures
+
+const QImage& Receiver::SpectrumPicture() const {
+  return parts_->trace.Image2;
+}
+const QImage& Receiver::DopplergramPicture() const {
+  return parts_->doppler.Image1;
+}
+analysis::Dopplergram& Receiver::Dopplergram() {
+  return parts_->doppler;
+}
+const analysis::Dopplergram& Receiver::Dopplergram() const {
+  return parts_->doppler;
+}
+
+void Receiver::Clear() {
+  Guard([&] {
+    parts_->doppler.ClearBtnClick();
+    ui_.PictureChanged(Picture::Dopplergram);
+  });
+}
+
+void Receiver::SetPaused(bool paused) {
+  paused_ = paused;
+  ui_.PausedChanged(paused);
+}
+
+bool Receiver::Paused() const {
+  return paused_;
+}
+
+// --- log
+
+std::optional<std::string> Receiver::StartLog(const std::string& path) {
+  dsplink::SampleStream& stream = parts_->link.Stream;
+  auto error = stream.Log.Create(path);
+  if (error) return error;
+  ui_.LoggingChanged(true);
+  if (const auto sidecarError =
+          parts_->sidecar.Create(stream.Log.Path(), options_.program, stream.IWordWaiting))
+    ui_.ShowError(*sidecarError);
+  return std::nullopt;
+}
+
+std::optional<std::string> Receiver::StopLog() {
+  auto error = parts_->link.Stream.Log.Close();
+  ui_.LoggingChanged(false);
+  CloseSidecar();
+  return error;
+}
+
+void Receiver::CloseSidecar() {
+  if (const auto error = parts_->sidecar.Close()) ui_.ShowError(*error);
+}
+
+void Receiver::NoteLogged(bool tick) {
+  Parts& p = *parts_;
+  const dsplink::LogFile& log = p.link.Stream.Log;
+  if (!log.Logging()) {
+    // The log stopped on a failed write: the sidecar ends with it.
+    if (p.sidecar.IsOpen()) p.sidecar.Close();
+    return;
+  }
+  const dsplink::LogTuning tuning{p.tuning.CentreFreq(), p.tuning.ScanWidthCode(),
+                                  p.tuning.InputGain()};
+  if (tick)
+    p.sidecar.Tick(log.WordsLogged(), tuning, p.clock);
+  else
+    p.sidecar.Observe(log.WordsLogged(), tuning, p.clock);
+}
+
+bool Receiver::Logging() const {
+  return parts_->link.Stream.Log.Logging();
+}
+
+void Receiver::CheckLogWrite() {
+  const auto error = parts_->link.Stream.Log.TakeError();
+  if (!error) return;
+  ui_.LoggingChanged(false);
+  ui_.ShowError(*error);
+}
+
+void Receiver::AddTickObserver(TickObserver observer) {
+  tickObservers_.push_back(std::move(observer));
+}
+
+const analysis::PeakReadout& Receiver::LastPeak() const {
+  return parts_->trace.Readout;
+}
+
+// --- port
+
+bool Receiver::PortOpen() const {
+  return parts_->link.IsOpen();
+}
+const std::string& Receiver::PortName() const {
+  return parts_->link.PortName;
+}
+std::uint16_t Receiver::LineRate() const {
+  return parts_->link.CommDCB.BaudRate;
+}
+const dsplink::SerialLink& Receiver::Link() const {
+  return parts_->link;
+}
+dsplink::CommDriver& Receiver::Driver() {
+  return parts_->driver;
+}
+platform::Clock& Receiver::Clock() const {
+  return parts_->clock;
+}
+
+void Receiver::CommNotify(std::uint16_t flags) {
+  // A notification posted before a reboot turned them off must not read the loader's
+  // answers out of the receive queue.
+  if (busy_.boot || stage_ == Stage::Stopped) return;
+  Guard([&] { parts_->link.WMCommNotify(flags); });
+  NoteLogged(/*tick=*/false);
+  // A log write that failed in that batch: shown once, logging has stopped.
+  CheckLogWrite();
+}
+
+}  // namespace instrument

@@ -1,0 +1,225 @@
+#pragma once
+// The running instrument without a window: the port and link to the board, the loader, the
+// tuning, the spectrum, the trace and dopplergram pictures and the clock, each owned here and
+// private. It runs the start-up sequence, the tick, the start-up boot and "Reboot EVM", the
+// Setup changes and the shutdown, and tells its user what happened through ReceiverUi. The
+// window, the headless capture and the offline renderer all drive this one class.
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.h"
+#include "cursor.h"
+#include "fft.h"
+#include "peak.h"
+
+namespace platform {
+class DeviceFactory;
+}
+namespace dsplink {
+class CommDriver;
+class SerialLink;
+}  // namespace dsplink
+namespace controls {
+class Tuning;
+}
+namespace analysis {
+class Dopplergram;
+}
+
+namespace instrument {
+
+constexpr int kTickInterval = 1250;  // [ms] between ticks
+constexpr char kLoadFileName[] = "tirnak.cld";
+
+// The texts the user is shown, each with its own place on the window.
+enum class Readout {
+  CentreFreq,      // CfreqEdit
+  ScanWidth,       // Label3
+  DisplayGain,     // Label4
+  SampleInterval,  // Label1
+  PeakLevel,       // LevelLabel
+  PeakFreq,        // PkFreqLbl
+};
+
+enum class Picture { Spectrum, Dopplergram };
+
+// What one tick measured, handed to the tick observers after the pictures were drawn.
+struct TickSpectrum {
+  const analysis::TBinArray& logPower;  // [B] per FFT bin: log10(P) - 4, or the floor
+  const analysis::TBinArray& power;     // per FFT bin
+  const analysis::PeakReadout& peak;    // the strongest displayed bin and its texts
+  double centreFreq;                    // [Hz] the tuning at this tick
+  double sampleRate;                    // [complex samples/s]
+  double displayGain;                   // [10 dB]
+  bool lineDrawn;                       // a dopplergram column was drawn at this tick
+  platform::Micros at;                  // [µs] the clock's time of the tick
+};
+using TickObserver = std::function<void(const TickSpectrum&)>;
+
+// How the instrument tells its user what happened. Every call has an empty default, so a
+// user overrides only what it shows.
+class ReceiverUi {
+ public:
+  virtual ~ReceiverUi() = default;
+  virtual void CaptionChanged(const std::string& /*text*/) {}
+  virtual void ReadoutChanged(Readout /*which*/, const std::string& /*text*/) {}
+  virtual void PictureChanged(Picture /*which*/) {}
+  // A message box's text: the user must see it (the call may wait until it is closed).
+  virtual void ShowError(const std::string& /*text*/) {}
+  virtual void Beep() {}
+  virtual void BootStarted() {}
+  // code: the loader's result (0 success), or -1 when the boot was refused.
+  virtual void BootEnded(int /*code*/) {}
+  virtual void PausedChanged(bool /*paused*/) {}
+  virtual void LoggingChanged(bool /*logging*/) {}
+  // Shutdown has run; a shutdown asked for during a boot runs when the boot has returned.
+  virtual void Stopped() {}
+};
+
+struct ReceiverOptions {
+  std::string appDir;  // ending in "/": where tirnak.ini and tirnak.cld are
+  // Lets the program's pending events run: at each FFT stage and each turn of the loader's
+  // waits (the window: processEvents). Empty: nothing runs meanwhile.
+  std::function<void()> dispatch;
+  // True while the program is exiting: the loader's waits end.
+  std::function<bool()> closingDown;
+  // The program and version the raw log's sidecar names ("tirnak 1.1.0").
+  std::string program;
+};
+
+// What the Setup dialog shows and returns.
+struct SetupValues {
+  std::string portName;  // the port in use ("COM1".."COM4", or what tirnak.ini named)
+  bool bootMode = false;
+  int inputGain = 0;  // [1.5 dB] 0..15
+};
+
+class Receiver {
+ public:
+  Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui);
+  ~Receiver();  // shuts down if that has not happened
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // --- the sequences
+  // Start-up: settings, port, optional boot, stream, start values. Runs once.
+  void Start();
+  // One tick (every kTickInterval ms, from the caller's timer); a tick that comes while one
+  // runs (through the FFT's dispatch) returns at once.
+  void Tick();
+  // "Reboot EVM": false, doing nothing, while a boot runs; without a port it shows
+  // "No COM port set".
+  bool Reboot();
+  // Shutdown: board reset, notifications off, port and log closed. Asked for during a boot,
+  // it runs when the boot has returned (then Stopped() is called). Runs once.
+  void Shutdown();
+  bool Started() const;
+  bool Booting() const;
+  bool IsStopped() const;
+  bool BootMode() const;
+
+  // --- Setup
+  SetupValues Setup() const;
+  // OK in the Setup dialog. portNumber 1..4 chooses COMn, 0 keeps the port. Writes
+  // tirnak.ini; a changed port is reopened and its board gets the tuning. False, doing
+  // nothing, while a boot runs.
+  bool ApplySetup(int portNumber, bool bootMode, int inputGain);
+
+  // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
+  void StepFreqUp();
+  void StepFreqDown();
+  void WidenScan();
+  void NarrowScan();
+  void RaiseDisplayGain();
+  void LowerDisplayGain();
+  void LengthenInterval();
+  void ShortenInterval();
+  // Enter in the frequency box with its whole text; false (with a beep) when refused.
+  bool EnterCentreFreq(std::string_view text);
+  // Tunes to f [Hz] as the typed frequency does, without its range check (a headless
+  // program's setting).
+  void SetCentreFreq(double f);
+  void TuneToSpectrumX(int x);
+  void TuneToDopplergramY(int y);
+  void TuneToPeak();
+  const controls::Tuning& Tuning() const;
+
+  // --- what the cursor over a picture shows
+  analysis::CursorReadout SpectrumCursor(int x, int y);
+  analysis::CursorReadout DopplergramCursor(int x, int y);
+
+  // --- the pictures
+  const QImage& SpectrumPicture() const;
+  const QImage& DopplergramPicture() const;
+  // For Open and Paste, which replace the dopplergram's picture.
+  analysis::Dopplergram& Dopplergram();
+  const analysis::Dopplergram& Dopplergram() const;
+  void Clear();
+  void SetPaused(bool paused);
+  bool Paused() const;
+
+  // --- the raw log of the sample stream, with its sidecar beside it
+  // Creates or truncates path and starts logging; the error text when it cannot. A sidecar
+  // that cannot be written is shown (ShowError); the log goes on.
+  std::optional<std::string> StartLog(const std::string& path);
+  // Stops logging and closes the file; the error text when the close failed.
+  std::optional<std::string> StopLog();
+  bool Logging() const;
+
+  // --- each tick's spectrum
+  void AddTickObserver(TickObserver observer);
+  // The last tick's peak (the "Centre" button tunes to its frequency).
+  const analysis::PeakReadout& LastPeak() const;
+
+  // --- the port
+  bool PortOpen() const;
+  const std::string& PortName() const;
+  std::uint16_t LineRate() const;  // [bit/s] as last applied
+  const dsplink::SerialLink& Link() const;
+  // The driver the port runs on: a loop that waits for the port calls its WaitForEvent.
+  dsplink::CommDriver& Driver();
+  platform::Clock& Clock() const;
+  // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue
+  // has room. The receiver's own notifications arrive here as queued calls.
+  void CommNotify(std::uint16_t flags);
+
+ private:
+  struct Parts;
+  class TuningCaptions;
+  enum class Stage { Created, Starting, Running, Stopped };
+
+  void Guard(const std::function<void()>& action);
+  void ReadSettings(int& startGain);
+  int BootFromAppDir();
+  void ShowBootFailure(int code);
+  void ResetBoard();
+  void CheckLogWrite();
+  // The sidecar follows the log: what was logged by now, and a record of each tick.
+  void NoteLogged(bool tick);
+  void CloseSidecar();
+  void RunShutdown();
+
+  ReceiverOptions options_;
+  ReceiverUi& ui_;
+  std::unique_ptr<Parts> parts_;
+  std::vector<TickObserver> tickObservers_;
+  Stage stage_ = Stage::Created;
+  // What runs now and must not run twice (the loader's waits and the FFT's stages dispatch
+  // events, which may call in again), and a shutdown that waits for the boot to return.
+  struct Busy {
+    bool tick = false;
+    bool boot = false;
+    bool shutdownPending = false;
+  } busy_;
+  bool paused_ = false;  // no new dopplergram lines while set
+  bool bootMode_ = false;
+};
+
+}  // namespace instrument

@@ -1,0 +1,90 @@
+// Setup's changes on the instrument: the values it shows, the settings file written, and a
+// changed port reopened with its board given the tuning. Every COMn is the simulated board
+// with a trace of its own.
+#include "load_image.h"
+#include "receiver_fixture.h"
+
+namespace instrument::testing {
+namespace {
+
+class SetupTest : public ReceiverTest {
+ protected:
+  std::string PortTrace(int n) const { return AppPath("com" + std::to_string(n) + ".trace"); }
+  void WriteSettings(const std::string& tirnakLines) {
+    std::string ini = "[tirnak]\n" + tirnakLines + "\n[ports]\n";
+    for (int n = 1; n <= 4; ++n)
+      ini += "COM" + std::to_string(n) + "=sim:trace=" + PortTrace(n) + "\n";
+    WriteIni(ini);
+  }
+  std::string Ini() const { return quenmark::testing::ReadWholeFile(AppPath("tirnak.ini")); }
+  std::string PortBytes(int n) const { return quenmark::testing::HostBytesFrom(PortTrace(n), 0); }
+  bool PortOpened(int n) const { return std::ifstream(PortTrace(n)).good(); }
+};
+
+TEST_F(SetupTest, ShowsWhatTheSettingsFileSaid) {
+  WriteSettings("comport=COM2\nztkboot=TRUE\ngain=7\n");
+  Receiver& r = Make();
+  r.Start();
+  const SetupValues v = r.Setup();
+  EXPECT_EQ(v.portName, "COM2");
+  EXPECT_TRUE(v.bootMode);
+  EXPECT_EQ(v.inputGain, 7);
+}
+
+TEST_F(SetupTest, SamePortSendsTheGainAndWritesAllKeys) {
+  WriteSettings("comport=COM1\nztkboot=FALSE\ngain=3\n");
+  Receiver& r = Start();
+  Run(50'000);
+  const std::string sent = PortBytes(1);
+  ASSERT_TRUE(r.ApplySetup(1, false, 3));
+  Run(50'000);
+  EXPECT_EQ(PortBytes(1), sent + " C3");
+  EXPECT_NE(Ini().find("comport=COM1\nztkboot=FALSE\ngain=3\n"), std::string::npos) << Ini();
+  EXPECT_TRUE(ui_.errors.empty());
+}
+
+TEST_F(SetupTest, NewPortBootModeAndGainAreWrittenAndTheNewBoardGetsTheTuning) {
+  WriteSettings("comport=COM2\nztkboot=FALSE\ngain=0\n");
+  Receiver& r = Start();
+  Run(50'000);
+  r.SetCentreFreq(1234.5);
+  ASSERT_TRUE(r.ApplySetup(3, true, 6));
+  Run(50'000);
+  EXPECT_EQ(r.PortName(), "COM3");
+  EXPECT_TRUE(r.BootMode());
+  EXPECT_EQ(r.Tuning().InputGain(), 6);
+  EXPECT_TRUE(r.PortOpen());
+  const std::string old = PortBytes(2);
+  EXPECT_EQ(old.find("C6"), std::string::npos) << "the old board got nothing of the change";
+  EXPECT_EQ(PortBytes(3), "C6 09 38 04 46 80");
+  EXPECT_NE(Ini().find("[tirnak]\ncomport=COM3\nztkboot=TRUE\ngain=6\n"), std::string::npos)
+      << Ini();
+  EXPECT_NE(Ini().find("COM4=sim"), std::string::npos) << "other lines kept";
+  // The new port runs the stream: commands go out at once.
+  r.NarrowScan();
+  Run(50'000);
+  EXPECT_EQ(PortBytes(3), "C6 09 38 04 46 80 81");
+}
+
+TEST_F(SetupTest, APortThatDoesNotOpenIsReportedAndTheChoiceKept) {
+  WriteIni("[tirnak]\ncomport=COM1\n[ports]\nCOM1=sim\nCOM2=\n");
+  Receiver& r = Start();
+  ASSERT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  r.ApplySetup(2, false, 0);
+  EXPECT_EQ(ui_.Errors(), "Unable to open COM2");
+  EXPECT_FALSE(r.PortOpen());
+  EXPECT_NE(Ini().find("comport=COM2\n"), std::string::npos) << Ini();
+}
+
+TEST_F(SetupTest, KeepingThePortKeepsANameOutsideTheChoices) {
+  WriteSettings("comport=COM7\nztkboot=FALSE\n");
+  Receiver& r = Start();
+  ASSERT_EQ(ui_.Errors(), "Unable to open COM port COM7");
+  r.ApplySetup(0, false, 0);
+  EXPECT_EQ(r.PortName(), "COM7");
+  EXPECT_EQ(ui_.errors.size(), 1u) << "no reopen";
+  EXPECT_NE(Ini().find("comport=COM7\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace instrument::testing

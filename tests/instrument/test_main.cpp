@@ -1,0 +1,12 @@
+// The instrument needs fonts for the dopplergram's hour labels: one QGuiApplication,
+// offscreen, and no widgets.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

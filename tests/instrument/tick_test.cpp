@@ -1,0 +1,123 @@
+// The tick: caption and peak readouts, dopplergram columns at the interval, the pause, a
+// nested tick, a failing tick, and what each tick hands its observers.
+#include "display_index.h"
+#include "receiver_fixture.h"
+
+namespace instrument::testing {
+namespace {
+
+using TickTest = ReceiverTest;
+
+TEST_F(TickTest, CaptionAndReadoutsOfTheZeroRings) {
+  Receiver& r = Start();
+  r.Tick();
+  EXPECT_NE(ui_.caption.find("  Quenmark  "), std::string::npos) << ui_.caption;
+  EXPECT_NE(ui_.caption, "  Quenmark  ");
+  // The all-zero rings: the peak sits at the centre, 2^-11 of power.
+  EXPECT_EQ(ui_.Readout(Readout::PeakLevel), "-73.11 dB");
+  EXPECT_EQ(ui_.Readout(Readout::PeakFreq), "1000.00 Hz");
+  EXPECT_EQ(r.LastPeak().PeakFreq, 1000.0);
+}
+
+TEST_F(TickTest, ColumnEveryIntervalNoneWhilePausedCountGoesOn) {
+  Receiver& r = Start();
+  r.LengthenInterval();                                // interval 2
+  for (int i = 0; i < 9; ++i) r.RaiseDisplayGain();    // 90 dB, so the zero rings show grey
+  const auto& doppler = r.Dopplergram();
+  ASSERT_EQ(doppler.DopplerColumn, 0);
+  const int pictures = ui_.dopplergramPictures;
+  r.Tick();
+  EXPECT_EQ(doppler.DopplerColumn, 0);
+  r.Tick();
+  EXPECT_EQ(doppler.DopplerColumn, 1);
+  EXPECT_EQ(ui_.dopplergramPictures, pictures + 1);
+  // The zero rings' centre bin: (log10(2^-11) - 4 + 9) * 42.7 = 72.1, so grey 255 - 72.
+  EXPECT_EQ(r.DopplergramPicture().pixel(0, 102), qRgb(183, 183, 183));
+  EXPECT_EQ(r.DopplergramPicture().pixel(1, 102), qRgb(255, 255, 255));
+
+  r.SetPaused(true);
+  r.Tick();  // count 1
+  r.Tick();  // count 2: a line is due but paused
+  r.Tick();  // count 1
+  EXPECT_EQ(doppler.DopplerColumn, 1);
+  EXPECT_EQ(r.Tuning().IntervalCount(), 1);
+  r.SetPaused(false);
+  EXPECT_EQ(ui_.paused.back(), false);
+  r.Tick();  // the next line comes at the interval boundary, not at once
+  EXPECT_EQ(doppler.DopplerColumn, 2);
+}
+
+TEST_F(TickTest, NestedTickDoesNothing) {
+  Receiver& r = Start();
+  int nested = 0;
+  // Every FFT stage gives the loop a turn; a timer event handled there finds the tick busy.
+  dispatch = [&] {
+    ++nested;
+    r.Tick();
+  };
+  r.Tick();
+  dispatch = nullptr;
+  EXPECT_EQ(nested, 8);
+  EXPECT_EQ(r.Dopplergram().DopplerColumn, 1);
+  EXPECT_EQ(r.Tuning().IntervalCount(), 0);
+  r.Tick();
+  EXPECT_EQ(r.Dopplergram().DopplerColumn, 2) << "the tick is free again";
+}
+
+TEST_F(TickTest, FailingTickShowsItsErrorAndLaterTicksRun) {
+  Receiver& r = Start();
+  ui_.errors.clear();
+  bool fail = true;
+  r.AddTickObserver([&](const TickSpectrum&) {
+    if (fail) throw std::out_of_range("index out of range");
+  });
+  r.Tick();
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(ui_.errors[0], "index out of range");
+  fail = false;
+  r.Tick();
+  EXPECT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(r.Dopplergram().DopplerColumn, 2);
+}
+
+TEST_F(TickTest, ObserversGetTheLogPowerAndTheTuningOfTheTick) {
+  WriteBoardIni(/*boot=*/true, 0, "signal=tone:1010");
+  Receiver& r = Start();
+  ASSERT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  Run(4 * platform::kMicrosPerSecond);
+  r.NarrowScan();
+  std::vector<double> centres, rates;
+  std::vector<bool> lines;
+  double peakFreq = 0;
+  r.AddTickObserver([&](const TickSpectrum& t) {
+    centres.push_back(t.centreFreq);
+    rates.push_back(t.sampleRate);
+    lines.push_back(t.lineDrawn);
+    peakFreq = t.peak.PeakFreq;
+    // The peak is the strongest displayed bin of the log power handed over.
+    EXPECT_EQ(t.logPower[analysis::DisplayBin(t.peak.PeakIndex)], t.peak.PeakLevel);
+  });
+  r.Tick();
+  r.Tick();
+  EXPECT_EQ(centres, (std::vector<double>{1000.0, 1000.0}));
+  EXPECT_EQ(rates, (std::vector<double>{50.0, 50.0}));
+  EXPECT_EQ(lines, (std::vector<bool>{false, true}));  // interval 2 at scan width 1
+  EXPECT_DOUBLE_EQ(peakFreq, r.LastPeak().PeakFreq);
+}
+
+TEST_F(TickTest, SpectrumOfTheBoardStreamFindsTheTone) {
+  WriteBoardIni(/*boot=*/true, 0, "signal=tone:1010");
+  Receiver& r = Start();
+  ASSERT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  Run(4 * platform::kMicrosPerSecond);
+  EXPECT_NE(r.Link().Stream.SampleIndex, 0);
+  r.Tick();
+  // A tone 10 Hz above the centre: the peak lies within one bin (0.39 Hz) of it.
+  const std::string freq = ui_.Readout(Readout::PeakFreq);
+  ASSERT_EQ(freq.substr(freq.size() - 3), " Hz") << freq;
+  EXPECT_NEAR(std::stod(freq), 1010.0, 0.4) << freq;
+  EXPECT_NEAR(r.LastPeak().PeakFreq, 1010.0, 0.4);
+}
+
+}  // namespace
+}  // namespace instrument::testing
