@@ -54,16 +54,22 @@ std::string DayFolder(const std::string& root, platform::Micros utc) {
   return Joined(root, DayName(utc));
 }
 
-std::string DayLogPath(const std::string& root, platform::Micros utc) {
-  return Joined(DayFolder(root, utc), DayName(utc) + ".log");
+namespace {
+std::string SegmentName(platform::Micros utc, int segment, const char* extension) {
+  return DayName(utc) + (segment > 1 ? "-" + std::to_string(segment) : "") + extension;
+}
+}  // namespace
+
+std::string DayLogPath(const std::string& root, platform::Micros utc, int segment) {
+  return Joined(DayFolder(root, utc), SegmentName(utc, segment, ".log"));
 }
 
 std::string DayPeaksPath(const std::string& root, platform::Micros utc) {
   return Joined(DayFolder(root, utc), DayName(utc) + ".csv");
 }
 
-std::string DayPicturePath(const std::string& root, platform::Micros utc) {
-  return Joined(DayFolder(root, utc), DayName(utc) + ".png");
+std::string DayPicturePath(const std::string& root, platform::Micros utc, int segment) {
+  return Joined(DayFolder(root, utc), SegmentName(utc, segment, ".png"));
 }
 
 std::string GrabPath(const std::string& root, platform::Micros utc) {

@@ -123,16 +123,31 @@ void Station::StartDay(platform::Micros utc) {
   day_ = UtcDayStart(utc);
   Track(kDayKey, files_.MakeDirectory(DayFolder(config_.output, day_)));
   logWanted_ = true;
-  if (!Track(kLogKey, instrument_.StartLog(DayLogPath(config_.output, day_))))
+  lastSegment_ = 0;
+  StartLog();
+}
+
+void Station::StartLog() {
+  int segment = 1;
+  for (;; ++segment) {
+    const auto size = files_.FileSize(DayLogPath(config_.output, day_, segment));
+    if (!size || *size == 0) break;
+  }
+  lastSegment_ = std::max(lastSegment_, segment);
+  if (!Track(kLogKey, instrument_.StartLog(DayLogPath(config_.output, day_, segment))))
     nextLogTry_ = clock_.Now() + kLogRetry;
 }
 
 void Station::EndDay() {
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
   logWanted_ = false;
-  const std::string log = DayLogPath(config_.output, day_);
-  if (renderDay_ && files_.FileSize(log))
-    Track(kDayPictureKey, renderDay_(log, DayPicturePath(config_.output, day_)));
+  if (!renderDay_) return;
+  for (int segment = 1; segment <= lastSegment_; ++segment) {
+    const std::string log = DayLogPath(config_.output, day_, segment);
+    const auto size = files_.FileSize(log);
+    if (size && *size > 0)
+      Track(kDayPictureKey, renderDay_(log, DayPicturePath(config_.output, day_, segment)));
+  }
 }
 
 void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
@@ -219,8 +234,7 @@ void Station::WatchLog() {
     nextLogTry_ = clock_.Now() + kLogRetry;
   }
   if (!logWanted_ || instrument_.Logging() || clock_.Now() < nextLogTry_) return;
-  if (!Track(kLogKey, instrument_.StartLog(DayLogPath(config_.output, day_))))
-    nextLogTry_ = clock_.Now() + kLogRetry;
+  StartLog();
 }
 
 bool Station::Track(const std::string& key, const FileError& error) {
@@ -239,8 +253,7 @@ bool Station::Track(const std::string& key, const FileError& error) {
 
 void Station::ReopenFiles() {
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
-  if (logWanted_ && !Track(kLogKey, instrument_.StartLog(DayLogPath(config_.output, day_))))
-    nextLogTry_ = clock_.Now() + kLogRetry;
+  if (logWanted_) StartLog();
   out_ << peaklog::UtcText(clock_.Utc()) << " files reopened\n" << std::flush;
 }
 

@@ -59,6 +59,8 @@ class Station {
   void Step(StationSignals& flags);
   void DoTick();
   void StartDay(platform::Micros utc);
+  // Starts the raw log in the day's first file that holds nothing yet.
+  void StartLog();
   void EndDay();
   void Grab(platform::Micros at);
   void WatchPort();
@@ -84,6 +86,7 @@ class Station {
   bool portLost_ = false;
   platform::Micros nextPortTry_ = 0;  // [µs] clock time
   bool logWanted_ = false;            // the raw log should be open
+  int lastSegment_ = 0;  // the day\'s raw logs started so far
   platform::Micros nextLogTry_ = 0;   // [µs] clock time
   TickReport last_{};
   bool haveTick_ = false;

@@ -19,6 +19,8 @@ TEST(OutputLayout, NamesAreUtcDaysAndMinutes) {
   EXPECT_EQ(DayLogPath("/srv/q", t), "/srv/q/2026-12-24/2026-12-24.log");
   EXPECT_EQ(DayPeaksPath("/srv/q/", t), "/srv/q/2026-12-24/2026-12-24.csv");
   EXPECT_EQ(DayPicturePath("out", t), "out/2026-12-24/2026-12-24.png");
+  EXPECT_EQ(DayLogPath("out", t, 3), "out/2026-12-24/2026-12-24-3.log");
+  EXPECT_EQ(DayPicturePath("out", t, 2), "out/2026-12-24/2026-12-24-2.png");
   EXPECT_EQ(GrabPath("out", t), "out/2026-12-24/20261224T1307Z.png");
   EXPECT_EQ(RootPath("out", kLatestPicture), "out/latest.png");
 }

@@ -345,10 +345,11 @@ TEST_F(StationTest, AFullDiskIsToldOncePerFileAndWritingResumes) {
   EXPECT_TRUE(grab.load(QString::fromStdString(firstGrab)));
   EXPECT_FALSE(fs::exists(Out("2026-01-01/20260101T1205Z.png"))) << "grabbed while full";
   EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1208Z.png")));
-  // The raw log was started again and grew again.
+  // The raw log went on in the day's second file; the first one kept what it had.
   EXPECT_GE(instrument_.logStarts, 2);
-  const auto logSize = fs::file_size(Out("2026-01-01/2026-01-01.log"));
-  EXPECT_EQ(logSize % 6, 0u);
+  const auto firstLog = fs::file_size(Out("2026-01-01/2026-01-01.log"));
+  EXPECT_EQ(firstLog, 6u * 143) << "the ticks of the three minutes before the disk filled";
+  const auto logSize = firstLog + fs::file_size(Out("2026-01-01/2026-01-01-2.log"));
   // 432 ticks, 144 of them while full, and at most 10 s (8 ticks) before the log is tried again.
   EXPECT_GE(logSize, 6u * (432 - 144 - 8));
 }
@@ -362,6 +363,10 @@ TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
   EXPECT_EQ(instrument_.logStops, 1);
   EXPECT_EQ(instrument_.logStarts, 2);
   EXPECT_TRUE(instrument_.Logging());
+  // A log that has data is never written over: the reopened one is the day's second.
+  EXPECT_EQ(fs::file_size(Out("2026-01-01/2026-01-01.log")), 6u * 7);  // ticks before 10 s
+  RunFor(1'250'000);
+  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01-2.log")), 0u);
   EXPECT_NE(out_.str().find(" files reopened\n"), std::string::npos);
   signals_.stop = true;
   station.Run(signals_);
