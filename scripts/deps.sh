@@ -13,7 +13,7 @@ if [ "${1:-}" = --programs ]; then tests=false; shift; fi
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-charts-dev libgl-dev
-  libsndfile1-dev libsamplerate0-dev
+  libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
   fonts-dejavu-core
   "$@"

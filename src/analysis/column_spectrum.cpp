@@ -47,10 +47,6 @@ void ComputePower(TBinArray& BlockRe, TBinArray& BlockIm, const FftTables& table
   for (int k = 0; k < kBins; ++k) BlockRe[k] = BlockRe[k] * BlockRe[k] + BlockIm[k] * BlockIm[k];
 }
 
-std::uint64_t GreyOfPower::Key(double P) {
-  return std::bit_cast<std::uint64_t>(P) >> (52 - kMantissaKeyBits);
-}
-
 GreyOfPower::GreyOfPower(double DisplayGain) {
   // thresholds[g] = lowest power drawn at grey g or darker, g = 254 down to 0.
   std::array<double, 256> thresholds{};

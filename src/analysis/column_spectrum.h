@@ -4,6 +4,7 @@
 // power by thresholds, so that no cosine and no logarithm is taken per bin.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +41,9 @@ class GreyOfPower {
 
  private:
   static constexpr int kMantissaKeyBits = 8;
-  static std::uint64_t Key(double P);
+  static std::uint64_t Key(double P) {
+    return std::bit_cast<std::uint64_t>(P) >> (52 - kMantissaKeyBits);
+  }
 
   struct Entry {
     double Threshold;     // [power] lowest power of the key with the grey Above

@@ -174,6 +174,23 @@ void SimulatedBoard::WaitForInput(platform::Micros timeout) {
   Advance(static_cast<double>(clock_.Now()));
 }
 
+void SimulatedBoard::WaitForOutputRoom(std::size_t count, platform::Micros timeout) {
+  if (!open_) return;
+  const platform::Micros now = clock_.Now();
+  Advance(static_cast<double>(now));
+  const std::size_t pending = hostFifo_.size() + (hostSending_ ? 1 : 0);
+  const std::size_t keep = kTransmitFifo - std::min(count, kTransmitFifo);
+  if (pending <= keep || timeout <= 0) return;
+  // Pending bytes leave at the ends of their frames, one after another at the host's rate.
+  const double frame = FrameMicros(hostRate_);
+  const auto leaving = static_cast<double>(pending - keep);
+  const double roomAt = hostSending_ ? hostFrameEnd_ + (leaving - 1) * frame
+                                     : static_cast<double>(now) + leaving * frame;
+  const auto until = std::min(now + timeout, static_cast<platform::Micros>(std::ceil(roomAt)));
+  clock_.SleepUntil(until);
+  Advance(static_cast<double>(clock_.Now()));
+}
+
 void SimulatedBoard::AdvanceTo(platform::Micros t) {
   if (open_) Advance(static_cast<double>(t));
 }

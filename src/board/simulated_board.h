@@ -54,6 +54,8 @@ class SimulatedBoard final : public platform::SerialDevice {
   bool TakeBreak() override;
   std::optional<platform::Micros> NextEventTime() override;
   void WaitForInput(platform::Micros timeout) override;
+  // Sleeps until the transmit FIFO has room for `count` bytes (all of it at most).
+  void WaitForOutputRoom(std::size_t count, platform::Micros timeout) override;
   bool HungUp() const override { return false; }
   bool TakeHangUp() override { return false; }
   bool IsOpen() const override { return open_; }

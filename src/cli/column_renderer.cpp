@@ -89,8 +89,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
 
   TickSchedule schedule(timeline);
   const std::uint64_t skipped = timeline.FirstWordIsQ ? 1 : 0;
-  // Samples from before the recording are unknown: the rings start at zero.
-  const std::uint64_t wholeFrom = 2 * analysis::kBins + skipped;
+  // Samples from before the recording are unknown: the rings start at zero, as after start-up.
   double lastLineTime = TimeOfDayAt(timeline, 0);
   const std::uint64_t total = std::max<std::uint64_t>(words.TotalWords(), 1);
   RenderCounts counts;
@@ -110,7 +109,6 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     column.Utc = timeline.StartUtc + tick->Offset;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
-    column.WholeBlock = tick->Words >= wholeFrom;
     const bool drawn = interval.CountTick();
     if (drawn) {
       for (int d = 0; d < analysis::kDisplayBins; ++d)

@@ -26,7 +26,6 @@ struct Column {
   bool HourLabel = false;     // its hour tick brings a label, drawn left of it
   dsplink::LogTuning Tuning;  // at its tick
   std::uint64_t Tick = 0;     // its tick, counted from 0
-  bool WholeBlock = false;    // every sample of its block came from the recording
 };
 
 class ColumnSink {

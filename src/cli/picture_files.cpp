@@ -13,6 +13,7 @@
 #include "iso_time.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "png_file.h"
 #include "title_strip.h"
 
 namespace cli {
@@ -93,14 +94,19 @@ void WritePicture(const QImage& image, const std::string& path, PictureFormat fo
   QSaveFile file(name);
   if (!file.open(QIODevice::WriteOnly))
     throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
-  QImageWriter writer(&file, format == PictureFormat::Png ? "png" : "bmp");
-  // BMP as File > Save writes it: 24 bits a pixel.
-  const bool ok = format == PictureFormat::Png
-                      ? writer.write(image)
-                      : writer.write(image.convertToFormat(QImage::Format_RGB888));
-  if (!ok) {
-    file.cancelWriting();
-    throw RenderError("cannot write " + path + ": " + writer.errorString().toStdString());
+  if (format == PictureFormat::Png) {
+    std::string error;
+    if (!WriteGreyPng(image.convertToFormat(QImage::Format_Grayscale8), file, error)) {
+      file.cancelWriting();
+      throw RenderError("cannot write " + path + ": " + error);
+    }
+  } else {
+    // BMP as File > Save writes it: 24 bits a pixel.
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) {
+      file.cancelWriting();
+      throw RenderError("cannot write " + path + ": " + writer.errorString().toStdString());
+    }
   }
   if (!file.commit())
     throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
@@ -135,6 +141,13 @@ void PictureFiles::Add(const Column& column) {
   rows_.insert(rows_.end(), column.Rows.begin(), column.Rows.end());
   if (column.HourLabel) labels_.push_back({x, column.TimeOfDay});
   last_ = column;
+}
+
+void PictureFiles::Reserve(std::uint64_t columns) {
+  // A split picture holds at most a day.
+  const std::uint64_t perDay = 86400 * 4 / 5 / settings_.SampleInterval + 1;
+  if (settings_.split != Split::None) columns = std::min(columns, perDay);
+  rows_.reserve(static_cast<std::size_t>(columns) * kColumnRows);
 }
 
 std::vector<std::string> PictureFiles::Finish() {

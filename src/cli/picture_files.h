@@ -32,6 +32,8 @@ class PictureFiles final : public ColumnSink {
   PictureFiles(std::string output, const PictureSettings& settings, int offsetMinutes);
 
   void Add(const Column& column) override;
+  // Room for about this many columns, so that a long picture is not copied as it grows.
+  void Reserve(std::uint64_t columns);
   // Writes the last picture; the files written, in order.
   std::vector<std::string> Finish();
 

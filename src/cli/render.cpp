@@ -184,6 +184,10 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
 
   PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
+  // Words per tick at the first tuning's rate: 250 at code 0.
+  const std::uint64_t wordsPerTick = 250 >> timeline.Tunings.front().Tuning.ScanWidthCode;
+  pictures.Reserve(words->TotalWords() / std::max<std::uint64_t>(wordsPerTick, 1) /
+                       job.Picture.SampleInterval + 1);
   std::unique_ptr<PeakCsv> peaks;
   if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
   const RenderCounts counts =

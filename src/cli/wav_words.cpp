@@ -85,11 +85,21 @@ std::size_t WavWords::ReadFrames(float* out, std::size_t n) {
 std::size_t WavWords::ReadInput(double* out, std::size_t n) {
   if (inputEnded_) return 0;
   if (!resampler_) {
-    std::vector<float>& block = resampled_;
-    const std::size_t got = ReadFrames(block.data(), n);
-    for (std::size_t i = 0; i < got; ++i) out[i] = block[i];
-    if (got == 0) inputEnded_ = true;
-    return got;
+    // At the board's rate in one pass: the channel's sample, as a float as the board's
+    // sound-file input holds it, clipped as its converter delivers it.
+    const sf_count_t got = fileEnded_ ? 0
+                                      : sf_readf_double(file_, frames_.data(),
+                                                        static_cast<sf_count_t>(std::min(n, kBlock)));
+    if (got <= 0) {
+      if (!fileEnded_ && sf_error(file_) != SF_ERR_NO_ERROR)
+        throw RenderError("cannot read the sound file " + path_ + ": " + sf_strerror(file_));
+      fileEnded_ = inputEnded_ = true;
+      return 0;
+    }
+    const double* frame = frames_.data() + channel_;
+    for (sf_count_t i = 0; i < got; ++i, frame += channels_)
+      out[i] = ConverterSample(static_cast<float>(*frame));
+    return static_cast<std::size_t>(got);
   }
   std::size_t done = 0;
   while (done < n) {
@@ -108,7 +118,8 @@ std::size_t WavWords::ReadInput(double* out, std::size_t n) {
     if (const int error = src_process(resampler_, &data))
       throw RenderError("cannot resample the sound file " + path_ + ": " + src_strerror(error));
     fileInStart_ += static_cast<std::size_t>(data.input_frames_used);
-    for (long i = 0; i < data.output_frames_gen; ++i) out[done++] = resampled_[static_cast<std::size_t>(i)];
+    for (long i = 0; i < data.output_frames_gen; ++i)
+      out[done++] = ConverterSample(resampled_[static_cast<std::size_t>(i)]);
     if (data.output_frames_gen == 0 && fileEnded_) {
       inputEnded_ = true;
       break;
@@ -126,7 +137,6 @@ std::size_t WavWords::Read(std::int32_t* out, std::size_t max) {
       while (samples_.empty()) {
         const std::size_t got = ReadInput(input_.data(), input_.size());
         if (got == 0) return n;
-        for (std::size_t i = 0; i < got; ++i) input_[i] = ConverterSample(input_[i]);
         frontEnd_.Process(input_.data(), got, samples_);
       }
     }

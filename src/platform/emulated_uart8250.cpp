@@ -124,11 +124,15 @@ void EmulatedUart8250::ForgetStatusReads() {
   for (Uart& uart : uarts_) uart.lastStatus.reset();
 }
 
-void EmulatedUart8250::Pump(Uart& uart) {
-  SerialDevice& device = *uart.device;
-  if (uart.transmitHolding && device.Write(&*uart.transmitHolding, 1) == 1) {
+void EmulatedUart8250::SendHeld(Uart& uart) {
+  if (uart.transmitHolding && uart.device->Write(&*uart.transmitHolding, 1) == 1) {
     uart.transmitHolding.reset();
   }
+}
+
+void EmulatedUart8250::Pump(Uart& uart) {
+  SerialDevice& device = *uart.device;
+  SendHeld(uart);
   if (!uart.receiveFull) {
     std::uint8_t b = 0;
     if (device.Read(&b, 1) == 1) {
@@ -145,9 +149,7 @@ std::uint8_t EmulatedUart8250::LineStatus(Uart& uart) {
   std::uint8_t status = 0;
   if (uart.receiveFull) status |= kDataReady;
   if (uart.breakSeen) status |= kBreakInterrupt;
-  // The device's last pending byte stands for the shift register, so the holding register
-  // is free while that one goes out.
-  if (!uart.transmitHolding && pending <= 1) status |= kTransmitHoldingEmpty;
+  if (!uart.transmitHolding) status |= kTransmitHoldingEmpty;
   if (!uart.transmitHolding && pending == 0) status |= kTransmitterEmpty;
   return status;
 }
@@ -180,7 +182,15 @@ void EmulatedUart8250::WaitForChange(Uart& uart) {
     timeout = std::min(CharacterTime(uart), kMaxPollWait);
   }
   if (!clock_.IsVirtual()) {
-    device.WaitForInput(timeout);
+    if (uart.transmitHolding) {
+      device.WaitForOutputRoom(kTransmitBatch, kMaxOutputWait);
+    } else if (uart.receiveFull) {
+      // A byte is already waiting to be read: what else comes in changes no status bit, and
+      // a wait for input would end at once.
+      clock_.SleepUntil(clock_.Now() + timeout);
+    } else {
+      device.WaitForInput(timeout);
+    }
     return;
   }
   // On a virtual clock nothing moves unless the wait moves time.
@@ -240,7 +250,7 @@ void EmulatedUart8250::WriteRegister(Uart& uart, int offset, std::uint8_t value)
       // on the chip; a poll of the status first never lets that happen.
       Pump(uart);
       uart.transmitHolding = value;
-      Pump(uart);
+      SendHeld(uart);
       return;
     case kInterruptEnable:
       if (latch) {

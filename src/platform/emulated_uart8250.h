@@ -2,7 +2,9 @@
 // A software 8250 UART at the I/O addresses of COM1..COM4. Its registers drive the serial
 // device behind each port: the divisor latch sets the line rate, MCR bits 0 and 1 the DTR and
 // RTS lines, the transmit register sends, the line status and receive buffer follow the
-// device. Each port's device is opened at the first access of its registers.
+// device. Each port's device is opened at the first access of its registers. The device's
+// own transmit buffer stands behind the holding register, as a FIFO does: the holding
+// register reads empty while the device takes bytes, the transmitter once all have gone.
 
 #include <array>
 #include <cstddef>
@@ -55,6 +57,11 @@ class EmulatedUart8250 final : public PortIo {
   static constexpr std::uint8_t kDivisorLatchAccess = 0x80;  // in LCR
   static constexpr std::uint32_t kDivisorClock = 115'200;    // [bit/s] at divisor 1
   static constexpr Micros kMaxPollWait = 1'000;              // [µs]
+  // A byte held for a full device waits until the device has room for this many, so that a
+  // loader is woken once per batch of bytes, not once per byte.
+  // 12 of the simulated board's 16 leave 4 (0.7 ms at 57600 bit/s) for the wake-up.
+  static constexpr std::size_t kTransmitBatch = 12;
+  static constexpr Micros kMaxOutputWait = 100'000;  // [µs] then the loop looks again
   static constexpr Micros kMaxDrainMargin = 100'000;         // [µs]
   static constexpr std::size_t kDrainSlack = 2;              // characters beyond those pending
 
@@ -80,6 +87,7 @@ class EmulatedUart8250 final : public PortIo {
   Uart* Select(std::uint16_t port);
   Uart* Open(int index);
   void Pump(Uart& uart);
+  void SendHeld(Uart& uart);  // offers the held byte to the device
   std::uint8_t LineStatus(Uart& uart);
   std::uint8_t ReadRegister(Uart& uart, int offset);
   void WriteRegister(Uart& uart, int offset, std::uint8_t value);

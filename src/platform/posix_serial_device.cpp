@@ -255,6 +255,14 @@ void PosixSerialDevice::WaitForInput(Micros timeout) {
   if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) MarkHungUp();
 }
 
+void PosixSerialDevice::WaitForOutputRoom(std::size_t, Micros timeout) {
+  if (!Live()) return;
+  pollfd p{fd_, POLLOUT, 0};
+  const Micros ms = timeout <= 0 ? 0 : (timeout + 999) / 1000;
+  const int r = ::poll(&p, 1, ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms));
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) MarkHungUp();
+}
+
 bool PosixSerialDevice::TakeHangUp() {
   if (!hungUp_ || hangUpReported_) return false;
   hangUpReported_ = true;

@@ -68,6 +68,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   int PollDescriptor() const override { return Live() ? fd_ : -1; }
   void WaitForInput(Micros timeout) override;
+  void WaitForOutputRoom(std::size_t count, Micros timeout) override;
 
   bool HungUp() const override { return hungUp_; }
   bool TakeHangUp() override;

@@ -41,6 +41,13 @@ class SerialDevice {
   virtual std::optional<Micros> NextEventTime() { return std::nullopt; }
   // Waits until input may be there, the device hangs up, or `timeout` [µs] has passed.
   virtual void WaitForInput(Micros timeout) = 0;
+  // Waits until the device can take about `count` more bytes (a descriptor: until it can
+  // take any), the device hangs up, or `timeout` [µs] has passed. Input waiting unread does
+  // not end it. A device without a better way waits as for input.
+  virtual void WaitForOutputRoom(std::size_t count, Micros timeout) {
+    (void)count;
+    WaitForInput(timeout);
+  }
 
   // The far end went away (a USB adapter pulled, a pseudo-terminal's other side closed).
   // After a hang-up the device acts as closed: reads return nothing, writes are taken and

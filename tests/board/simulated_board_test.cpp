@@ -142,6 +142,22 @@ TEST(SimulatedBoardTest, TransmitFifoTakesSixteenBytes) {
   EXPECT_EQ(b.OutputPending(), 1u);  // the byte on the line goes on
 }
 
+TEST(SimulatedBoardTest, WaitForOutputRoomSleepsUntilTheFifoTakesThatManyAgain) {
+  platform::VirtualClock clock(0);
+  SimulatedBoard b(clock, {});
+  b.SetLineRate(1200);  // a frame of 8333.3 µs
+  const Bytes many(100, 0x55);
+  ASSERT_EQ(b.Write(many.data(), many.size()), kTransmitFifo);
+  b.WaitForOutputRoom(5, 1'000'000);
+  EXPECT_EQ(clock.Now(), 41667);  // five frames' ends
+  EXPECT_EQ(b.Write(many.data(), many.size()), 5u);
+  // Room already there: no wait. A short time-out ends the wait first.
+  b.WaitForOutputRoom(0, 1'000'000);
+  EXPECT_EQ(clock.Now(), 41667);
+  b.WaitForOutputRoom(kTransmitFifo, 1000);
+  EXPECT_EQ(clock.Now(), 42667);
+}
+
 TEST(SimulatedBoardTest, WaitForInputMovesTheVirtualClockToTheNextEventOrTheTimeout) {
   platform::VirtualClock clock(0);
   SimulatedBoard b(clock, {});

@@ -47,6 +47,9 @@ class FakeSerialDevice : public platform::SerialDevice {
   }
   std::optional<platform::Micros> NextEventTime() override { return nextEvent; }
   void WaitForInput(platform::Micros timeout) override { waits.push_back(timeout); }
+  void WaitForOutputRoom(std::size_t count, platform::Micros) override {
+    roomWaits.push_back(count);
+  }
   bool HungUp() const override { return false; }
   bool TakeHangUp() override { return false; }
   bool IsOpen() const override { return true; }
@@ -62,6 +65,7 @@ class FakeSerialDevice : public platform::SerialDevice {
   bool breakFlag = false;
   std::optional<platform::Micros> nextEvent;
   std::vector<platform::Micros> waits;  // [µs] each WaitForInput's timeout
+  std::vector<std::size_t> roomWaits;   // [bytes] each WaitForOutputRoom's count
 };
 
 }  // namespace testing_support

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +11,7 @@
 #include "../dosloader/fake_serial_device.h"
 #include "clock.h"
 #include "emulated_uart8250.h"
+#include "posix_serial_device.h"
 
 namespace platform {
 namespace {
@@ -86,7 +91,9 @@ TEST_F(EmulatedUartTest, TransmitRegisterSendsAndStatusFollowsPendingOutput) {
     std::size_t pending;
     std::uint8_t status;
   };
-  for (const Case c : {Case{0, 0x60}, Case{1, 0x20}, Case{2, 0x00}, Case{0, 0x60}}) {
+  // The device's own buffer stands behind the holding register: free while it takes bytes.
+  for (const Case c : {Case{0, 0x60}, Case{1, 0x20}, Case{2, 0x20}, Case{16, 0x20},
+                       Case{0, 0x60}}) {
     device.pending = c.pending;
     uart.out8(kCom1 + 7, 0);  // another access in between, so the read does not wait
     EXPECT_EQ(uart.in8(kCom1 + kLsr), c.status) << "pending " << c.pending;
@@ -194,6 +201,74 @@ TEST_F(EmulatedUartTest, PortThatCannotBeOpenedIsReportedAndItsAccessesRefused) 
   EXPECT_EQ(uart.RefusedAccesses(), 2u);
   EXPECT_EQ(opened, (std::vector<int>{2})) << "a failed open is not retried on every access";
   EXPECT_FALSE(uart.Claim(0x3F9, error)) << "not a UART base";
+}
+
+// On real time, a repeated status read waits for what can change it: room in a full device,
+// not input (which, waiting unread, would end every wait at once).
+TEST(EmulatedUartOnRealTime, WaitsForRoomWhileAByteIsHeldAndSleepsWhileOneIsUnread) {
+  SteadyClock clock;
+  FakeSerialDevice* device = nullptr;
+  EmulatedUart8250 uart(clock, [&device](int, std::string&) -> std::unique_ptr<SerialDevice> {
+    auto d = std::make_unique<FakeSerialDevice>();
+    device = d.get();
+    return d;
+  });
+  std::string error;
+  ASSERT_TRUE(uart.Claim(kCom1, error)) << error;
+  device->rate = 57600;
+  device->refuseWrites = true;
+  device->input = {0x11, 0x22};
+  uart.out8(kCom1 + kData, 0x42);  // held: the device takes nothing
+  uart.in8(kCom1 + kLsr);
+  uart.in8(kCom1 + kLsr);
+  EXPECT_EQ(device->roomWaits, (std::vector<std::size_t>{EmulatedUart8250::kTransmitBatch}));
+  EXPECT_TRUE(device->waits.empty());
+
+  device->refuseWrites = false;
+  uart.out8(kCom1 + 7, 0);
+  EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x61, 0x61) << "sent, and a byte to read";
+  const Micros before = clock.Now();
+  uart.in8(kCom1 + kLsr);
+  EXPECT_GE(clock.Now() - before, EmulatedUart8250::kMaxPollWait);
+  EXPECT_TRUE(device->waits.empty());
+}
+
+// A terminal whose far end reads nothing but has sent bytes: the loader's status loop,
+// waiting to send, sleeps rather than spinning on the readable descriptor.
+TEST(EmulatedUartOnRealTime, AFullTerminalWithInputWaitingIsNotSpunOn) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  SteadyClock clock;
+  EmulatedUart8250 uart(clock, [&name](int, std::string& error) -> std::unique_ptr<SerialDevice> {
+    return PosixSerialDevice::Open(name, error);
+  });
+  std::string error;
+  ASSERT_TRUE(uart.Claim(kCom1, error)) << error;
+  const std::uint8_t hello[] = {1, 2, 3};
+  ASSERT_EQ(::write(master, hello, sizeof hello), 3);
+
+  // Fill the terminal until a byte is held.
+  int sent = 0;
+  while ((uart.in8(kCom1 + kLsr) & 0x20) != 0 && sent < 1'000'000) {
+    uart.out8(kCom1 + kData, 0x55);
+    ++sent;
+  }
+  ASSERT_LT(sent, 1'000'000) << "the terminal never filled";
+
+  constexpr auto kWatch = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  int reads = 0;
+  while (std::chrono::steady_clock::now() - start < kWatch) {
+    EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x20, 0);
+    ++reads;
+  }
+  // Each wait lasts until the terminal has room or kMaxOutputWait has passed.
+  EXPECT_LE(reads, kWatch / std::chrono::microseconds(EmulatedUart8250::kMaxOutputWait) + 3);
+  ::close(master);
 }
 
 TEST_F(EmulatedUartTest, DrainWaitsForPendingOutputButNotForever) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLineSeries>
 #include <QMenu>
+#include <QTimer>
 #include <csignal>
 #include <sstream>
 
@@ -40,6 +41,13 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class PeakTest : public WindowTest {
  protected:
+  // Started, with the real-time timer stopped: the test ticks on the virtual clock itself,
+  // and a tick of the wall clock would add a row.
+  TForm1& StartWithoutTimer() {
+    TForm1& form = Start();
+    form.Timer1->stop();
+    return form;
+  }
   // A started window on a booted board hearing a tone 10 Hz above the centre, its rings full.
   TForm1& StartOnTone(const std::string& ini = {}) {
     if (ini.empty()) {
@@ -47,7 +55,7 @@ class PeakTest : public WindowTest {
     } else {
       WriteIni(ini);
     }
-    TForm1& form = Start();
+    TForm1& form = StartWithoutTimer();
     EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
     Run(4 * kMicrosPerSecond);
     clock_.SetUtc(kUtc);
@@ -208,6 +216,26 @@ TEST_F(PeakTest, TheChartWindowShowsEveryTicksPeakAgainstUtc) {
   EXPECT_EQ(chart->FrequencySeries()->count(), 8);
   form.Peaks().PeakChart1->trigger();
   EXPECT_EQ(chart->FrequencySeries()->count(), 10);
+}
+
+TEST_F(PeakTest, TheChartFollowsTheDemoCarriersSwing) {
+  // The demo's strong carrier swings 1003 +- 1 Hz over 180 s: one whole swing on the chart.
+  WriteBoardIni(/*boot=*/true, 0, "signal=demo");
+  TForm1& form = StartWithoutTimer();
+  Run(4 * kMicrosPerSecond);
+  form.Peaks().PeakChart1->trigger();
+  Tick(form, 150);
+  const QLineSeries& freq = *form.Peaks().Chart()->FrequencySeries();
+  ASSERT_EQ(freq.count(), 150);
+  double lo = freq.at(0).y(), hi = lo;
+  for (int i = 1; i < freq.count(); ++i) {
+    lo = std::min(lo, freq.at(i).y());
+    hi = std::max(hi, freq.at(i).y());
+    EXPECT_LT(std::abs(freq.at(i).y() - freq.at(i - 1).y()), 0.1)
+        << "a slow swing, no jumps, at point " << i;
+  }
+  EXPECT_NEAR(lo, 1002.0, 0.05);
+  EXPECT_NEAR(hi, 1004.0, 0.05);
 }
 
 }  // namespace

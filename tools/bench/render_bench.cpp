@@ -1,0 +1,175 @@
+// render_bench: the speed of `quenmark render` on a day's recordings, printed.
+//   1. A 24-hour raw log at scan width code 0 (8.64 M samples, 69,120 ticks, one column per
+//      tick) rendered to PNG, against numpy's blocked 256-point FFT with the same window and
+//      log power over the same frames (numpy_spectra.py beside this file, in the same run).
+//   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end.
+// Both run on one thread; the figures are CPU time (best of a few runs for the log). Usage: render_bench [--no-wav] [DIR]  (DIR: where the recordings
+// go, 1.4 GB for the WAV; default the system's temporary directory).
+
+#include <sndfile.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "render.h"
+
+namespace {
+
+constexpr long long kDaySamples = 8'640'000;  // 24 h at 100 samples/s
+constexpr long long kDayInputs = 691'200'000;  // 24 h at 8000 samples/s
+constexpr int kRuns = 3;
+
+// A carrier drifting over a few hertz with fading, over a noise floor: a picture like a day's.
+void WriteDayLog(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block;
+  std::uint32_t noise = 1;
+  double phase = 0.0;
+  for (long long k = 0; k < kDaySamples; ++k) {
+    const double t = static_cast<double>(k) / 100.0;
+    const double hz = 12.0 * std::sin(2.0 * M_PI * t / 20000.0) + 3.0 * std::sin(2.0 * M_PI * t / 900.0);
+    phase += 2.0 * M_PI * hz / 100.0;
+    const double amplitude = 20000.0 * (0.6 + 0.4 * std::sin(2.0 * M_PI * t / 3000.0));
+    for (const double part : {std::cos(phase), std::sin(phase)}) {
+      noise = noise * 1664525u + 1013904223u;
+      const auto w = static_cast<std::int32_t>(amplitude * part) + static_cast<std::int32_t>(noise >> 23) - 256;
+      const auto u = static_cast<std::uint32_t>(w);
+      block.push_back(static_cast<char>(u >> 16));
+      block.push_back(static_cast<char>(u >> 8));
+      block.push_back(static_cast<char>(u));
+    }
+    if (block.size() >= (1 << 20)) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// A 1010 Hz tone with a little noise, 16-bit mono.
+bool WriteDayWav(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  std::vector<short> block(1 << 16);
+  std::uint32_t noise = 7;
+  long long n = 0;
+  while (n < kDayInputs) {
+    const auto count = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(block.size()), kDayInputs - n));
+    for (std::size_t i = 0; i < count; ++i, ++n) {
+      noise = noise * 1664525u + 1013904223u;
+      const double v = 0.1 * std::sin(2.0 * M_PI * 1010.0 * static_cast<double>(n % 8000) / 8000.0);
+      block[i] = static_cast<short>(v * 32767.0 + static_cast<int>(noise >> 26) - 32);
+    }
+    sf_write_short(file, block.data(), static_cast<sf_count_t>(count));
+  }
+  sf_close(file);
+  return true;
+}
+
+// CPU time of the process [s]: on a shared machine wall time says more about the neighbours.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(const std::function<void()>& work) {
+  const double t0 = CpuNow();
+  work();
+  return CpuNow() - t0;
+}
+
+double BestOf(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(work));
+  return best;
+}
+
+cli::RenderJob Job(const std::string& input, const std::string& output) {
+  cli::RenderJob job;
+  job.Input = input;
+  job.Output = output;
+  job.Recording.StartUtc = 1'798'070'400'000'000;  // 2026-12-24T00:00:00Z
+  job.Recording.OffsetMinutes = 0;
+  job.Recording.CentreFreq = 1000.0;
+  job.Recording.ScanWidthCode = 0;
+  return job;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int qtArgc = 1;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(qtArgc, argv);
+  bool wav = true;
+  std::string dirArg;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-wav")
+      wav = false;
+    else
+      dirArg = argv[i];
+  }
+  QTemporaryDir dir(dirArg.empty() ? QDir::tempPath() + "/render_bench-XXXXXX"
+                                   : QString::fromStdString(dirArg) + "/render_bench-XXXXXX");
+  if (!dir.isValid()) {
+    std::fprintf(stderr, "render_bench: cannot make a directory for the recordings\n");
+    return 1;
+  }
+  const std::string base = dir.path().toStdString() + "/";
+  // QM_BENCH_KEEP=1 keeps the recordings, to look at or to profile.
+  if (qEnvironmentVariableIsSet("QM_BENCH_KEEP")) {
+    dir.setAutoRemove(false);
+    std::printf("recordings kept in %s\n", base.c_str());
+  }
+
+  std::printf("writing a 24-hour log (8.64 M samples) ...\n");
+  WriteDayLog(base + "day.log");
+  cli::RenderReport report;
+  const double render = BestOf(kRuns, [&] { report = cli::Render(Job(base + "day.log", base + "day.png")); });
+  std::printf("render of the 24-hour log to PNG: %.3f s (best of %d; %llu ticks, %llu columns)\n",
+              render, kRuns, static_cast<unsigned long long>(report.Ticks),
+              static_cast<unsigned long long>(report.Columns));
+
+  const char* script = QM_NUMPY_SCRIPT;
+  const std::string command = "/usr/bin/python3 " + std::string(script) + " " + base + "day.log " +
+                              std::to_string(kRuns) + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  char line[256] = {};
+  const bool got = pipe && std::fgets(line, sizeof line, pipe);
+  const int status = pipe ? ::pclose(pipe) : -1;
+  double numpy = 0.0;
+  if (got && status == 0 && std::sscanf(line, "%lf", &numpy) == 1) {
+    std::printf("numpy blocked FFT, same window and log power, same frames: %.3f s (best of %d)\n",
+                numpy, kRuns);
+    std::printf("render / numpy: %.2f (goal: at most 0.5)\n", render / numpy);
+  } else {
+    std::printf("numpy figure not measured: %s"
+                "  (install Debian's numpy with: scripts/deps.sh python3-numpy)\n", line);
+  }
+
+  if (wav) {
+    std::printf("writing a 24-hour WAV at 8000 samples/s (1.4 GB) ...\n");
+    if (!WriteDayWav(base + "day.wav")) {
+      std::fprintf(stderr, "render_bench: cannot write %sday.wav\n", base.c_str());
+      return 1;
+    }
+    const double wavTime = Seconds([&] { report = cli::Render(Job(base + "day.wav", base + "wav.png")); });
+    std::printf("render of the 24-hour WAV through the DSP program: %.3f s on one thread, %llu columns (goal: under 10 s)\n",
+                wavTime, static_cast<unsigned long long>(report.Columns));
+  }
+  return 0;
+}
