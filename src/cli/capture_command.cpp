@@ -109,7 +109,7 @@ station::FileError RenderDayInChild(const station::CaptureConfig& config, const 
                                     "--display-gain",
                                     std::to_string(config.displayGain * 10),
                                     "--interval",
-                                    std::to_string(config.interval),
+                                    std::to_string(station::ColumnInterval(config)),
                                     "--quiet"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -81,8 +81,12 @@ void ReceiverInstrument::Tune() {
     r.RaiseDisplayGain();
   for (int i = 0; i < kMaxSteps && r.Tuning().DisplayGain() > config_.displayGain; ++i)
     r.LowerDisplayGain();
-  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() < config_.interval; ++i)
+  // After the scan width, which sets its own interval.
+  const std::uint16_t interval = station::ColumnInterval(config_);
+  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() < interval; ++i)
     r.LengthenInterval();
+  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() > interval; ++i)
+    r.ShortenInterval();
 }
 
 bool ReceiverInstrument::Start() {

@@ -153,7 +153,7 @@ const std::vector<Key>& Keys() {
       {"centre", "HZ", "centre frequency, above 0 and below 4000 (default 1000)", &SetCentre},
       {"span", "HZ", "scan width: 80, 40, 20, 10, 5 or 2.5 (default 80)", &SetSpan},
       {"display_gain", "DB", "display gain, -60 to 90 in steps of 10 (default 0)", &SetDisplayGain},
-      {"interval", "TICKS", "ticks of 1.25 s per column, a power of two (default 1)", &SetInterval},
+      {"interval", "TICKS", "ticks of 1.25 s per column, a power of two (default: the span's, 1 at 80 Hz .. 32 at 2.5 Hz)", &SetInterval},
       {"input_gain", "N", "the board's input gain, 0 to 15 (default 0)", &SetInputGain},
       {"output", "DIR", "the directory to write into (default .)", &SetOutput},
       {"grab_minutes", "MIN", "a grab every MIN minutes of the UTC day (default 10)",
@@ -184,6 +184,11 @@ bool Readable(const std::string& path) {
 }
 
 }  // namespace
+
+std::uint16_t ColumnInterval(const CaptureConfig& config) {
+  return config.interval != 0 ? config.interval
+                              : static_cast<std::uint16_t>(1u << config.scanWidthCode);
+}
 
 std::string SpanText(std::uint8_t scanWidthCode) {
   return scanWidthCode < kSpans.size() ? kSpans[scanWidthCode] : "?";

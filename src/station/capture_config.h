@@ -22,7 +22,8 @@ struct CaptureConfig {
   double centre = 1000.0;             // [Hz] 0 < centre < 4000
   std::uint8_t scanWidthCode = 0;     // span 80 Hz / 2^code
   int displayGain = 0;                // [10 dB] -6..9
-  std::uint16_t interval = 1;         // [ticks per column] a power of two, 1..32768
+  // [ticks per column] a power of two, 1..32768; 0: as the span sets it (2^code)
+  std::uint16_t interval = 0;
   std::uint8_t inputGain = 0;         // [1.5 dB] 0..15
   std::string output = ".";           // the directory the station writes into
   int grabMinutes = 10;               // [min] a divisor of a day: grabs at whole multiples
@@ -40,6 +41,10 @@ struct ConfigResult {
 // --config; a missing default file is no error, a missing --config file is). Touches nothing
 // but the ini file.
 ConfigResult ReadCaptureConfig(const std::vector<std::string>& args, const std::string& defaultIni);
+
+// Ticks per column: the interval given, or the span's own (1 at 80 Hz .. 32 at 2.5 Hz), as a
+// change of the scan width sets it.
+std::uint16_t ColumnInterval(const CaptureConfig& config);
 
 // The scan width [Hz] of a code, as the option takes it ("80" .. "2.5").
 std::string SpanText(std::uint8_t scanWidthCode);

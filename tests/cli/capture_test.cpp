@@ -93,6 +93,7 @@ class CaptureTest : public ::testing::Test {
           RenderJob job;
           job.Input = log;
           job.Output = picture;
+          job.Picture.SampleInterval = station::ColumnInterval(config_);
           try {
             rendered_ = Render(job);
           } catch (const RenderError& e) {
@@ -181,7 +182,7 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   ASSERT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.png")));
   QImage day;
   ASSERT_TRUE(day.load(QString::fromStdString(Out("2026-01-01/2026-01-01.png"))));
-  EXPECT_GT(rendered_.Columns, 400u);
+  EXPECT_EQ(rendered_.Columns, 480u) << "20 min before midnight, a column every 2 ticks";
   EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.sidecar")));
   EXPECT_TRUE(fs::exists(Out("latest.png")));
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1440);

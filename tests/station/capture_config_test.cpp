@@ -37,7 +37,8 @@ TEST_F(CaptureConfigTest, DefaultsWithoutAFile) {
   EXPECT_EQ(c.centre, 1000.0);
   EXPECT_EQ(c.scanWidthCode, 0);
   EXPECT_EQ(c.displayGain, 0);
-  EXPECT_EQ(c.interval, 1);
+  EXPECT_EQ(c.interval, 0);
+  EXPECT_EQ(ColumnInterval(c), 1) << "the span's own";
   EXPECT_EQ(c.inputGain, 0);
   EXPECT_EQ(c.output, ".");
   EXPECT_EQ(c.grabMinutes, 10);
@@ -71,6 +72,7 @@ TEST_F(CaptureConfigTest, FileValuesAndOptionsThatWin) {
                         Missing());
   ASSERT_TRUE(r.Ok()) << r.error;
   EXPECT_EQ(r.config.scanWidthCode, 1);
+  EXPECT_EQ(ColumnInterval(r.config), 4) << "given in the file";
   EXPECT_TRUE(r.config.boot);
   EXPECT_EQ(r.config.displayGain, 9);
   EXPECT_EQ(r.config.grabMinutes, 60);
@@ -121,6 +123,14 @@ TEST_F(CaptureConfigTest, EveryBadValueIsOneLineNamingItsKey) {
     EXPECT_NE(r.error.find(c.mentions), std::string::npos) << c.name << ": " << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.name;
   }
+}
+
+TEST(CaptureConfigExample, TheShippedStationIniIsValid) {
+  const ConfigResult r = ReadCaptureConfig({"--config", QM_SOURCE_DIR "/packaging/station.ini"}, "");
+  ASSERT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(r.config.port, "/dev/ttyUSB0");
+  EXPECT_EQ(r.config.scanWidthCode, 2);
+  EXPECT_EQ(ColumnInterval(r.config), 4) << "no interval given: the span's";
 }
 
 TEST(CaptureOptionsText, ListsEveryKeyAsAnOption) {
