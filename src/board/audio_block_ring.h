@@ -52,6 +52,17 @@ class AudioBlockRing {
   }
   void Drop(std::size_t frames) { pendingDrop_ += static_cast<std::int64_t>(frames); }
 
+  // Producer: a callback's frames, sampled from adcTime [s] at rate [samples/s]. When the
+  // audio library says input was lost before them, the jump in the sampling time is how much.
+  void Take(const float* interleaved, std::size_t frames, int channels, int channel,
+            double adcTime, double rate, bool overflow, std::int64_t wallTime) {
+    if (overflow) NoteOverflow(expectedAdc_ >= 0 ? std::max(0.0, adcTime - expectedAdc_) : 0.0);
+    expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
+    Write(interleaved, frames, channels, channel, wallTime);
+  }
+  // A new stream: its sampling times start afresh.
+  void Restart() { expectedAdc_ = -1; }
+
   // Producer: one channel (0-based) of interleaved frames (nullptr: silence), in blocks.
   void Write(const float* interleaved, std::size_t frames, int channels, int channel,
              std::int64_t wallTime) {
@@ -97,6 +108,7 @@ class AudioBlockRing {
   std::int64_t pendingDrop_ = 0;
   bool pendingOverflow_ = false;
   double pendingLost_ = 0;  // [s]
+  double expectedAdc_ = -1;  // [s] when the next frames should have been sampled
 };
 
 }  // namespace board

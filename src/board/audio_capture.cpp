@@ -154,12 +154,12 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
     }
   }
   if (rate == 0) rate = info->defaultSampleRate;
-  const auto framesPerBlock =
-      static_cast<unsigned long>(std::lround(rate / kAudioBlocksPerSecond));
+  const auto framesPerCallback =
+      static_cast<unsigned long>(std::lround(rate / kAudioCallbacksPerSecond));
   rate_.store(rate, std::memory_order_release);
-  expectedAdc_ = -1;
+  ring_.Restart();
   PaStream* stream = nullptr;
-  PaError code = Pa_OpenStream(&stream, &input, nullptr, rate, framesPerBlock,
+  PaError code = Pa_OpenStream(&stream, &input, nullptr, rate, framesPerCallback,
                                paClipOff | paDitherOff, &OnStream, this);
   if (code == paNoError) {
     lastAudio_.store(SteadyNow());
@@ -240,14 +240,11 @@ void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcT
                            bool overflow) {
   lastAudio_.store(SteadyNow(), std::memory_order_relaxed);
   const double rate = rate_.load(std::memory_order_relaxed);
-  if (overflow) {
-    // What was lost shows as the jump in the sampling time, when the driver gives one.
-    const double lost = expectedAdc_ >= 0 && adcTime > 0 ? std::max(0.0, adcTime - expectedAdc_)
-                                                        : 0.0;
-    ring_.NoteOverflow(lost);
-  }
-  if (adcTime > 0) expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
-  ring_.Write(input, frames, channels_, channel_, WallNow());
+  // When this block was sampled [s]: as the driver says, or else as it arrives.
+  const double adc = adcTime > 0 ? adcTime
+                                 : static_cast<double>(SteadyNow()) / 1e6 -
+                                       static_cast<double>(frames) / rate;
+  ring_.Take(input, frames, channels_, channel_, adc, rate, overflow, WallNow());
 }
 
 }  // namespace board

@@ -22,7 +22,9 @@ namespace board {
 
 constexpr double kAudioRingSeconds = 4.0;                         // [s] held for a slow board
 constexpr platform::Micros kAudioReopenInterval = 3'000'000;      // [µs] between tries
-constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks
+constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks in the ring
+// The audio library's thread wakes this often: fewer wake-ups cost the sound stack less.
+constexpr int kAudioCallbacksPerSecond = 20;
 constexpr std::size_t kRingBlockFrames = 480;                     // 10 ms at 48000/s
 
 struct AudioCaptureOptions {
@@ -86,9 +88,6 @@ class AudioCapture final : public AudioInput {
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<platform::Micros> silentBeforeLoss_{0};
   std::atomic<platform::Micros> lastAudio_{0};  // [µs, steady clock] of the last callback
-
-  // The callback's own.
-  double expectedAdc_ = -1;  // [s] when the next block should have been sampled
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -129,9 +129,8 @@ void AudioSource::TakeBlocks() {
     if (block->overflowBefore) lost += block->lostBefore;
     if (!ignoreLoss_ && (block->droppedBefore > 0 || block->overflowBefore)) {
       const auto lostMicros = static_cast<std::int64_t>(lost * 1e6);
-      report_("audio input '" + capture_->deviceName() + "': " +
-              (lost > 0 ? "a gap of " + Seconds(lost) : std::string("lost input of unknown length")) +
-              " at " + UtcText(block->wallTime - lostMicros) + ", filled with silence");
+      report_("audio input '" + capture_->deviceName() + "': a gap of " + Seconds(lost) + " at " +
+              UtcText(block->wallTime - lostMicros) + ", filled with silence");
       AddSilence(lost);
     }
     ignoreLoss_ = false;

@@ -10,11 +10,12 @@
 #include "device_factory.h"
 #include "morstel.h"
 #include "port_selector.h"
+#include "program_files.h"
 #include "simulated_board.h"
 
 namespace {
 
-// The directory of the running program, where tirnak.ini may map the ports.
+// The directory of the running program; the port map is the tirnak.ini found from it.
 std::string ProgramDirectory(const char* argv0) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::SteadyClock clock;
   platform::DeviceFactory factory(clock, &board::OpenSimulatedBoard);
-  dosloader::PortSelector ports(factory, ProgramDirectory(argc > 0 ? argv[0] : nullptr));
+  const platform::ProgramFiles files =
+      platform::LocateProgramFiles(ProgramDirectory(argc > 0 ? argv[0] : nullptr));
+  dosloader::PortSelector ports(factory, platform::SettingsDir(files));
   return dosloader::RunMorstel(args, std::cout, std::cerr, ports, clock);
 }

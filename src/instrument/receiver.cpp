@@ -74,8 +74,12 @@ struct Receiver::Parts {
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
-    : options_(std::move(options)), ui_(ui) {
-  parts_ = std::make_unique<Parts>(devices, options_.appDir, ui_);
+    : options_(std::move(options)),
+      files_(options_.files.value_or(
+          platform::ProgramFiles{options_.appDir, options_.appDir, options_.appDir})),
+      ui_(ui) {
+  // The port map is the [ports] of the settings file read at start-up.
+  parts_ = std::make_unique<Parts>(devices, platform::SettingsDir(files_), ui_);
   Parts& p = *parts_;
   p.tuning.SetView(&p.captions);
   p.tuning.SetByteSink([this](std::uint8_t b) { parts_->link.QueueByte(b); });
@@ -102,7 +106,7 @@ void Receiver::Guard(const std::function<void()>& action) {
 // --- start-up, tick, shutdown
 
 void Receiver::ReadSettings(int& startGain) {
-  const Settings s = ReadSettingsFile(options_.appDir + kSettingsFileName);
+  const Settings s = ReadSettingsFile(platform::SettingsDir(files_) + kSettingsFileName);
   parts_->link.SetPortName(s.PortName);
   bootMode_ = s.BootMode;
   startGain = s.StartGain;
@@ -234,7 +238,8 @@ int Receiver::BootFromAppDir() {
   // Tuning changes made during the boot update the readouts only; their bytes would land
   // between the loader's. What the board must hold is sent once the boot is over.
   p.link.HoldCommands(true);
-  if (p.loader.BootBoard(options_.appDir + kLoadFileName, kLoadRate, true))
+  if (p.loader.BootBoard(platform::DirHolding(files_, kLoadFileName) + kLoadFileName, kLoadRate,
+                         true))
     code = p.loader.TakeBootResult();
   p.link.HoldCommands(false);
   busy_.boot = false;
@@ -293,7 +298,7 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
     if (portNumber != 0) p.link.SetPortName(platform::ComPortName(portNumber));
     bootMode_ = bootMode;
     p.tuning.SetInputGain(static_cast<std::uint8_t>(inputGain));
-    WriteSettingsFile(options_.appDir + kSettingsFileName, p.link.PortName, bootMode_,
+    WriteSettingsFile(platform::PrepareSettingsFile(files_), p.link.PortName, bootMode_,
                       p.tuning.InputGain());
     if (platform::PortDigit(p.link.PortName) != oldDigit) {
       if (const auto error = p.link.Reopen()) {

@@ -18,6 +18,7 @@
 #include "cursor.h"
 #include "fft.h"
 #include "peak.h"
+#include "program_files.h"
 
 namespace platform {
 class DeviceFactory;
@@ -85,6 +86,9 @@ class ReceiverUi {
 
 struct ReceiverOptions {
   std::string appDir;  // ending in "/": where tirnak.ini and tirnak.cld are
+  // Where the settings and the load file are looked for (an installed program's data and
+  // user directories); empty: all in appDir.
+  std::optional<platform::ProgramFiles> files;
   // Lets the program's pending events run: at each FFT stage and each turn of the loader's
   // waits (the window: processEvents). Empty: nothing runs meanwhile.
   std::function<void()> dispatch;
@@ -207,6 +211,7 @@ class Receiver {
   void RunShutdown();
 
   ReceiverOptions options_;
+  platform::ProgramFiles files_;
   ReceiverUi& ui_;
   std::unique_ptr<Parts> parts_;
   std::vector<TickObserver> tickObservers_;

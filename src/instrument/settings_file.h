@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "program_files.h"
+
 namespace instrument {
 
 constexpr const char* kSettingsSection = "tirnak";
-constexpr const char* kSettingsFileName = "tirnak.ini";
+using platform::kSettingsFileName;
 
 struct Settings {
   std::string PortName;  // at most 4 characters; empty when the file names none

@@ -6,6 +6,7 @@
 #include "port_names.h"
 #include "posix_serial_device.h"
 #include "private_profile.h"
+#include "program_files.h"
 
 namespace platform {
 namespace {
@@ -14,8 +15,8 @@ constexpr int kProfileBufferSize = 4096;
 constexpr char kSimulatedBoard[] = "sim";
 
 std::string IniPath(const std::string& appDir) {
-  if (appDir.empty()) return "tirnak.ini";
-  return appDir.back() == '/' ? appDir + "tirnak.ini" : appDir + "/tirnak.ini";
+  if (appDir.empty()) return kSettingsFileName;
+  return appDir.back() == '/' ? appDir + kSettingsFileName : appDir + "/" + kSettingsFileName;
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ QString ManualPath(const QString& appDir, const QString& helpFile) {
   return QDir(appDir).filePath(QFileInfo(helpFile).completeBaseName() + ".html");
 }
 
+QString ManualDir(const platform::ProgramFiles& files) {
+  const QString name = QFileInfo(ManualPath(QString(), QLatin1String(kHelpFile))).fileName();
+  return QString::fromStdString(platform::DirHolding(files, name.toStdString()));
+}
+
 bool ManualHasTopic(const QString& manualPath, const QString& topic) {
   QFile file(manualPath);
   if (!file.open(QIODevice::ReadOnly)) return false;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "program_files.h"
+
 class QTextBrowser;
 
 namespace shell {
@@ -17,6 +19,8 @@ inline constexpr char kHelpFile[] = "tirnak.hlp";
 
 // The manual that stands for helpFile: appDir + base name of helpFile + ".html".
 QString ManualPath(const QString& appDir, const QString& helpFile);
+// The directory that holds the manual for kHelpFile: the program's, or the installed data's.
+QString ManualDir(const platform::ProgramFiles& files);
 
 // True when the manual's HTML holds an anchor named topic (<a name=...> or id=...).
 bool ManualHasTopic(const QString& manualPath, const QString& topic);

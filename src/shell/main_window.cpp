@@ -33,9 +33,10 @@ QString ProgramDir(const QString& given) {
   return dir;
 }
 
-instrument::ReceiverOptions InstrumentOptions(const QString& appDir) {
+instrument::ReceiverOptions InstrumentOptions(const platform::ProgramFiles& files) {
   instrument::ReceiverOptions options;
-  options.appDir = appDir.toStdString();
+  options.appDir = files.appDir;
+  options.files = files;
   // The FFT's stages and the loader's waits let the window's events run, which keeps it
   // alive during a boot and a tick.
   options.dispatch = [] { QCoreApplication::processEvents(); };
@@ -47,13 +48,17 @@ instrument::ReceiverOptions InstrumentOptions(const QString& appDir) {
 }  // namespace
 
 TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* parent)
-    : QMainWindow(parent), appDir_(ProgramDir(options.appDir)), ui_(options.ui) {
+    : QMainWindow(parent),
+      appDir_(ProgramDir(options.files ? QString::fromStdString(options.files->appDir)
+                                       : options.appDir)),
+      files_(options.files.value_or(platform::LocateProgramFiles(appDir_.toStdString()))),
+      ui_(options.ui) {
   if (!ui_) {
     ownUi_ = std::make_unique<QtUi>(this);
     ui_ = ownUi_.get();
   }
   instrument::ReceiverUi& shown = *this;
-  receiver_ = std::make_unique<instrument::Receiver>(devices, InstrumentOptions(appDir_), shown);
+  receiver_ = std::make_unique<instrument::Receiver>(devices, InstrumentOptions(files_), shown);
   BuildControls();
   BuildMenus();
   peaks_ = std::make_unique<PeakRecorder>(*ui_, receiver_->Clock(), *File1, Quit1, *this);

@@ -26,7 +26,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "program_files.h"
 
 #include "receiver.h"
 
@@ -57,6 +60,9 @@ struct FormOptions {
   QString appDir;
   // Where boxes, beeps and dialogs go; null: the real ones.
   Ui* ui = nullptr;
+  // Where the settings, the load file and the manual are looked for; empty: located from the
+  // program's directory (appDir is then ignored when this is given).
+  std::optional<platform::ProgramFiles> files;
 };
 
 class TForm1 : public QMainWindow, private instrument::ReceiverUi {
@@ -189,6 +195,7 @@ class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   void Guarded(const std::function<void()>& handler);
 
   QString appDir_;
+  platform::ProgramFiles files_;
   std::unique_ptr<QtUi> ownUi_;
   Ui* ui_;
   std::unique_ptr<instrument::Receiver> receiver_;

@@ -61,11 +61,11 @@ void TForm1::LogBtnClick() {
 }
 
 void TForm1::Help1Click() {
-  ShowHelp(OwnHelpWindow(*this), *ui_, appDir_, kHelpFile);
+  ShowHelp(OwnHelpWindow(*this), *ui_, ManualDir(files_), kHelpFile);
 }
 
 void TForm1::About1Click() {
-  ShowAbout(*ui_, ManualPath(appDir_, kHelpFile));
+  ShowAbout(*ui_, ManualPath(ManualDir(files_), kHelpFile));
 }
 
 }  // namespace shell

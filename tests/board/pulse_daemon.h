@@ -94,7 +94,8 @@ class PulseDaemon {
                                    "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
     // As root too: -n skips the system's default script, no D-Bus, no shared memory, no
     // real-time scheduling, nothing that needs a login session or a sound card.
-    pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+    // A daemon whose test died without stopping it goes away once its last client has gone.
+    pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=30",
                   "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr",
                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath(),
                   "-L",

@@ -335,7 +335,8 @@ TEST_F(FilesWindowTest, AboutShowsItsFiveLines) {
   ui_.errors.clear();
   form.About1->trigger();
   ASSERT_EQ(ui_.infos.size(), 1);
-  EXPECT_EQ(ui_.infos[0], AboutText(AppDir() + QStringLiteral("tirnak.html")));
+  // No manual beside the program: the one of the installed data is named.
+  EXPECT_EQ(ui_.infos[0], AboutText(AppDir() + QStringLiteral("data/tirnak.html")));
   EXPECT_EQ(ui_.infos[0].split(QLatin1Char('\n')).size(), 5);
   EXPECT_TRUE(ui_.errors.isEmpty());
 }

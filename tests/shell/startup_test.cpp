@@ -186,7 +186,7 @@ TEST_F(StartupTest, LongProgramDirectoryIsKeptWhole) {
   ASSERT_GT(deep.size(), 63);
   std::ofstream((deep + QStringLiteral("tirnak.ini")).toStdString())
       << "[tirnak]\ncomport=COM1\nztkboot=FALSE\n[ports]\nCOM1=sim\n";
-  form_ = std::make_unique<TForm1>(devices_, FormOptions{deep, &ui_});
+  form_ = std::make_unique<TForm1>(devices_, Options(deep));
   form_->FormActivate();
   EXPECT_EQ(form_->AppDir(), deep);
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();

@@ -58,8 +58,14 @@ class WindowTest : public ::testing::Test {
              "\ngain=" + std::to_string(gain) + "\n\n[ports]\nCOM1=" + sim + "\n");
   }
 
+  // The program in appDir, its installed data and the user's settings kept inside it, so
+  // that no test reads or writes anything outside its own directory.
+  FormOptions Options(const QString& appDir) {
+    const std::string dir = appDir.toStdString();
+    return FormOptions{appDir, &ui_, platform::ProgramFiles{dir, dir + "data/", dir + "config/"}};
+  }
   TForm1& MakeForm() {
-    form_ = std::make_unique<TForm1>(devices_, FormOptions{AppDir(), &ui_});
+    form_ = std::make_unique<TForm1>(devices_, Options(AppDir()));
     form_->show();
     return *form_;
   }

@@ -1,0 +1,37 @@
+# The installed layout and the Debian package.
+#   bin/                         tirnak, morstel, evmsim (each installed by its own folder)
+#   share/quenmark/              tirnak.cld, the manual, the default tirnak.ini
+#   share/man/man1/              a page for every program
+#   share/applications/, share/icons/hicolor/scalable/apps/   the desktop menu entry
+# tirnak finds share/quenmark/ from its own directory, so the tree can be moved whole.
+set(QM_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quenmark)
+
+install(FILES ${QM_BIN_DIR}/tirnak.cld ${QM_BIN_DIR}/tirnak.html
+              ${CMAKE_CURRENT_LIST_DIR}/tirnak.ini
+        DESTINATION ${QM_INSTALL_DATADIR})
+file(GLOB QM_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.1)
+install(FILES ${QM_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tirnak.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tirnak.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# cpack -G DEB: quenmark_<version>_<arch>.deb. The shared libraries the programs link are
+# found by dpkg-shlibdeps; what they load at run time without linking it is named here: the
+# X11 platform plugin and the window's font.
+set(CPACK_PACKAGE_NAME quenmark)
+set(CPACK_PACKAGE_VENDOR "Quenmark")
+set(CPACK_PACKAGE_CONTACT "Quenmark maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dopplergrams of a DSP board's I/Q stream")
+set(CPACK_PACKAGE_DESCRIPTION "tirnak tunes a DSP board on a serial port, receives its \
+I/Q samples and draws their spectrum and a scrolling dopplergram, in which Doppler shifts and \
+fading can be followed over seconds to hours. morstel loads DSP programs into the board, and \
+evmsim runs the built-in simulated board behind a pseudo-terminal.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+include(CPack)

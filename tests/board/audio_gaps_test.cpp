@@ -1,0 +1,99 @@
+// The audio source's bookkeeping of lost input, on blocks handed over as the audio library's
+// thread hands them: what the driver reports lost, and what came before the board listened.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_input.h"
+#include "audio_source.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;   // [samples/s]
+constexpr std::size_t kFrames = 480;  // 10 ms blocks
+
+class FakeCard final : public board::AudioInput {
+ public:
+  board::AudioBlockRing& ring() override { return ring_; }
+  const std::string& deviceName() const override { return name_; }
+  double rate() const override { return kRate; }
+  std::uint64_t generation() const override { return 0; }
+  bool running() const override { return true; }
+  platform::Micros silentBeforeLoss() const override { return 0; }
+
+ private:
+  board::AudioBlockRing ring_{8, kFrames};
+  std::string name_ = "card";
+};
+
+class AudioGaps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto card = std::make_unique<FakeCard>();
+    card_ = card.get();
+    std::string error;
+    source_ = board::AudioSource::Over(
+        std::move(card), 0.0, [this](const std::string& line) { reports_.push_back(line); },
+        error);
+    ASSERT_NE(source_, nullptr) << error;
+  }
+
+  // One block of a full-scale square wave at 2400 Hz, sampled from adc [s].
+  void Block(double adc, bool overflow = false) {
+    std::vector<float> frames(kFrames);
+    for (std::size_t n = 0; n < kFrames; ++n) frames[n] = (n / 10) % 2 == 0 ? 0.5f : -0.5f;
+    card_->ring().Take(frames.data(), kFrames, 1, 0, adc, kRate, overflow, 0);
+  }
+
+  std::vector<double> ReadAll(platform::Micros t) {
+    std::vector<double> out(*source_->Ready(t));
+    source_->Read(out.data(), out.size());
+    return out;
+  }
+
+  FakeCard* card_ = nullptr;
+  std::unique_ptr<board::AudioSource> source_;
+  std::vector<std::string> reports_;
+};
+
+// Length of the longest run of exact zeros.
+std::size_t LongestSilence(const std::vector<double>& x) {
+  std::size_t longest = 0, run = 0;
+  for (double v : x) {
+    run = v == 0.0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST_F(AudioGaps, AnOverflowTheDriverReportsIsSilenceOfTheJumpInSamplingTime) {
+  source_->Begin(0);
+  Block(0.00);
+  Block(0.01);
+  Block(0.02);
+  Block(0.03 + 0.25, true);  // a quarter of a second was lost before this block
+  Block(0.29);
+  const auto samples = ReadAll(1'000'000);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("audio input 'card': a gap of 0.250 s at "), std::string::npos)
+      << reports_[0];
+  EXPECT_EQ(LongestSilence(samples), 2000u);  // 0.25 s at 8000 samples/s
+}
+
+TEST_F(AudioGaps, WhatCameAndWasLostBeforeTheBoardListensIsNeitherHeardNorReported) {
+  for (int k = 0; k < 20; ++k) Block(0.01 * k);  // the ring holds 8: 12 are dropped
+  source_->Begin(0);
+  EXPECT_EQ(*source_->Ready(0), 0u);
+  Block(0.20);
+  Block(0.21);
+  const auto samples = ReadAll(1'000'000);
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
+  EXPECT_LT(LongestSilence(samples), 10u);
+  EXPECT_GT(samples.size(), 100u);
+}
+
+}  // namespace
