@@ -17,6 +17,7 @@
 #include "console.h"
 #include "device_factory.h"
 #include "private_profile.h"
+#include "program_files.h"
 #include "receiver_instrument.h"
 #include "simulated_board.h"
 #include "station.h"
@@ -49,10 +50,11 @@ void Handle(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
-std::string ProgramDirectory() {
+// The program's files as tirnak finds them: beside the program, or installed.
+platform::ProgramFiles Files() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("./") : self.parent_path().string() + "/";
+  return platform::LocateProgramFiles(ec ? std::string("./") : self.parent_path().string() + "/");
 }
 
 bool IsComName(const std::string& port) {
@@ -69,11 +71,12 @@ std::string MakeReceiverDirectory(const station::CaptureConfig& config, std::str
     return {};
   }
   const std::string dir = std::string(pattern) + "/";
-  // COMn is resolved as everywhere (QUENMARK_COMn, [ports] of the tirnak.ini beside the
-  // program); the receiver then opens exactly that device as its COM1.
+  // COMn is resolved as everywhere (QUENMARK_COMn, [ports] of the settings file); the
+  // receiver then opens exactly that device as its COM1.
+  const platform::ProgramFiles files = Files();
   std::string device = config.port;
   if (IsComName(config.port)) {
-    device = platform::ResolvePort(config.port, ProgramDirectory()).value_or("");
+    device = platform::ResolvePort(config.port, platform::SettingsDir(files)).value_or("");
     if (device.empty()) {
       error = "the port " + config.port + " is mapped to no device";
       return {};
@@ -89,7 +92,8 @@ std::string MakeReceiverDirectory(const station::CaptureConfig& config, std::str
                                           ini) &&
       platform::WritePrivateProfileString("ports", kPortName, device, ini);
   std::error_code ec;
-  std::filesystem::create_symlink(ProgramDirectory() + "tirnak.cld", dir + "tirnak.cld", ec);
+  std::filesystem::create_symlink(platform::DirHolding(files, "tirnak.cld") + "tirnak.cld",
+                                  dir + "tirnak.cld", ec);
   if (!written) error = "cannot write " + ini;
   return written ? dir : std::string();
 }
@@ -138,7 +142,7 @@ int RunCapture(const Args& args, Console& console) {
       return 0;
     }
   const station::ConfigResult read =
-      station::ReadCaptureConfig(args, ProgramDirectory() + "tirnak.ini");
+      station::ReadCaptureConfig(args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
   if (!read.Ok()) {
     console.Error(kWho, read.error);
     return 1;
