@@ -8,6 +8,7 @@
 #include "line_model.h"
 #include "program_factory.h"
 #include "program_id.h"
+#include "regular_file.h"
 
 namespace board {
 
@@ -38,16 +39,22 @@ SimulatedBoard::SimulatedBoard(platform::Clock& clock, BoardOptions options, Pro
     firmware_.RunPreloadedProgram();
     RunProgram(origin_);
   }
-  if (!options_.traceFile.empty()) {
-    trace_.open(options_.traceFile, std::ios::trunc);
-    if (!trace_) openError_ = "simulated board: cannot write the trace file " + options_.traceFile;
-  }
-  if (!options_.dumpFile.empty()) {
-    dump_.open(options_.dumpFile, std::ios::trunc);
-    if (!dump_) openError_ = "simulated board: cannot write the dump file " + options_.dumpFile;
-  }
+  OpenRecord(trace_, options_.traceFile, "trace");
+  OpenRecord(dump_, options_.dumpFile, "dump");
   TraceState(origin_);
   TraceRate(origin_);
+}
+
+void SimulatedBoard::OpenRecord(std::ofstream& out, const std::string& path, const char* what) {
+  if (path.empty()) return;
+  // Checked as a regular file first, without blocking: a FIFO would hold the open below.
+  std::string why;
+  if (!platform::OpenRegularForWriting(path, /*truncate=*/true, why).valid()) {
+    openError_ = std::string("simulated board: cannot write the ") + what + " file " + why;
+    return;
+  }
+  out.open(path, std::ios::trunc);
+  if (!out) openError_ = std::string("simulated board: cannot write the ") + what + " file " + path;
 }
 
 SimulatedBoard::~SimulatedBoard() {

@@ -104,6 +104,7 @@ class SimulatedBoard final : public platform::SerialDevice {
   platform::Clock& clock_;
   BoardOptions options_;
   ProgramFactory factory_;
+  void OpenRecord(std::ofstream& out, const std::string& path, const char* what);
   std::string openError_;
   std::ofstream trace_;
   std::ofstream dump_;

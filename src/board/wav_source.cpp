@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "front_end.h"
+#include "regular_file.h"
 
 namespace board {
 
@@ -14,12 +15,20 @@ constexpr std::size_t kBlock = 1024;  // frames per file read and per resampler 
 }
 
 std::unique_ptr<WavSource> WavSource::Open(const std::string& path, std::string& error) {
+  // Only a regular file, checked without blocking: a FIFO would hold the caller in open().
+  std::string why;
+  platform::FileDescriptor fd = platform::OpenRegularForReading(path, why);
+  if (!fd.valid()) {
+    error = "cannot read the sound file: " + why;
+    return nullptr;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd.get(), SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (file == nullptr) {
     error = "cannot read the sound file '" + path + "': " + sf_strerror(nullptr);
     return nullptr;
   }
+  fd.release();
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file);
     error = "the sound file '" + path + "' holds no samples";

@@ -1,5 +1,7 @@
 // morstel: loads DSP load files into the board over a serial port and can start it.
 
+#include <signal.h>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -26,6 +28,8 @@ std::string ProgramDirectory(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A broken pipe on standard output is an ordinary write failure, not the end.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::SteadyClock clock;
   platform::DeviceFactory factory(clock, &board::OpenSimulatedBoard);

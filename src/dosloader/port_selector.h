@@ -25,6 +25,7 @@ class PortSelector final : public platform::PortIo {
     return backend_->AcceptsRate(base, bitsPerSecond, error);
   }
   void Drain() override { backend_->Drain(); }
+  bool LineLost(std::uint16_t base) override { return backend_->LineLost(base); }
 
  private:
   std::string appDir_;

@@ -65,6 +65,7 @@ void UartDriver::SetLines(bool asserted) {
 bool UartDriver::SendByte(std::uint8_t b) {
   while ((LineStatus() & kLsrHoldingEmpty) == 0) {
   }
+  if (LinkLost()) return false;
   io_.out8(Register(kData), b);
   return true;
 }

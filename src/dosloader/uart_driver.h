@@ -47,6 +47,7 @@ class UartDriver final : public loader::BootLink {
   bool SendByte(std::uint8_t b) override;
   bool BreakArrived() override;
   bool ByteWaiting() override { return ReceiveReady(); }
+  bool LinkLost() override { return io_.LineLost(PortBase(portNumber_)); }
   void DiscardInput() override { ReadByte(); }
   std::uint16_t Ticks() override { return ticks_.Ticks(); }
   void Idle() override;

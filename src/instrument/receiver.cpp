@@ -11,8 +11,10 @@
 #include "dopplergram.h"
 #include "local_time_text.h"
 #include "log_sidecar.h"
+#include "port_keeper.h"
 #include "port_names.h"
 #include "qt_comm_pump.h"
+#include "result_codes.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -63,6 +65,7 @@ struct Receiver::Parts {
   dsplink::CommDriver driver;
   dsplink::SerialLink link;
   dsplink::QtCommPump pump{driver};
+  dsplink::PortKeeper keeper{link};
   loader::CommBootLink bootLink{link};
   controls::Tuning tuning;
   analysis::Spectrum spectrum;
@@ -162,8 +165,13 @@ void Receiver::Tick() {
   busy_.tick = true;
   Guard([&] {
     Parts& p = *parts_;
-    ui_.CaptionChanged(
-        texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString());
+    if (!busy_.boot) WatchPort();
+    // While the port is dead the rings hold old samples: the caption says so and the
+    // dopplergram gets no columns from them.
+    const bool lost = p.keeper.Lost();
+    const std::string caption =
+        texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString();
+    ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName + " lost" : caption);
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream.SampleI, p.link.Stream.SampleQ, p.link.Stream.SampleIndex);
     p.spectrum.ComputeSpectrum();
@@ -173,7 +181,7 @@ void Receiver::Tick() {
     ui_.ReadoutChanged(Readout::PeakFreq, peak.FreqText);
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
-    if (p.tuning.CountTick() && !paused_) {
+    if (p.tuning.CountTick() && !paused_ && !lost) {
       p.doppler.DrawDopplerLine(p.spectrum.BlockIm, p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
@@ -187,6 +195,13 @@ void Receiver::Tick() {
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.
   busy_.tick = false;
+}
+
+void Receiver::WatchPort() {
+  Parts& p = *parts_;
+  if (const auto message = p.keeper.TakeHangUp()) ui_.ShowError(*message);
+  // Back: the board learns what the window shows.
+  if (p.keeper.Tick()) p.tuning.ResendToBoard();
 }
 
 void Receiver::Shutdown() {
@@ -248,6 +263,8 @@ int Receiver::BootFromAppDir() {
 }
 
 void Receiver::ShowBootFailure(int code) {
+  // The box below tells the loss; the port is then reopened as after any hang-up.
+  if (code == loader::kPortLost) parts_->keeper.MarkLost();
   ui_.ShowError(loader::BootMessage(code, loader::Variant::Program) + " (" + kLoadFileName +
                 ")");
 }
@@ -298,9 +315,17 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
     if (portNumber != 0) p.link.SetPortName(platform::ComPortName(portNumber));
     bootMode_ = bootMode;
     p.tuning.SetInputGain(static_cast<std::uint8_t>(inputGain));
-    WriteSettingsFile(platform::PrepareSettingsFile(files_), p.link.PortName, bootMode_,
-                      p.tuning.InputGain());
-    if (platform::PortDigit(p.link.PortName) != oldDigit) {
+    // A setting that did not reach the file would be lost at the next start: say so once.
+    if (const auto error = WriteSettingsFile(platform::PrepareSettingsFile(files_),
+                                             p.link.PortName, bootMode_, p.tuning.InputGain()))
+      ui_.ShowError(*error);
+    if (p.keeper.Lost()) {
+      // A dead port is opened again even under the same name.
+      if (const auto error = p.keeper.ReopenNow())
+        ui_.ShowError(*error);
+      else
+        p.tuning.ResendToBoard();
+    } else if (platform::PortDigit(p.link.PortName) != oldDigit) {
       if (const auto error = p.link.Reopen()) {
         ui_.ShowError(*error);
       } else {
@@ -482,6 +507,10 @@ const analysis::PeakReadout& Receiver::LastPeak() const {
 }
 
 // --- port
+
+bool Receiver::PortLost() const {
+  return parts_->keeper.Lost();
+}
 
 bool Receiver::PortOpen() const {
   return parts_->link.IsOpen();

@@ -132,7 +132,8 @@ class Receiver {
   // --- Setup
   SetupValues Setup() const;
   // OK in the Setup dialog. portNumber 1..4 chooses COMn, 0 keeps the port. Writes
-  // tirnak.ini; a changed port is reopened and its board gets the tuning. False, doing
+  // tirnak.ini (a failed write is shown); a changed port, or a dead one under the same name,
+  // is reopened and its board gets the tuning. False, doing
   // nothing, while a boot runs.
   bool ApplySetup(int portNumber, bool bootMode, int inputGain);
 
@@ -184,6 +185,8 @@ class Receiver {
 
   // --- the port
   bool PortOpen() const;
+  // The port hung up and is not back yet (it is reopened every few ticks meanwhile).
+  bool PortLost() const;
   const std::string& PortName() const;
   std::uint16_t LineRate() const;  // [bit/s] as last applied
   const dsplink::SerialLink& Link() const;
@@ -204,6 +207,8 @@ class Receiver {
   int BootFromAppDir();
   void ShowBootFailure(int code);
   void ResetBoard();
+  // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
+  void WatchPort();
   void CheckLogWrite();
   // The sidecar follows the log: what was logged by now, and a record of each tick.
   void NoteLogged(bool tick);

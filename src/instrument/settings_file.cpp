@@ -12,23 +12,24 @@ constexpr int kTextBuffer = 5;  // four characters and the terminator
 }
 
 Settings ReadSettingsFile(const std::string& iniPath) {
+  const platform::ProfileText ini = platform::LoadProfile(iniPath).text;
   Settings s;
-  s.PortName =
-      platform::GetPrivateProfileString(kSettingsSection, "comport", "", kTextBuffer, iniPath);
-  const std::string boot =
-      platform::GetPrivateProfileString(kSettingsSection, "ztkboot", "FALSE", kTextBuffer, iniPath);
+  s.PortName = ini.GetString(kSettingsSection, "comport", "", kTextBuffer);
+  const std::string boot = ini.GetString(kSettingsSection, "ztkboot", "FALSE", kTextBuffer);
   s.BootMode = boot.compare(0, 4, "TRUE") == 0;
-  const int gain = platform::GetPrivateProfileInt(kSettingsSection, "gain", 0, iniPath);
-  s.StartGain = std::clamp(gain, 0, dsplink::kMaxInputGain);
+  s.StartGain = std::clamp(ini.GetInt(kSettingsSection, "gain", 0), 0, dsplink::kMaxInputGain);
   return s;
 }
 
-void WriteSettingsFile(const std::string& iniPath, const std::string& portName, bool bootMode,
-                       int inputGain) {
-  platform::WritePrivateProfileString(kSettingsSection, "comport", portName, iniPath);
-  platform::WritePrivateProfileString(kSettingsSection, "ztkboot", bootMode ? "TRUE" : "FALSE",
-                                      iniPath);
-  platform::WritePrivateProfileString(kSettingsSection, "gain", std::to_string(inputGain), iniPath);
+std::optional<std::string> WriteSettingsFile(const std::string& iniPath,
+                                             const std::string& portName, bool bootMode,
+                                             int inputGain) {
+  const auto error = platform::WriteProfileStrings(iniPath, kSettingsSection,
+                                                   {{"comport", portName},
+                                                    {"ztkboot", bootMode ? "TRUE" : "FALSE"},
+                                                    {"gain", std::to_string(inputGain)}});
+  if (!error) return std::nullopt;
+  return "Unable to save the settings: " + *error;
 }
 
 }  // namespace instrument

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_ring.h"
+#include "port_name.h"
 
 namespace dsplink {
 namespace {
@@ -96,6 +97,7 @@ struct CommDriver::Port {
   bool txArmed = false;     // output was at or above the mark, or a write did not fit
   bool deviceFull = false;  // the device took less than it was offered
   bool hangUpPending = false;
+  std::string deviceName;  // what the port name mapped to
 };
 
 CommDriver::CommDriver(platform::DeviceFactory& devices, std::string appDir)
@@ -153,7 +155,9 @@ int CommDriver::BuildCommDCB(const std::string& text, Dcb& dcb) const {
 int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQueueSize) {
   const int id = PortIndex(portName);
   if (id < 0) {
-    lastError_ = "\"" + portName + "\" is not a port name (COM1 to COM4)";
+    lastError_ = portName.empty() ? std::string("no port is chosen (Setup, or comport in tirnak.ini)")
+                                  : "\"" + PrintablePortName(portName) +
+                                        "\" is not a port name (COM1 to COM4)";
     return IE_BADID;
   }
   if (ports_[id]) {
@@ -166,9 +170,10 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
     return IE_MEMORY;
   }
   std::string error;
+  std::string deviceName;
   std::unique_ptr<platform::SerialDevice> device;
   try {
-    device = devices_.OpenPort(portName, appDir_, error);
+    device = devices_.OpenPort(portName, appDir_, error, &deviceName);
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
@@ -180,6 +185,7 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
   }
   ports_[id] = std::make_unique<Port>(std::move(device), static_cast<std::size_t>(rxQueueSize),
                                       static_cast<std::size_t>(txQueueSize));
+  ports_[id]->deviceName = deviceName;
   lastError_.clear();
   Wake();
   return id;
@@ -252,6 +258,7 @@ int CommDriver::WriteComm(int id, const std::uint8_t* buffer, int n) {
   Port* port = Find(id);
   if (!port) return IE_NOPEN;
   if (n < 0 || (n > 0 && !buffer)) return IE_DEFAULT;
+  if (port->device->HungUp()) return IE_HARDWARE;
   const std::size_t taken = port->tx.Push(buffer, static_cast<std::size_t>(n));
   port->txPosted = false;
   if (taken < static_cast<std::size_t>(n) ||
@@ -323,6 +330,11 @@ void CommDriver::Service() {
       if (port->deviceFull) break;
     }
     if (device.TakeHangUp()) port->hangUpPending = true;
+    // A dead device takes nothing, however long the queue waits.
+    if (device.HungUp()) {
+      port->tx.Clear();
+      port->deviceFull = false;
+    }
 
     if (!port->Notifying()) continue;
     std::uint16_t flags = 0;
@@ -399,6 +411,16 @@ void CommDriver::WaitForEvent(platform::Micros timeout) {
 bool CommDriver::TakeHangUp(int id) {
   Port* port = Find(id);
   return port && std::exchange(port->hangUpPending, false);
+}
+
+bool CommDriver::PortDead(int id) {
+  Port* port = Find(id);
+  return port && port->device->HungUp();
+}
+
+std::string CommDriver::DeviceName(int id) {
+  Port* port = Find(id);
+  return port ? port->deviceName : std::string();
 }
 
 std::string CommDriver::LastError() const {

@@ -88,7 +88,8 @@ class CommDriver {
   // Takes up to n bytes from the receive queue. Returns the count, or a negative count
   // when an error is pending (the bytes read with it are then counted as negative).
   int ReadComm(int id, std::uint8_t* buffer, int n);
-  // Queues up to n bytes for sending; returns how many were queued (negative on error).
+  // Queues up to n bytes for sending; returns how many were queued, or a negative value
+  // (IE_HARDWARE once the port's device has hung up: nothing sent would arrive).
   int WriteComm(int id, const std::uint8_t* buffer, int n);
   // queue 0 discards the transmit queue, 1 the receive queue. 0, or negative.
   int FlushComm(int id, int queue);
@@ -108,6 +109,11 @@ class CommDriver {
   void WaitForEvent(platform::Micros timeout);
   // True once after the device of an open port hung up; the port then stays open but dead.
   bool TakeHangUp(int id);
+  // True while the open port `id` is dead (its device hung up), whether told yet or not.
+  bool PortDead(int id);
+  // The device string the open port `id` was mapped to ("/dev/ttyUSB0", "sim"); empty when
+  // it is not open.
+  std::string DeviceName(int id);
 
   // Called when the driver has work for Service() or its descriptor changed (a write
   // queued, a port opened or closed, notifications switched). Never called from inside

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "regular_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -16,10 +18,12 @@ LogFile::~LogFile() {
 std::optional<std::string> LogFile::Create(const std::string& path) {
   Close();
   error_.reset();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return "Unable to create the log file " + path + ": " + std::strerror(errno);
-  fd_ = fd;
+  std::string error;
+  platform::FileDescriptor fd = platform::OpenRegularForWriting(path, /*truncate=*/true, error);
+  if (!fd.valid()) return "Unable to create the log file " + error;
+  fd_ = fd.release();
   path_ = path;
+  fileBytes_ = 0;
   written_ = 0;
   return std::nullopt;
 }
@@ -35,11 +39,18 @@ bool LogFile::WritePending(std::string& error) {
     } else {
       error =
           "Unable to write the log file " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      // A part of a word must not stay: the file ends at its last whole word.
+      fileBytes_ += done - done % kBytesPerWord;
+      written_ += done / kBytesPerWord;
+      if (::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
+        error += " (and its last word could not be cut off)";
+      }
       pending_.clear();
       return false;
     }
   }
-  written_ += pending_.size() / 3;
+  fileBytes_ += done;
+  written_ += pending_.size() / kBytesPerWord;
   pending_.clear();
   return true;
 }

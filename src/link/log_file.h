@@ -17,7 +17,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Creates (or truncates) the file and starts logging. The error text when it cannot be
-  // created; logging then stays off.
+  // created or is not a regular file (refused without blocking); logging then stays off.
   std::optional<std::string> Create(const std::string& path);
   // Writes out what is gathered and stops logging. The error text if that fails.
   std::optional<std::string> Close();
@@ -34,8 +34,8 @@ class LogFile {
     pending_.push_back(static_cast<std::uint8_t>(u >> 8));
     pending_.push_back(static_cast<std::uint8_t>(u));
   }
-  // Writes out what is gathered. A write that fails (disk full, file gone) closes the file,
-  // stops logging and keeps the error for TakeError().
+  // Writes out what is gathered. A write that fails (disk full, file gone) cuts the file back
+  // to its last whole word, closes it, stops logging and keeps the error for TakeError().
   void Flush();
   // The error of a failed write, once; nullopt when there is none.
   std::optional<std::string> TakeError();
@@ -43,8 +43,11 @@ class LogFile {
  private:
   bool WritePending(std::string& error);
 
+  static constexpr std::size_t kBytesPerWord = 3;
+
   int fd_ = -1;
   std::string path_;
+  std::size_t fileBytes_ = 0;  // [bytes] whole words known to be in the file
   std::vector<std::uint8_t> pending_;
   std::uint64_t written_ = 0;  // [words]
   std::optional<std::string> error_;

@@ -14,10 +14,15 @@ void SerialLink::OpenPortName() {
   CommDCB.Id = static_cast<std::uint8_t>(CommId & 0xFF);
 }
 
+std::string SerialLink::WithReason(const std::string& message) const {
+  const std::string reason = driver_.LastError();
+  return reason.empty() ? message : message + "\n" + reason;
+}
+
 std::optional<std::string> SerialLink::Open() {
   driver_.BuildCommDCB(kInitialLineSettings, CommDCB);
   OpenPortName();
-  if (CommId < 0) return "Unable to open COM port " + PrintablePortName(PortName);
+  if (CommId < 0) return WithReason("Unable to open COM port " + PrintablePortName(PortName));
   return std::nullopt;
 }
 
@@ -33,7 +38,7 @@ std::optional<std::string> SerialLink::Reopen() {
   driver_.FlushComm(CommId, 0);
   driver_.CloseComm(CommId);
   OpenPortName();
-  if (CommId < 0) return "Unable to open " + PrintablePortName(PortName);
+  if (CommId < 0) return WithReason("Unable to open " + PrintablePortName(PortName));
   // Resume decoding on the new port without waiting for a reboot or a restart.
   if (sink_) StartStream();
   return std::nullopt;

@@ -32,13 +32,14 @@ class SerialLink {
   void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
 
   // Start-up: builds CommDCB and opens PortName. The text to show when the port did not
-  // open ("Unable to open COM port " + the name, unprintable bytes escaped).
+  // open: "Unable to open COM port " + the name (unprintable bytes escaped), and on a second
+  // line why (the device the name maps to and the system's reason, or that nothing maps it).
   std::optional<std::string> Open();
   // After the optional boot, once the port is open: the stream rate and notifications.
   void StartStream();
   // The Setup dialog changed PortName. Closes the old port, opens the new one and, when it
   // opened and a sink is set, resumes the stream on it. The text to show when the new port
-  // did not open ("Unable to open " + the name).
+  // did not open ("Unable to open " + the name, and why on a second line).
   std::optional<std::string> Reopen();
   // Shutdown: resetBoard (the loader's board reset, may be empty), then notifications off,
   // then the port closed.
@@ -74,6 +75,8 @@ class SerialLink {
 
  private:
   void OpenPortName();
+  // message, then the driver's reason for the failed open on a line of its own.
+  std::string WithReason(const std::string& message) const;
   CommDriver& driver_;
   NotifySink sink_;
 };

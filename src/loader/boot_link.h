@@ -14,8 +14,10 @@ class BootLink {
   // RTS and DTR together: asserted or held low.
   virtual void SetLines(bool asserted) = 0;
   // Sends one byte, waiting until the link accepts it. False when the byte had to be
-  // dropped because the program is shutting down.
+  // dropped because the program is shutting down or the port was lost.
   virtual bool SendByte(std::uint8_t b) = 0;
+  // True once the port has hung up: bytes sent no longer reach the board.
+  virtual bool LinkLost() { return false; }
   // True if a break arrived since the previous call (the program's handshake answer).
   virtual bool BreakArrived() = 0;
   // True if received bytes are waiting (the console loader's answer, the start ack).

@@ -49,7 +49,7 @@ bool BootLoader::BootBoard(const std::string& fileName, std::uint16_t baud, bool
   if (variant_ == Variant::Console && lastBootResult_ > 0) return false;
   BusyScope scope(busy_);
   sendFailed_ = false;
-  lastBootResult_ = RunBoot(fileName, baud, start && variant_ == Variant::Program);
+  lastBootResult_ = Outcome(RunBoot(fileName, baud, start && variant_ == Variant::Program));
   return true;
 }
 
@@ -57,8 +57,16 @@ bool BootLoader::StartBoard(std::uint16_t address) {
   if (busy_ || variant_ != Variant::Console || lastBootResult_ > 0) return false;
   BusyScope scope(busy_);
   sendFailed_ = false;
-  lastBootResult_ = RunStart(address);
+  lastBootResult_ = Outcome(RunStart(address));
   return true;
+}
+
+std::int16_t BootLoader::Outcome(std::int16_t code) {
+  // Success, a dropped byte or a silent board over a port that hung up is the loss itself;
+  // the load file's own faults keep their codes.
+  const bool lineOutcome = code == kLoadOk || code == kCancelled || code == kHandshakeTimeout ||
+                           code == kNoStartAck;
+  return lineOutcome && link_.LinkLost() ? kPortLost : code;
 }
 
 void BootLoader::ResetBoard() {
@@ -196,7 +204,7 @@ BootLoader::WaitEnd BootLoader::WaitFor(std::uint16_t ticks,
   for (;;) {
     if (answered()) return WaitEnd::Satisfied;
     if (DeadlinePassed()) return WaitEnd::TimedOut;
-    if (ShuttingDown()) return WaitEnd::Cancelled;
+    if (ShuttingDown() || link_.LinkLost()) return WaitEnd::Cancelled;
     link_.Idle();
   }
 }

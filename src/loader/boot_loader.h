@@ -1,8 +1,8 @@
 #pragma once
 // The board loader that both programs carry: resets the board, agrees a load rate, sends a
 // load file's sections as load-block commands and ends with a start or an end command.
-// Outcomes are result codes 0..10 (and the loader's own refusals above them); the loader
-// never shows anything.
+// Outcomes are result codes 0..10 (and the loader's own refusals and a lost port above
+// them); the loader never shows anything.
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +54,8 @@ class BootLoader {
  private:
   enum class WaitEnd { Satisfied, TimedOut, Cancelled };
 
+  // The result code of a run, with a lost port told as such.
+  std::int16_t Outcome(std::int16_t code);
   std::int16_t RunBoot(const std::string& fileName, std::uint16_t baud, bool start);
   std::int16_t RunStart(std::uint16_t address);
   std::int16_t SendSections(class CldReader& reader);

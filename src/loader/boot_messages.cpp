@@ -28,6 +28,7 @@ constexpr std::array<Messages, kLastCode + 1> kMessages{{
     {"Bad section in load file", "Bad section in load file"},
     {"Load rate too low", "Load rate too low"},
     {"Load cancelled", "Load cancelled"},
+    {"COM port lost during boot", "Port lost: the device hung up"},
 }};
 
 }  // namespace

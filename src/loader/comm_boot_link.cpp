@@ -26,6 +26,10 @@ bool CommBootLink::ByteWaiting() {
   return stat.cbInQue > 0;
 }
 
+bool CommBootLink::LinkLost() {
+  return driver_.PortDead(link_.CommId);
+}
+
 void CommBootLink::DiscardInput() {
   driver_.FlushComm(link_.CommId, 1);
 }

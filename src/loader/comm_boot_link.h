@@ -28,6 +28,7 @@ class CommBootLink final : public BootLink {
   bool SendByte(std::uint8_t b) override;
   bool BreakArrived() override;
   bool ByteWaiting() override;
+  bool LinkLost() override;
   void DiscardInput() override;
   std::uint16_t Ticks() override { return ticks_.Ticks(); }
   void Idle() override;

@@ -24,7 +24,10 @@ constexpr std::int16_t kBadSection = 11;
 constexpr std::int16_t kBadRate = 12;
 // The program began shutting down while the loader waited.
 constexpr std::int16_t kCancelled = 13;
+// The port hung up during the boot (the device was pulled, the far end went away): what
+// was sent after that never reached the board.
+constexpr std::int16_t kPortLost = 14;
 
-constexpr std::int16_t kLastCode = kCancelled;
+constexpr std::int16_t kLastCode = kPortLost;
 
 }  // namespace loader

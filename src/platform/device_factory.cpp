@@ -72,7 +72,8 @@ std::unique_ptr<SerialDevice> DeviceFactory::Open(const std::string& device, std
 
 std::unique_ptr<SerialDevice> DeviceFactory::OpenPort(const std::string& portName,
                                                       const std::string& appDir,
-                                                      std::string& error) {
+                                                      std::string& error,
+                                                      std::string* resolved) {
   std::optional<std::string> device;
   try {
     device = ResolvePort(portName, appDir);
@@ -85,6 +86,7 @@ std::unique_ptr<SerialDevice> DeviceFactory::OpenPort(const std::string& portNam
                                       : portName + " is mapped to no device";
     return nullptr;
   }
+  if (resolved) *resolved = *device;
   auto opened = Open(*device, error);
   if (!opened) error = portName + " (" + *device + "): " + error;
   return opened;

@@ -33,9 +33,10 @@ class DeviceFactory {
 
   // Opens a device string. nullptr with a message in `error` on any failure; never throws.
   std::unique_ptr<SerialDevice> Open(const std::string& device, std::string& error);
-  // ResolvePort, then Open.
+  // ResolvePort, then Open. The device string the name mapped to goes to `device` when
+  // given (empty when nothing maps it).
   std::unique_ptr<SerialDevice> OpenPort(const std::string& portName, const std::string& appDir,
-                                         std::string& error);
+                                         std::string& error, std::string* device = nullptr);
   Clock& clock() const { return clock_; }
 
  private:

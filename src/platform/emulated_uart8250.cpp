@@ -120,6 +120,11 @@ void EmulatedUart8250::out16(std::uint16_t port, std::uint16_t value) {
   out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
+bool EmulatedUart8250::LineLost(std::uint16_t base) {
+  const int index = ComPortIndexOf(base);
+  return index >= 0 && uarts_[index].device && uarts_[index].device->HungUp();
+}
+
 void EmulatedUart8250::ForgetStatusReads() {
   for (Uart& uart : uarts_) uart.lastStatus.reset();
 }
@@ -128,6 +133,8 @@ void EmulatedUart8250::SendHeld(Uart& uart) {
   if (uart.transmitHolding && uart.device->Write(&*uart.transmitHolding, 1) == 1) {
     uart.transmitHolding.reset();
   }
+  // A chip shifts its byte out onto a dead line too; LineLost() tells the loss.
+  if (uart.device->HungUp()) uart.transmitHolding.reset();
 }
 
 void EmulatedUart8250::Pump(Uart& uart) {

@@ -40,6 +40,7 @@ class EmulatedUart8250 final : public PortIo {
   // Gives each open device the time its pending output needs to go out (bounded, so that a
   // device that never drains cannot hold the program).
   void Drain() override;
+  bool LineLost(std::uint16_t base) override;
 
   // Accesses that were refused: an address outside the four UARTs, or a UART whose device
   // could not be opened. Refused reads give 0xFF, refused writes go nowhere.

@@ -45,6 +45,13 @@ class PortIo {
   // Returns once every byte written has left the transmitters, as a real UART goes on
   // sending after a program's last write. Real ports need nothing.
   virtual void Drain() {}
+
+  // True once the device behind the UART at `base` has hung up: nothing written reaches the
+  // far end any more. Real ports cannot tell.
+  virtual bool LineLost(std::uint16_t base) {
+    (void)base;
+    return false;
+  }
 };
 
 // Index 0..3 of the UART whose registers hold `port`, or -1 for any other address.

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -62,6 +64,10 @@ void MakeRawWithBreakMarks(termios& t) {
 
 }  // namespace
 
+void ParmrkParser::Hold(std::uint8_t b) {
+  if (heldCount_ < std::size(held_)) held_[heldCount_++] = b;
+}
+
 std::size_t ParmrkParser::Parse(const std::uint8_t* in, std::size_t count, std::uint8_t* out) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -71,30 +77,40 @@ std::size_t ParmrkParser::Parse(const std::uint8_t* in, std::size_t count, std::
         if (b == kMark)
           state_ = State::kAfterMark;
         else
-          out[n++] = b;
+          Hold(b);
         break;
       case State::kAfterMark:
         if (b == kMark) {
-          out[n++] = kMark;
+          Hold(kMark);
           state_ = State::kData;
         } else if (b == 0) {
           state_ = State::kAfterMarkZero;
         } else {
           // Not a sequence the line discipline makes; keep both bytes rather than lose one.
-          out[n++] = kMark;
-          out[n++] = b;
+          Hold(kMark);
+          Hold(b);
           state_ = State::kData;
         }
         break;
       case State::kAfterMarkZero:
         // \377 \0 \0 is a break; \377 \0 c is a byte c received with a line error.
         if (b == 0) breakSeen_ = true;
-        out[n++] = b;
+        Hold(b);
         state_ = State::kData;
         break;
     }
+    // in[0..i] has been read, so out[0..i] is free to write.
+    n += TakeHeld(out + n, i + 1 - n);
   }
   return n;
+}
+
+std::size_t ParmrkParser::TakeHeld(std::uint8_t* out, std::size_t room) {
+  const std::size_t moved = std::min(room, heldCount_);
+  std::copy(held_, held_ + moved, out);
+  std::copy(held_ + moved, held_ + heldCount_, held_);
+  heldCount_ -= moved;
+  return moved;
 }
 
 bool ParmrkParser::TakeBreak() {
@@ -195,7 +211,7 @@ bool PosixSerialDevice::SetDtrRts(bool asserted) {
 }
 
 std::size_t PosixSerialDevice::Read(std::uint8_t* data, std::size_t max) {
-  std::size_t n = 0;
+  std::size_t n = parser_.TakeHeld(data, max);
   // A read may be all marks (or half a sequence) and decode to nothing: read on until the
   // buffer is full or the device has no more.
   while (Live() && n < max) {
@@ -208,11 +224,11 @@ std::size_t PosixSerialDevice::Read(std::uint8_t* data, std::size_t max) {
     if (got < 0 && errno == EINTR) continue;
     break;
   }
-  return n;
+  return n + parser_.TakeHeld(data + n, max - n);
 }
 
 std::size_t PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count) {
-  if (!Live()) return count;  // a dead port takes everything and drops it
+  if (!Live()) return 0;
   if (count > 0) unsent_ = true;
   std::size_t n = 0;
   while (n < count) {
@@ -224,7 +240,7 @@ std::size_t PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EIO || errno == EPIPE)) {
       MarkHungUp();
-      return count;
+      break;
     }
     break;  // EAGAIN: the rest may be offered again
   }

@@ -20,16 +20,27 @@ namespace platform {
 class ParmrkParser {
  public:
   // Decodes `count` bytes from `in` into `out` (which may be `in`: the output never runs
-  // ahead of the input). Returns the number of bytes written to `out`.
+  // ahead of the input). Returns the number of bytes written to `out`, at most `count`.
+  // A stray mark split from its byte by a read decodes to two bytes for one; the one that
+  // did not fit is held and comes first in the next output.
   std::size_t Parse(const std::uint8_t* in, std::size_t count, std::uint8_t* out);
+  // Moves a held byte to `out` when `room` allows; returns the number moved (0 or 1).
+  std::size_t TakeHeld(std::uint8_t* out, std::size_t room);
   // True once for each time one or more breaks were decoded since the previous call.
   bool TakeBreak();
-  void Reset() { state_ = State::kData; }
+  void Reset() {
+    state_ = State::kData;
+    heldCount_ = 0;
+  }
 
  private:
   enum class State { kData, kAfterMark, kAfterMarkZero };
+  void Hold(std::uint8_t b);
   State state_ = State::kData;
   bool breakSeen_ = false;
+  // Decoded bytes not yet written out: at most one between calls, three within one.
+  std::uint8_t held_[3] = {};
+  std::size_t heldCount_ = 0;
 };
 
 // The termios speed constant for a rate [bit/s]; nullopt for a rate without one.

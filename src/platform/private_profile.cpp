@@ -1,48 +1,24 @@
 #include "private_profile.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <sstream>
-#include <vector>
+
+#include "regular_file.h"
 
 namespace platform {
 namespace {
 
-struct Line {
-  std::string text;        // without its terminator
-  std::string terminator;  // "\n", "\r\n" or "" for a last line without one
-};
-
-std::vector<Line> ReadLines(const std::string& fileName, bool& exists) {
-  std::ifstream in(fileName, std::ios::binary);
-  exists = static_cast<bool>(in);
-  std::vector<Line> lines;
-  if (!in) return lines;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string all = buffer.str();
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const std::size_t nl = all.find('\n', start);
-    Line line;
-    if (nl == std::string::npos) {
-      line.text = all.substr(start);
-      start = all.size();
-    } else {
-      line.text = all.substr(start, nl - start);
-      line.terminator = "\n";
-      start = nl + 1;
-    }
-    if (!line.text.empty() && line.text.back() == '\r' && !line.terminator.empty()) {
-      line.text.pop_back();
-      line.terminator = "\r\n";
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
+constexpr mode_t kDefaultUmask = 022;
 
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -76,17 +52,67 @@ std::optional<std::pair<std::string, std::string>> KeyValue(const std::string& t
   return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
 }
 
-struct Found {
-  std::optional<std::size_t> sectionLine;  // index of the "[section]" line
-  std::optional<std::size_t> keyLine;      // index of the key's line
-  std::size_t sectionEnd = 0;              // one past the section's last non-blank line
-};
+std::string Cut(const std::string& s, int bufferSize) {
+  if (bufferSize <= 0) return {};
+  return s.substr(0, static_cast<std::size_t>(bufferSize - 1));
+}
 
-Found Locate(const std::vector<Line>& lines, const std::string& section, const std::string& key) {
+// The process's umask, read without changing it (umask() can only set it).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return kDefaultUmask;
+}
+
+// The file a write must replace: the target of a symbolic link, so the link stays.
+std::string WriteTarget(const std::string& fileName) {
+  char resolved[PATH_MAX];
+  struct stat st {};
+  if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      ::realpath(fileName.c_str(), resolved) != nullptr)
+    return resolved;
+  return fileName;
+}
+
+}  // namespace
+
+ProfileText ProfileText::Parse(const std::string& all) {
+  ProfileText profile;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t nl = all.find('\n', start);
+    Line line;
+    if (nl == std::string::npos) {
+      line.text = all.substr(start);
+      start = all.size();
+    } else {
+      line.text = all.substr(start, nl - start);
+      line.terminator = "\n";
+      start = nl + 1;
+    }
+    if (!line.text.empty() && line.text.back() == '\r' && !line.terminator.empty()) {
+      line.text.pop_back();
+      line.terminator = "\r\n";
+    }
+    profile.lines_.push_back(std::move(line));
+  }
+  return profile;
+}
+
+std::string ProfileText::Text() const {
+  std::string text;
+  for (const Line& line : lines_) text += line.text + line.terminator;
+  return text;
+}
+
+ProfileText::Found ProfileText::Locate(const std::string& section, const std::string& key) const {
   Found found;
   bool inSection = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (auto name = SectionName(lines[i].text)) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (auto name = SectionName(lines_[i].text)) {
       if (inSection) break;
       if (EqualNoCase(*name, section)) {
         inSection = true;
@@ -96,39 +122,99 @@ Found Locate(const std::vector<Line>& lines, const std::string& section, const s
       continue;
     }
     if (!inSection) continue;
-    if (!Trim(lines[i].text).empty()) found.sectionEnd = i + 1;
-    if (auto kv = KeyValue(lines[i].text); kv && !found.keyLine && EqualNoCase(kv->first, key)) {
+    if (!Trim(lines_[i].text).empty()) found.sectionEnd = i + 1;
+    if (auto kv = KeyValue(lines_[i].text); kv && !found.keyLine && EqualNoCase(kv->first, key)) {
       found.keyLine = i;
     }
   }
   return found;
 }
 
-std::optional<std::string> Lookup(const std::string& section, const std::string& key,
-                                  const std::string& fileName) {
-  bool exists = false;
-  const auto lines = ReadLines(fileName, exists);
-  const Found found = Locate(lines, section, key);
+std::optional<std::string> ProfileText::Get(const std::string& section,
+                                            const std::string& key) const {
+  const Found found = Locate(section, key);
   if (!found.keyLine) return std::nullopt;
-  return KeyValue(lines[*found.keyLine].text)->second;
+  return KeyValue(lines_[*found.keyLine].text)->second;
 }
 
-std::string Cut(const std::string& s, int bufferSize) {
-  if (bufferSize <= 0) return {};
-  return s.substr(0, static_cast<std::size_t>(bufferSize - 1));
+void ProfileText::Set(const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const bool crlf = std::any_of(lines_.begin(), lines_.end(),
+                                [](const Line& l) { return l.terminator == "\r\n"; });
+  const std::string eol = crlf ? "\r\n" : "\n";
+  const Found found = Locate(section, key);
+  const Line entry{key + "=" + value, eol};
+  if (found.keyLine) {
+    lines_[*found.keyLine].text = entry.text;
+  } else if (found.sectionLine) {
+    if (found.sectionEnd > 0 && lines_[found.sectionEnd - 1].terminator.empty()) {
+      lines_[found.sectionEnd - 1].terminator = eol;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(found.sectionEnd), entry);
+  } else {
+    if (!lines_.empty() && lines_.back().terminator.empty()) lines_.back().terminator = eol;
+    lines_.push_back({"[" + section + "]", eol});
+    lines_.push_back(entry);
+  }
 }
 
-}  // namespace
-
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& fallback, int bufferSize,
-                                    const std::string& fileName) {
-  return Cut(Lookup(section, key, fileName).value_or(fallback), bufferSize);
+LoadedProfile LoadProfile(const std::string& fileName) {
+  LoadedProfile loaded;
+  bool missing = false;
+  std::string error;
+  const FileDescriptor fd = OpenRegularForReading(fileName, error, &missing);
+  std::string text;
+  if (!fd.valid() || !ReadWholeFile(fd.get(), kMaxProfileBytes, text, error)) {
+    loaded.state = missing ? LoadedProfile::State::Missing : LoadedProfile::State::Refused;
+    if (!missing) loaded.error = error.rfind(fileName, 0) == 0 ? error : fileName + ": " + error;
+    return loaded;
+  }
+  loaded.state = LoadedProfile::State::Read;
+  loaded.text = ProfileText::Parse(text);
+  return loaded;
 }
 
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback,
-                         const std::string& fileName) {
-  const auto value = Lookup(section, key, fileName);
+std::optional<std::string> SaveProfile(const std::string& fileName, const ProfileText& text) {
+  const std::string target = WriteTarget(fileName);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return target + " is not a regular file";
+  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return "cannot write beside " + target + ": " + std::strerror(errno);
+
+  const std::string all = text.Text();
+  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), all.data(), all.size()) &&
+                  ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
+                  ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok) return std::nullopt;
+  const std::string why = std::strerror(errno);
+  ::unlink(temp.c_str());
+  return "cannot write " + target + ": " + why;
+}
+
+std::optional<std::string> WriteProfileStrings(
+    const std::string& fileName, const std::string& section,
+    const std::vector<std::pair<std::string, std::string>>& entries) {
+  LoadedProfile loaded = LoadProfile(fileName);
+  if (loaded.state == LoadedProfile::State::Refused)
+    return loaded.error + " (it cannot be read, so it was left as it was)";
+  for (const auto& [key, value] : entries) loaded.text.Set(section, key, value);
+  return SaveProfile(fileName, loaded.text);
+}
+
+std::string ProfileText::GetString(const std::string& section, const std::string& key,
+                                   const std::string& fallback, int bufferSize) const {
+  return Cut(Get(section, key).value_or(fallback), bufferSize);
+}
+
+int ProfileText::GetInt(const std::string& section, const std::string& key, int fallback) const {
+  const auto value = Get(section, key);
   if (!value) return fallback;
   std::size_t i = 0;
   const bool negative = !value->empty() && (*value)[0] == '-';
@@ -141,32 +227,20 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
   return static_cast<int>(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
 }
 
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& fallback, int bufferSize,
+                                    const std::string& fileName) {
+  return LoadProfile(fileName).text.GetString(section, key, fallback, bufferSize);
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback,
+                         const std::string& fileName) {
+  return LoadProfile(fileName).text.GetInt(section, key, fallback);
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& fileName) {
-  bool exists = false;
-  auto lines = ReadLines(fileName, exists);
-  const bool crlf = std::any_of(lines.begin(), lines.end(),
-                                [](const Line& l) { return l.terminator == "\r\n"; });
-  const std::string eol = crlf ? "\r\n" : "\n";
-  const Found found = Locate(lines, section, key);
-  const Line entry{key + "=" + value, eol};
-  if (found.keyLine) {
-    lines[*found.keyLine].text = entry.text;
-  } else if (found.sectionLine) {
-    if (found.sectionEnd > 0 && lines[found.sectionEnd - 1].terminator.empty()) {
-      lines[found.sectionEnd - 1].terminator = eol;
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.sectionEnd), entry);
-  } else {
-    if (!lines.empty() && lines.back().terminator.empty()) lines.back().terminator = eol;
-    lines.push_back({"[" + section + "]", eol});
-    lines.push_back(entry);
-  }
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  for (const auto& line : lines) out << line.text << line.terminator;
-  out.flush();
-  return static_cast<bool>(out);
+  return !WriteProfileStrings(fileName, section, {{key, value}});
 }
 
 }  // namespace platform

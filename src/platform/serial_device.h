@@ -50,8 +50,9 @@ class SerialDevice {
   }
 
   // The far end went away (a USB adapter pulled, a pseudo-terminal's other side closed).
-  // After a hang-up the device acts as closed: reads return nothing, writes are taken and
-  // dropped, PollDescriptor() is -1. TakeHangUp() is true exactly once after it happened.
+  // After a hang-up the device acts as closed: reads return nothing, writes take nothing
+  // (they fail: a byte offered to a dead port never reaches the far end), PollDescriptor()
+  // is -1. TakeHangUp() is true exactly once after it happened.
   virtual bool HungUp() const = 0;
   virtual bool TakeHangUp() = 0;
 

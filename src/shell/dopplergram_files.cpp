@@ -17,6 +17,7 @@
 #include "dopplergram.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "regular_file.h"
 #include "title_strip.h"
 
 namespace shell {
@@ -85,7 +86,17 @@ void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {
-  QImageWriter writer(fileName, kBitmapFormat);
+  // Only a regular file, checked without blocking: a FIFO would hold the window in open().
+  std::string why;
+  platform::FileDescriptor fd =
+      platform::OpenRegularForWriting(fileName.toStdString(), /*truncate=*/true, why);
+  QFile file;
+  if (!fd.valid() || !file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    error = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromStdString(why));
+    return false;
+  }
+  fd.release();
+  QImageWriter writer(&file, kBitmapFormat);
   // 24 bits a pixel: the writer keeps RGB888 as it is.
   if (writer.write(picture.convertToFormat(QImage::Format_RGB888))) return true;
   error = QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString());

@@ -1,5 +1,7 @@
 // tirnak: the dopplergram window on the board behind the configured COM port.
 
+#include <signal.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <string>
@@ -10,8 +12,13 @@
 #include "runtime_dir.h"
 #include "screenshot_writer.h"
 #include "simulated_board.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
+  // A broken pipe is an ordinary write failure, told where the write was made.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Before Qt starts a thread, so that none of them takes a stop signal instead.
+  shell::BlockStopSignals();
   if (std::string error; !platform::EnsureRuntimeDir(error))
     std::fprintf(stderr, "tirnak: %s\n", error.c_str());
   QApplication app(argc, argv);  // Qt takes its own options; the program reads none
@@ -19,6 +26,12 @@ int main(int argc, char** argv) {
   platform::SteadyClock clock;
   platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
   shell::TForm1 form(devices);
+  // A stop signal closes the window as its close button does: the shutdown sequence runs
+  // (or waits for a boot to end), then the program ends; an open box does not hold it.
+  shell::StopSignals stop([&form](int) {
+    form.close();
+    if (!form.isVisible()) QApplication::quit();
+  });
   form.show();
   // QUENMARK_SCREENSHOT names a PNG file that gets a picture of the window every minute.
   if (const QString shot = qEnvironmentVariable("QUENMARK_SCREENSHOT"); !shot.isEmpty())

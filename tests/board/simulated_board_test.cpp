@@ -5,6 +5,8 @@
 #include "simulated_board.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -429,6 +431,24 @@ TEST(OpenSimulatedBoardTest, OpensThroughTheDeviceFactory) {
   EXPECT_NE(error.find("answer"), std::string::npos);
   EXPECT_EQ(devices.Open("sim:trace=/nonexistent/dir/t.txt", error), nullptr);
   EXPECT_NE(error.find("trace"), std::string::npos);
+}
+
+TEST(OpenSimulatedBoardTest, FilesThatAreNotRegularAreRefusedWithoutBlocking) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sim_fifo_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  platform::VirtualClock clock;
+  platform::DeviceFactory devices(clock, &OpenSimulatedBoard);
+  // A blocking open() of a FIFO with nobody at the other end would never return.
+  for (const std::string& options : {"sim:trace=" + fifo, "sim:dump=" + fifo,
+                                     "sim:signal=wav:" + fifo, std::string("sim:trace=/dev/null")}) {
+    std::string error;
+    EXPECT_EQ(devices.Open(options, error), nullptr) << options;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << options << ": " << error;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

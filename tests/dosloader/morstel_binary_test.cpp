@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cld_reader.h"
+#include "cld_writer.h"
 #include "load_file.h"
 #include "result_codes.h"
 
@@ -222,6 +224,60 @@ TEST_F(MorstelBinaryTest, BoardThatNeverAnswers) {
       RunProgram(morstel_, {"prog"}, dir_, {{"QUENMARK_COM1", "sim:answer=none"}});
   ASSERT_TRUE(r.finished) << "morstel must give up on a silent board";
   EXPECT_EQ(r.out, "prog.cld: EVM not responding\n");
+  EXPECT_EQ(r.code, 1);
+}
+
+// Reads from `fd` until `count` bytes came, the line stayed quiet for 5 s, or it failed.
+std::size_t ReadUpTo(int fd, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    std::uint8_t buffer[256];
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+TEST_F(MorstelBinaryTest, AFarEndThatHangsUpMidLoadIsAFailureNotLoadedOk) {
+  // Close-on-exec, or morstel would hold the far end open itself.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char slave[128];
+  ASSERT_EQ(ptsname_r(master, slave, sizeof slave), 0);
+  // Held open so that the far end does not read as hung up before morstel opens its side.
+  const int held = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // Far more than the terminal's buffers hold, so the load is still going when the far end
+  // goes.
+  mkcld::LoadImage image;
+  mkcld::Section big;
+  big.name = "big";
+  big.memorySpace = mkcld::kP;
+  big.words.assign(60000, 0x123456);
+  image.sections.push_back(big);
+  const std::vector<std::uint8_t> bytes = mkcld::WriteLoadFile(image);
+  std::ofstream(dir_ / "prog.cld", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  // The far end: takes the rate word, answers it, takes part of the load, then goes away.
+  std::size_t taken = 0;
+  std::thread farEnd([&] {
+    taken = ReadUpTo(master, 2);
+    const std::uint8_t answer = 0x55;
+    if (taken == 2 && ::write(master, &answer, 1) == 1) taken += ReadUpTo(master, 1000);
+    ::close(master);
+  });
+  const ProcessResult r = RunProgram(morstel_, {"prog"}, dir_, {{"QUENMARK_COM1", slave}});
+  farEnd.join();
+  ::close(held);
+  ASSERT_TRUE(r.finished) << "morstel must not hang on a dead port";
+  EXPECT_EQ(taken, 1002u);
+  EXPECT_EQ(r.out, "prog.cld: Port lost: the device hung up\n");
   EXPECT_EQ(r.code, 1);
 }
 

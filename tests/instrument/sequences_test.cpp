@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "file_size_limit.h"
 #include "load_image.h"
 
 #include "receiver_fixture.h"
@@ -14,7 +15,8 @@ using StartupTest = ReceiverTest;
 
 TEST_F(StartupTest, NoSettingsFileRunsWithoutPortAndStillTicks) {
   Receiver& r = Start();
-  ASSERT_EQ(ui_.errors, (std::vector<std::string>{"Unable to open COM port "}));
+  ASSERT_EQ(ui_.errors, (std::vector<std::string>{"Unable to open COM port \nno port is chosen "
+                                                 "(Setup, or comport in tirnak.ini)"}));
   EXPECT_FALSE(r.PortOpen());
   EXPECT_TRUE(r.Started());
   EXPECT_FALSE(r.Booting());
@@ -209,10 +211,10 @@ TEST_F(ShutdownTest, ResetsTheBoardClosesThePortAndTheLogOnce) {
 }
 
 TEST_F(ShutdownTest, AFailedLogWriteIsShownOnceAndLoggingStops) {
-  if (!std::ifstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full to fill";
   WriteBoardIni(/*boot=*/true);
   Receiver& r = Start();
-  ASSERT_EQ(r.StartLog("/dev/full"), std::nullopt);
+  const testsupport::FileSizeLimit full(0);
+  ASSERT_EQ(r.StartLog(AppPath("full.log")), std::nullopt);
   Run(2'000'000);
   EXPECT_EQ(ui_.errors.size(), 1u) << ui_.Errors();
   EXPECT_FALSE(r.Logging());

@@ -71,7 +71,7 @@ TEST_F(SetupTest, APortThatDoesNotOpenIsReportedAndTheChoiceKept) {
   Receiver& r = Start();
   ASSERT_TRUE(ui_.errors.empty()) << ui_.Errors();
   r.ApplySetup(2, false, 0);
-  EXPECT_EQ(ui_.Errors(), "Unable to open COM2");
+  EXPECT_EQ(ui_.Errors(), "Unable to open COM2\nCOM2 is mapped to no device");
   EXPECT_FALSE(r.PortOpen());
   EXPECT_NE(Ini().find("comport=COM2\n"), std::string::npos) << Ini();
 }
@@ -79,7 +79,8 @@ TEST_F(SetupTest, APortThatDoesNotOpenIsReportedAndTheChoiceKept) {
 TEST_F(SetupTest, KeepingThePortKeepsANameOutsideTheChoices) {
   WriteSettings("comport=COM7\nztkboot=FALSE\n");
   Receiver& r = Start();
-  ASSERT_EQ(ui_.Errors(), "Unable to open COM port COM7");
+  ASSERT_EQ(ui_.Errors(),
+            "Unable to open COM port COM7\n\"COM7\" is not a port name (COM1 to COM4)");
   r.ApplySetup(0, false, 0);
   EXPECT_EQ(r.PortName(), "COM7");
   EXPECT_EQ(ui_.errors.size(), 1u) << "no reopen";

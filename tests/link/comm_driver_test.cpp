@@ -34,7 +34,7 @@ TEST_F(CommDriverTest, OpenCommGivesAnIdentifierOrANegativeCode) {
       {"COM3", IE_HARDWARE, "/nonexistent/tty"},
       {"COM4", IE_HARDWARE, "no device"},
       {"COM5", IE_BADID, "not a port name"},
-      {"", IE_BADID, "not a port name"},
+      {"", IE_BADID, "no port is chosen"},
       {"COM1", IE_OPEN, "already open"},
   };
   for (const Case& c : cases) {
@@ -329,13 +329,33 @@ TEST_F(CommDriverTest, AHangUpIsReportedOnceAndThePortStaysOpenButDead) {
   for (int i = 0; i < 5; ++i) driver_->Service();
   EXPECT_FALSE(driver_->TakeHangUp(id));
   EXPECT_TRUE(seen_.empty()) << "a dead port brings no input";
+  EXPECT_TRUE(driver_->PortDead(id)) << "dead stays dead after it was told";
   const auto data = Bytes(8);
-  EXPECT_EQ(driver_->WriteComm(id, data.data(), 8), 8);
+  EXPECT_EQ(driver_->WriteComm(id, data.data(), 8), IE_HARDWARE)
+      << "a write to a dead port fails: nothing would arrive";
   driver_->Service();
   ComStat stat;
   driver_->GetCommError(id, &stat);
-  EXPECT_EQ(stat.cbOutQue, 0) << "writes to a dead port are taken and dropped";
+  EXPECT_EQ(stat.cbOutQue, 0);
+  EXPECT_EQ(driver_->NextServiceTime(), std::nullopt) << "nothing is retried on a dead port";
   EXPECT_EQ(driver_->CloseComm(id), 0);
+  EXPECT_FALSE(driver_->PortDead(id));
+}
+
+TEST_F(CommDriverTest, WhatWaitsToBeSentWhenThePortDiesIsDropped) {
+  const int id = OpenWithSink("COM1");
+  Line().takePerWrite = 0;
+  const auto data = Bytes(40);
+  ASSERT_EQ(driver_->WriteComm(id, data.data(), 40), 40);
+  driver_->Service();
+  ASSERT_TRUE(driver_->NextServiceTime()) << "the queue waits for the device";
+  Line().hungUp = true;
+  driver_->Service();
+  ComStat stat;
+  driver_->GetCommError(id, &stat);
+  EXPECT_EQ(stat.cbOutQue, 0);
+  EXPECT_EQ(driver_->NextServiceTime(), std::nullopt);
+  EXPECT_TRUE(Line().written.empty());
 }
 
 TEST_F(CommDriverTest, NextServiceTimeAsksForServiceOnlyWhenThereIsWork) {

@@ -68,7 +68,7 @@ class FakeDevice final : public platform::SerialDevice {
     return n;
   }
   std::size_t Write(const std::uint8_t* data, std::size_t count) override {
-    if (line_->hungUp) return count;
+    if (line_->hungUp) return 0;
     const std::size_t n = std::min(count, line_->takePerWrite);
     line_->written.insert(line_->written.end(), data, data + n);
     return n;

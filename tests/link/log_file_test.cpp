@@ -1,12 +1,14 @@
 #include "log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "file_size_limit.h"
 #include "sample_stream.h"
 
 namespace dsplink {
@@ -16,6 +18,8 @@ std::vector<std::uint8_t> Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+using testsupport::FileSizeLimit;
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -74,14 +78,16 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedGivesItsReason) {
 
 TEST_F(LogFileTest, AFailedWriteIsReportedOnceAndDecodingGoesOn) {
   SampleStream s;
-  ASSERT_EQ(s.Log.Create("/dev/full"), std::nullopt);
+  const std::string path = (dir_ / "full.log").string();
+  const FileSizeLimit full(0);
+  ASSERT_EQ(s.Log.Create(path), std::nullopt);
   ASSERT_TRUE(s.Log.Logging());
   const std::vector<std::uint8_t> sample = {0, 0, 0, 0x41, 0, 0, 0, 0x82};
   s.DecodeBytes(sample);
 
   const auto error = s.Log.TakeError();
   ASSERT_TRUE(error);
-  EXPECT_NE(error->find("/dev/full"), std::string::npos) << *error;
+  EXPECT_NE(error->find(path), std::string::npos) << *error;
   EXPECT_FALSE(s.Log.Logging()) << "logging stops and the file is closed";
   EXPECT_EQ(s.Log.TakeError(), std::nullopt) << "reported once";
   EXPECT_EQ(s.SampleI[0], 1);
@@ -95,11 +101,44 @@ TEST_F(LogFileTest, AFailedWriteIsReportedOnceAndDecodingGoesOn) {
 
 TEST_F(LogFileTest, ClosingWithUnwrittenWordsOnAFullDiskReportsIt) {
   LogFile log;
-  ASSERT_EQ(log.Create("/dev/full"), std::nullopt);
+  const FileSizeLimit full(0);
+  ASSERT_EQ(log.Create((dir_ / "full.log").string()), std::nullopt);
   log.LogWord(42);
   const auto error = log.Close();
   ASSERT_TRUE(error);
   EXPECT_FALSE(log.Logging());
+}
+
+TEST_F(LogFileTest, AFullDiskLeavesTheFileAtItsLastWholeWord) {
+  const auto path = dir_ / "d.log";
+  LogFile log;
+  {
+    const FileSizeLimit full(65536);  // not a whole number of 3-byte words
+    ASSERT_EQ(log.Create(path.string()), std::nullopt);
+    for (int batch = 0; batch < 100 && log.Logging(); ++batch) {
+      for (int w = 0; w < 1000; ++w) log.LogWord(batch * 1000 + w);
+      log.Flush();
+    }
+  }
+  EXPECT_TRUE(log.TakeError());
+  const std::vector<std::uint8_t> bytes = Contents(path);
+  EXPECT_EQ(bytes.size(), 21845u * 3) << "every whole word that fitted, and no part of one";
+  // The last word kept is the one that was logged there.
+  const std::size_t last = bytes.size() - 3;
+  EXPECT_EQ((bytes[last] << 16) | (bytes[last + 1] << 8) | bytes[last + 2], 21844);
+}
+
+TEST_F(LogFileTest, OnlyARegularFileIsTakenAndTheCheckDoesNotBlock) {
+  const auto fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO with no reader would hold a blocking open() for ever.
+  for (const std::string& path : {fifo.string(), std::string("/dev/full"), dir_.string()}) {
+    LogFile log;
+    const auto error = log.Create(path);
+    ASSERT_TRUE(error) << path;
+    EXPECT_NE(error->find(path), std::string::npos) << *error;
+    EXPECT_FALSE(log.Logging()) << path;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "serial_link.h"
 
 #include <gtest/gtest.h>
@@ -61,16 +62,28 @@ TEST_F(SerialLinkTest, UnprintableBytesOfAPortNameAreShownEscaped) {
     link_.SetPortName(c.portName);
     const auto error = link_.Open();
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(*error, "Unable to open COM port " + c.shown) << c.name;
+    EXPECT_EQ(error->substr(0, error->find('\n')), "Unable to open COM port " + c.shown) << c.name;
+    // The reason on the second line names the port the same way.
+    EXPECT_NE(error->find("\n\"" + c.shown + "\" is not a port name"), std::string::npos)
+        << c.name << ": " << *error;
   }
 }
 
 TEST_F(SerialLinkTest, APortThatDoesNotOpenGivesTheMessageAndDropsCommands) {
-  for (const char* name : {"COM3", "COM4", "LPT1", ""}) {
+  struct Case {
+    const char* name;
+    const char* reason;  // the second line
+  };
+  for (const Case c : {Case{"COM3", "COM3 (/nonexistent/tty): Cannot open /nonexistent/tty: No such "
+                                    "file or directory"},
+                       Case{"COM4", "COM4 is mapped to no device"},
+                       Case{"LPT1", "\"LPT1\" is not a port name (COM1 to COM4)"},
+                       Case{"", "no port is chosen (Setup, or comport in tirnak.ini)"}}) {
+    const std::string name = c.name;
     link_.SetPortName(name);
     const auto error = link_.Open();
     ASSERT_TRUE(error) << name;
-    EXPECT_EQ(*error, std::string("Unable to open COM port ") + name);
+    EXPECT_EQ(*error, "Unable to open COM port " + name + "\n" + c.reason);
     EXPECT_LT(link_.CommId, 0);
     EXPECT_FALSE(link_.LastError().empty());
     link_.StartStream();
@@ -192,7 +205,9 @@ TEST_F(SerialLinkTest, ReopenMovesToTheNewPortKeepsTheRingAndResumes) {
 TEST_F(SerialLinkTest, AReopenThatFailsGivesItsMessage) {
   OpenAndStart();
   link_.SetPortName("COM3");
-  EXPECT_EQ(link_.Reopen(), "Unable to open COM3");
+  EXPECT_EQ(link_.Reopen(),
+            "Unable to open COM3\nCOM3 (/nonexistent/tty): Cannot open /nonexistent/tty: No such "
+            "file or directory");
   EXPECT_LT(link_.CommId, 0);
   EXPECT_TRUE(Line("a").closed);
   link_.SetPortName("COM1");
@@ -227,7 +242,8 @@ TEST_F(SerialLinkTest, SetLinesDrivesRtsAndDtrThroughTheDcb) {
 
 TEST_F(SerialLinkTest, ALogWriteThatFailsComesUpOnce) {
   OpenAndStart();
-  ASSERT_EQ(link_.Stream.Log.Create("/dev/full"), std::nullopt);
+  const testsupport::FileSizeLimit full(0);
+  ASSERT_EQ(link_.Stream.Log.Create(ports_.AppDir() + "/full.log"), std::nullopt);
   Line().Feed(Sample(1, 2));
   Line().Feed(Sample(3, 4));
   driver_->Service();

@@ -341,6 +341,54 @@ TEST_F(BootTest, ADroppedByteEndsTheBoot) {
   EXPECT_EQ(BootMessage(kCancelled, Variant::Program), "Load cancelled");
 }
 
+TEST(BootPortLostTest, AHangUpEndsTheBootWithItsOwnCodeWhateverWasSent) {
+  const Bytes file = FileOf({Plain(mkcld::kP, 0, Counting(300))});
+  constexpr std::size_t kLast = 0;  // stands for the boot's last byte
+  struct Case {
+    const char* name;
+    Variant variant;
+    std::size_t loseAt;   // the byte (counting from 1) after which the port is dead
+    std::size_t expectedSent;
+  };
+  const Case cases[] = {
+      {"program, at the rate value", Variant::Program, 1, 1},
+      {"program, in the middle of the data", Variant::Program, 200, 200},
+      // The start command went out whole; the ack wait ends at the loss.
+      {"program, awaiting the start ack", Variant::Program, kLast, kLast},
+      {"console, at the rate value", Variant::Console, 1, 1},
+      {"console, in the middle of the data", Variant::Console, 200, 200},
+      // Everything was taken: without the loss it would be "Loaded OK".
+      {"console, after the end command", Variant::Console, kLast, kLast},
+  };
+  for (const Case& c : cases) {
+    // The whole boot first, to know where its last byte is.
+    std::size_t total = 0;
+    {
+      platform::VirtualClock clock;
+      RecordingLink link{clock};
+      BootLoader loader(link, c.variant);
+      loader.SetFileOpener(OpenerFor(file));
+      ASSERT_TRUE(loader.BootBoard("x", kLoadBaud, true));
+      ASSERT_EQ(loader.TakeBootResult(), kLoadOk);
+      total = link.sent;
+    }
+    const std::size_t loseAt = c.loseAt == kLast ? total : c.loseAt;
+    platform::VirtualClock clock;
+    RecordingLink link{clock};
+    link.loseAfter = loseAt;
+    BootLoader loader(link, c.variant);
+    loader.SetFileOpener(OpenerFor(file));
+    ASSERT_TRUE(loader.BootBoard("x", kLoadBaud, true)) << c.name;
+    EXPECT_EQ(loader.TakeBootResult(), kPortLost) << c.name;
+    EXPECT_EQ(link.sent, c.expectedSent == kLast ? total : c.expectedSent) << c.name;
+    // The loss ends a wait at once rather than at its time-out.
+    EXPECT_LT(link.Count(LinkOp::Idle), 12) << c.name;
+  }
+  EXPECT_EQ(BootMessage(kPortLost, Variant::Program), "COM port lost during boot");
+  EXPECT_EQ(BootMessage(kPortLost, Variant::Console), "Port lost: the device hung up");
+  EXPECT_LE(BootMessage(kPortLost, Variant::Console).size(), 35u);
+}
+
 // How long the loader waits for an answer that never comes: from the last byte it sent to
 // its return, more than n - 1 ticks and at most n.
 struct WaitCase {

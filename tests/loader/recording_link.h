@@ -30,6 +30,9 @@ class RecordingLink final : public BootLink {
   bool acknowledgeStart = true;
   // SendByte refuses (reports a drop) from this byte on, counting from 0.
   std::optional<std::size_t> dropFrom;
+  // The port hangs up once this many bytes were taken.
+  std::optional<std::size_t> loseAfter;
+  bool lost = false;
   // Runs in every Idle (a test's nested event).
   std::function<void()> onIdle;
 
@@ -44,8 +47,9 @@ class RecordingLink final : public BootLink {
     linesUp_ = asserted;
   }
   bool SendByte(std::uint8_t b) override {
-    if (dropFrom && sent >= *dropFrom) return false;
+    if (lost || (dropFrom && sent >= *dropFrom)) return false;
     ++sent;
+    lost = loseAfter && sent >= *loseAfter;
     ops.push_back({LinkOp::Byte, b, rate_, clock_.Now()});
     if (rate_ == 0) return true;
     if (!board::RatesMatch(rate_, ListenRate())) return true;
@@ -57,6 +61,7 @@ class RecordingLink final : public BootLink {
     if (reaction.acknowledge && acknowledgeStart) ++waiting_;
     return true;
   }
+  bool LinkLost() override { return lost; }
   bool BreakArrived() override { return std::exchange(breakPending_, false); }
   // A break and a byte left over from before the boot (a board that took stray bytes for
   // a handshake).

@@ -88,6 +88,45 @@ fs::path TempDir() {
   return dir;
 }
 
+// The board's device, cut off once `hangUpAfter` bytes went to it: from then on it acts as
+// a port whose far end went away.
+class HangingDevice final : public platform::SerialDevice {
+ public:
+  HangingDevice(std::unique_ptr<platform::SerialDevice> inner, std::size_t hangUpAfter)
+      : inner_(std::move(inner)), left_(hangUpAfter) {}
+  bool SetLineRate(std::uint32_t r) override { return !hungUp_ && inner_->SetLineRate(r); }
+  std::uint32_t LineRate() const override { return inner_->LineRate(); }
+  bool SetDtrRts(bool a) override { return !hungUp_ && inner_->SetDtrRts(a); }
+  std::size_t Read(std::uint8_t* d, std::size_t m) override {
+    return hungUp_ ? 0 : inner_->Read(d, m);
+  }
+  std::size_t Write(const std::uint8_t* d, std::size_t n) override {
+    if (hungUp_) return 0;
+    const std::size_t taken = inner_->Write(d, std::min(n, left_));
+    left_ -= taken;
+    hungUp_ = left_ == 0;
+    return taken;
+  }
+  std::size_t OutputPending() override { return hungUp_ ? 0 : inner_->OutputPending(); }
+  void DiscardInput() override { inner_->DiscardInput(); }
+  void DiscardOutput() override { inner_->DiscardOutput(); }
+  bool TakeBreak() override { return !hungUp_ && inner_->TakeBreak(); }
+  std::optional<platform::Micros> NextEventTime() override {
+    return hungUp_ ? std::nullopt : inner_->NextEventTime();
+  }
+  void WaitForInput(platform::Micros t) override { inner_->WaitForInput(t); }
+  bool HungUp() const override { return hungUp_; }
+  bool TakeHangUp() override { return hungUp_ && !std::exchange(told_, true); }
+  bool IsOpen() const override { return !hungUp_ && inner_->IsOpen(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<platform::SerialDevice> inner_;
+  std::size_t left_;
+  bool hungUp_ = false;
+  bool told_ = false;
+};
+
 // The program's side: COM1 mapped to the simulated board, the driver, the link and loader.
 class ProgramBoot : public ::testing::Test {
  protected:
@@ -113,11 +152,15 @@ class ProgramBoot : public ::testing::Test {
   platform::VirtualClock clock{0};
   board::BoardOptions options;
   board::SimulatedBoard* board = nullptr;
+  std::optional<std::size_t> hangUpAfter;  // bytes the board gets before its port dies
   platform::DeviceFactory devices{clock,
                                   [this](const std::string&, platform::Clock& c, std::string&) {
                                     auto b = std::make_unique<board::SimulatedBoard>(c, options);
                                     board = b.get();
-                                    return std::unique_ptr<platform::SerialDevice>(std::move(b));
+                                    std::unique_ptr<platform::SerialDevice> d = std::move(b);
+                                    if (hangUpAfter)
+                                      d = std::make_unique<HangingDevice>(std::move(d), *hangUpAfter);
+                                    return d;
                                   }};
   dsplink::CommDriver driver{devices, dir.string()};
   dsplink::SerialLink link{driver};
@@ -238,6 +281,18 @@ TEST_F(ProgramBoot, ShutdownDuringTheLoadDropsTheRestAndEndsTheBoot) {
   bootLink.SetDispatchHook([&] { shuttingDown = board->state() == board::BoardState::Loading; });
   ASSERT_EQ(Boot(TIRNAK_CLD), kCancelled);
   EXPECT_EQ(board->state(), board::BoardState::Loading);
+}
+
+TEST_F(ProgramBoot, APortThatDiesDuringTheLoadIsCodeFourteenNotSuccess) {
+  for (const std::size_t after : {std::size_t{1}, std::size_t{600}, std::size_t{2000}}) {
+    hangUpAfter = after;
+    Open();
+    const platform::Micros start = clock.Now();
+    EXPECT_EQ(Boot(TIRNAK_CLD), kPortLost) << after;
+    EXPECT_LT(clock.Now() - start, 2'000'000) << after << ": nothing waits on a dead port";
+    EXPECT_TRUE(driver.TakeHangUp(link.CommId)) << after << ": still told to the window";
+    Close();
+  }
 }
 
 // The console loader's link straight on the device: a byte at a time, polling on the ticks,

@@ -87,15 +87,28 @@ TEST(ParmrkParser, UndoesMarksAcrossSplitReads) {
       {"byte with a line error", {{0xFF, 0x00, 0x37}}, {0x37}, false},
       {"stray mark keeps both bytes", {{0xFF, 0x41}}, {0xFF, 0x41}, false},
       {"two 0xFF in a row", {{0xFF, 0xFF, 0xFF}, {0xFF}}, {0xFF, 0xFF}, false},
+      // Two bytes out for the one read: the second waits for room.
+      {"stray mark split from its byte", {{0x15, 0xFF}, {0x24}}, {0x15, 0xFF, 0x24}, false},
+      {"stray mark split, more after", {{0xFF}, {0x41, 0x42, 0xFF}, {0xFF, 0x43}},
+       {0xFF, 0x41, 0x42, 0xFF, 0x43}, false},
+      {"two stray marks split", {{0xFF}, {0x41, 0xFF}, {0x42}}, {0xFF, 0x41, 0xFF, 0x42}, false},
   };
+  constexpr std::uint8_t kGuard = 0xA5;
   for (const Case& c : cases) {
     ParmrkParser parser;
     std::vector<std::uint8_t> out;
     for (const auto& read : c.reads) {
+      // Decoded in place, with a guard byte just past the read.
       std::vector<std::uint8_t> buffer = read;
-      const std::size_t n = parser.Parse(buffer.data(), buffer.size(), buffer.data());
+      buffer.push_back(kGuard);
+      const std::size_t n = parser.Parse(buffer.data(), read.size(), buffer.data());
+      ASSERT_LE(n, read.size()) << c.name << ": the output ran ahead of the input";
+      EXPECT_EQ(buffer.back(), kGuard) << c.name << ": written past the read";
       out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
     }
+    std::uint8_t rest[4];
+    const std::size_t held = parser.TakeHeld(rest, sizeof rest);
+    out.insert(out.end(), rest, rest + held);
     EXPECT_EQ(out, c.expected) << c.name;
     EXPECT_EQ(parser.TakeBreak(), c.breakSeen) << c.name;
     EXPECT_FALSE(parser.TakeBreak()) << c.name << ": a break is reported once";
@@ -261,8 +274,19 @@ TEST(PosixSerialDevice, HangUpIsReportedOnceAndThenActsClosed) {
   EXPECT_FALSE(device->IsOpen());
   EXPECT_EQ(device->PollDescriptor(), -1);
   const std::uint8_t out[] = {1, 2, 3};
-  EXPECT_EQ(device->Write(out, 3), 3u) << "writes to a dead port are taken and dropped";
+  EXPECT_EQ(device->Write(out, 3), 0u) << "a write to a dead port fails";
   EXPECT_FALSE(device->SetLineRate(9600));
+}
+
+TEST(PosixSerialDevice, AWriteIsTheFirstToFindTheHangUp) {
+  PtyPair pty;
+  auto device = OpenSlave(pty);
+  ASSERT_TRUE(device);
+  pty.CloseMaster();
+  const std::uint8_t out[] = {1, 2, 3};
+  EXPECT_EQ(device->Write(out, 3), 0u);
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_TRUE(device->TakeHangUp());
 }
 
 TEST(PosixSerialDevice, RefusesWhatIsNotATerminal) {

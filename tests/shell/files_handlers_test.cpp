@@ -1,6 +1,7 @@
 // The file, clipboard, comment, log, help and About commands over the dopplergram, the log
 // file and a Ui that records what would have been shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "clipboard.h"
 #include "dialogs.h"
 #include "dopplergram.h"
@@ -208,6 +210,23 @@ TEST_F(DopplergramCommands, ASaveThatCannotBeWrittenIsReportedAfterTheTitle) {
   EXPECT_NE(doppler_.Image1.copy(kTitleStrip), before.copy(kTitleStrip));
 }
 
+TEST_F(DopplergramCommands, OnlyARegularFileIsSavedOrOpenedAndNothingBlocks) {
+  const QString fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  // A FIFO with nobody at its other end would hold a blocking open() for ever.
+  for (const QString& name : {fifo, QStringLiteral("/dev/null")}) {
+    ui_.errors.clear();
+    ui_.answer = name;
+    EXPECT_TRUE(Save("title"));
+    ASSERT_EQ(ui_.errors.size(), 1) << name.toStdString();
+    EXPECT_TRUE(ui_.errors[0].contains(QStringLiteral("not a regular file")))
+        << ui_.errors[0].toStdString();
+    ui_.errors.clear();
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(ui_.errors.size(), 1) << name.toStdString();
+  }
+}
+
 class ClipboardCommands : public ::testing::Test {
  protected:
   void SetUp() override { QApplication::clipboard()->clear(); }
@@ -270,7 +289,7 @@ class LogCommands : public ::testing::Test, private instrument::ReceiverUi {
  protected:
   LogCommands()
       : devices_(clock_),
-        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, "tirnak test"}, *this) {}
+        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, {}, "tirnak test"}, *this) {}
   QString Path(const QString& name) const { return dir_.filePath(name); }
   void LoggingChanged(bool logging) override { captions_ << (logging ? "Log On" : "Log Off"); }
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "dopplergram_files.h"
+#include "file_size_limit.h"
 #include "help_window.h"
 #include "picture_box.h"
 #include "picture_font.h"
@@ -287,11 +288,11 @@ TEST_F(FilesWindowTest, ALogFileThatCannotBeCreatedLeavesLoggingOff) {
 }
 
 TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
-  if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
   WriteBoardIni(/*boot=*/true);
   TForm1& form = Start();
   Run(300'000);
-  ui_.saveFileName = QStringLiteral("/dev/full");
+  const testsupport::FileSizeLimit full(0);
+  ui_.saveFileName = Path("full.log");
   form.LogBtn->click();
   ASSERT_EQ(form.LogBtn->text(), QStringLiteral("Log On"));
   Run(1'000'000);

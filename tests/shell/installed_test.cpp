@@ -42,7 +42,7 @@ TEST_F(InstalledTest, StartsFromTheInstalledDefaultAndItsLoadFile) {
   Run(200'000);
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(Ran()) << "booted with data/tirnak.cld through the default's port map";
-  EXPECT_EQ(State().tuning.InputGain(), 2);
+  EXPECT_EQ(State().Tuning().InputGain(), 2);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(UserIni()))) << "nothing written yet";
 
   form.Help1->trigger();
@@ -68,7 +68,7 @@ TEST_F(InstalledTest, SetupWritesTheUsersOwnFileStartingFromTheDefault) {
   form_.reset();
   ui_.errors.clear();
   Start();
-  EXPECT_EQ(State().tuning.InputGain(), 3);
+  EXPECT_EQ(State().Tuning().InputGain(), 3);
 }
 
 TEST_F(InstalledTest, ASettingsFileBesideTheProgramWinsAndIsTheOneWritten) {
@@ -76,7 +76,7 @@ TEST_F(InstalledTest, ASettingsFileBesideTheProgramWinsAndIsTheOneWritten) {
   ASSERT_TRUE(QDir(AppDir()).mkpath(QStringLiteral("config")));
   std::ofstream(AppPath("config/tirnak.ini")) << "[tirnak]\ngain=1\n";
   TForm1& form = Start();
-  EXPECT_EQ(State().tuning.InputGain(), 7);
+  EXPECT_EQ(State().Tuning().InputGain(), 7);
   ui_.onDialog = [](QDialog&) { return int(QDialog::Accepted); };
   form.Setup1Click();
   EXPECT_NE(Read(AppPath("tirnak.ini")).find("gain=7"), std::string::npos);

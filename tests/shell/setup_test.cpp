@@ -101,6 +101,25 @@ TEST_F(SetupTest, OkWithoutChangeSendsTheGainAndWritesAllKeys) {
   EXPECT_TRUE(ui_.errors.isEmpty());
 }
 
+TEST_F(SetupTest, ASettingsFileThatCannotBeRewrittenIsToldOnceAndKept) {
+  WriteSettings("comport=COM1\nztkboot=FALSE\ngain=3\n");
+  TForm1& form = Start();
+  Run(50'000);
+  // Grown past what a settings file may be: it can no longer be read, so not rewritten.
+  std::ofstream(AppPath("tirnak.ini"), std::ios::app) << std::string(1 << 20, ';') << "\n";
+  const std::string before = Ini();
+  const std::string sent = PortBytes(1);
+  Answer([](TSetupDlg& dlg) { dlg.CGainSpinUpClick(); }, /*ok=*/true);
+  form.Setup1Click();
+  Run(50'000);
+  ASSERT_EQ(ui_.errors.size(), 1) << "one box for the three keys";
+  EXPECT_TRUE(ui_.errors[0].startsWith(QStringLiteral("Unable to save the settings: ")))
+      << ui_.errors[0].toStdString();
+  EXPECT_TRUE(ui_.errors[0].contains(QStringLiteral("tirnak.ini")));
+  EXPECT_EQ(Ini(), before);
+  EXPECT_EQ(PortBytes(1), sent + " C4") << "Setup's flow goes on: the new gain is sent";
+}
+
 TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   WriteSettings("comport=COM2\nztkboot=FALSE\ngain=0\n");
   TForm1& form = Start();
@@ -145,7 +164,8 @@ TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
   WriteSettings("comport=COM7\nztkboot=FALSE\n");
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port COM7"));
+  EXPECT_EQ(ui_.errors[0],
+            QStringLiteral("Unable to open COM port COM7\n\"COM7\" is not a port name (COM1 to COM4)"));
   Answer({}, true);
   form.Setup1Click();
   EXPECT_EQ(seen.port, 0);

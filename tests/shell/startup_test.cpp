@@ -10,10 +10,35 @@ namespace {
 
 using StartupTest = WindowTest;
 
+TEST_F(StartupTest, APortThatDoesNotOpenSaysWhyOnASecondLine) {
+  struct Case {
+    const char* name;
+    std::string device;  // COM1's mapping
+    std::string reason;  // the box's second line
+  };
+  const std::string noDir = AppPath("no/such/dir");
+  const Case cases[] = {
+      {"an unwritable trace", "sim:trace=" + noDir + "/t.txt",
+       "COM1 (sim:trace=" + noDir + "/t.txt): simulated board: cannot write the trace file " +
+           noDir + "/t.txt: No such file or directory"},
+      {"a device that is not there", noDir + "/tty",
+       "COM1 (" + noDir + "/tty): Cannot open " + noDir + "/tty: No such file or directory"},
+      {"a mapping to nothing", "", "COM1 is mapped to no device"},
+  };
+  for (const Case& c : cases) {
+    WriteIni("[tirnak]\ncomport=COM1\n[ports]\nCOM1=" + c.device + "\n");
+    ui_.errors.clear();
+    Start();
+    ASSERT_EQ(ui_.errors.size(), 1) << c.name;
+    EXPECT_EQ(ui_.errors[0].toStdString(), "Unable to open COM port COM1\n" + c.reason) << c.name;
+  }
+}
+
 TEST_F(StartupTest, NoSettingsFileRunsWithoutPortAndStillTicks) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port "));
+  EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port \nno port is chosen (Setup, "
+                                          "or comport in tirnak.ini)"));
   EXPECT_FALSE(State().Link().IsOpen());
   EXPECT_FALSE(State().Booting());
   EXPECT_TRUE(form.Timer1->isActive());

@@ -32,6 +32,8 @@ namespace shell::testing {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : devices_(clock_, &board::OpenSimulatedBoard) {}
+  // With another way to open the "sim" devices (a board whose port can be pulled).
+  explicit WindowTest(platform::SimulatedBoardOpener opener) : devices_(clock_, std::move(opener)) {}
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());

@@ -1,0 +1,48 @@
+#pragma once
+// Opening the files the programs read and write. Only regular files are taken: a FIFO, a
+// device or a directory is refused with a message, and the check opens without blocking
+// first, so a FIFO with nobody at its other end cannot hold the program in open().
+
+#include <string>
+
+namespace platform {
+
+// A descriptor that closes itself.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over; this object is empty afterwards.
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens an existing regular file for reading (blocking reads from then on). An empty
+// descriptor with the reason in `error` otherwise; `missing` tells a file that is not
+// there from one that cannot be had.
+FileDescriptor OpenRegularForReading(const std::string& path, std::string& error,
+                                     bool* missing = nullptr);
+
+// Opens a regular file for writing, creating it (mode 0666 less the umask) when missing
+// and emptying it when `truncate` is set. An existing file that is not regular is refused
+// untouched.
+FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std::string& error);
+
+// Reads a whole regular file of at most `maxBytes` bytes into `text`. False with the reason
+// in `error` when it cannot be read or is larger.
+bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string& error);
+
+// Writes all of `data`, going on after short writes; false (errno set) when a write fails.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+}  // namespace platform
