@@ -84,13 +84,12 @@ std::string MakeReceiverDirectory(const station::CaptureConfig& config, std::str
   }
   for (int n = 1; n <= kPortCount; ++n) ::unsetenv(("QUENMARK_COM" + std::to_string(n)).c_str());
   const std::string ini = dir + "tirnak.ini";
-  const bool written =
-      platform::WritePrivateProfileString("tirnak", "comport", kPortName, ini) &&
-      platform::WritePrivateProfileString("tirnak", "ztkboot", config.boot ? "TRUE" : "FALSE",
-                                          ini) &&
-      platform::WritePrivateProfileString("tirnak", "gain", std::to_string(config.inputGain),
-                                          ini) &&
-      platform::WritePrivateProfileString("ports", kPortName, device, ini);
+  const bool written = platform::WritePrivateProfileString("tirnak", "comport", kPortName, ini) &&
+                       platform::WritePrivateProfileString("tirnak", "ztkboot",
+                                                           config.boot ? "TRUE" : "FALSE", ini) &&
+                       platform::WritePrivateProfileString("tirnak", "gain",
+                                                           std::to_string(config.inputGain), ini) &&
+                       platform::WritePrivateProfileString("ports", kPortName, device, ini);
   std::error_code ec;
   std::filesystem::create_symlink(platform::DirHolding(files, "tirnak.cld") + "tirnak.cld",
                                   dir + "tirnak.cld", ec);
@@ -141,8 +140,8 @@ int RunCapture(const Args& args, Console& console) {
       console.Out(Help());
       return 0;
     }
-  const station::ConfigResult read =
-      station::ReadCaptureConfig(args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
+  const station::ConfigResult read = station::ReadCaptureConfig(
+      args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
   if (!read.Ok()) {
     console.Error(kWho, read.error);
     return 1;

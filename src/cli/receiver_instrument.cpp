@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 
 #include "comm_port.h"
-#include "serial_link.h"
-#include "tuning.h"
-
 #include "dopplergram.h"
 #include "peak_estimate.h"
+#include "serial_link.h"
+#include "tuning.h"
 
 namespace cli {
 namespace {
@@ -23,7 +22,16 @@ class ReceiverInstrument::Ui final : public instrument::ReceiverUi {
   explicit Ui(std::function<void(const std::string&)> messages) : messages_(std::move(messages)) {}
   void ShowError(const std::string& text) override {
     lastError_ = text;
-    if (messages_ && !quiet) messages_(text);
+    if (holding) {
+      held.push_back(text);
+    } else if (messages_ && !quiet) {
+      messages_(text);
+    }
+  }
+  void Release(bool tell) {
+    if (tell && messages_)
+      for (const std::string& text : held) messages_(text);
+    held.clear();
   }
   void LoggingChanged(bool logging) override {
     if (!logging && wantLog) logStopped_ = true;
@@ -34,7 +42,9 @@ class ReceiverInstrument::Ui final : public instrument::ReceiverUi {
     return "the raw log stopped" + (lastError_.empty() ? std::string() : ": " + lastError_);
   }
 
-  bool quiet = false;    // retries of a lost port: their "Unable to open" is known already
+  bool quiet = false;    // retries of a port that never opened: known already
+  bool holding = false;  // during a tick: told after it, unless the port was lost in it
+  std::vector<std::string> held;
   bool wantLog = false;  // a log is open on purpose: its end is a failure
 
  private:
@@ -85,8 +95,7 @@ void ReceiverInstrument::Tune() {
   const std::uint16_t interval = station::ColumnInterval(config_);
   for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() < interval; ++i)
     r.LengthenInterval();
-  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() > interval; ++i)
-    r.ShortenInterval();
+  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() > interval; ++i) r.ShortenInterval();
 }
 
 bool ReceiverInstrument::Start() {
@@ -95,7 +104,13 @@ bool ReceiverInstrument::Start() {
 
 std::optional<station::TickReport> ReceiverInstrument::Tick() {
   tick_.reset();
+  const bool wasLost = receiver_->PortLost();
+  ui_->holding = true;
   receiver_->Tick();
+  ui_->holding = false;
+  // The receiver's own box for a port that went away: the station tells that itself.
+  ui_->Release(wasLost || !receiver_->PortLost());
+  if (receiver_->PortLost()) return std::nullopt;
   return tick_;
 }
 
@@ -104,10 +119,26 @@ const analysis::Dopplergram& ReceiverInstrument::Dopplergram() const {
 }
 
 bool ReceiverInstrument::TakePortLost() {
-  return receiver_->PortOpen() && receiver_->Driver().TakeHangUp(receiver_->Link().CommId);
+  const bool lost = receiver_->PortLost();
+  const bool news = lost && !lostTold_;
+  lostTold_ = lost;
+  return news;
 }
 
 bool ReceiverInstrument::Reopen() {
+  // The receiver opens a lost port again by itself at its ticks; once it has, the board is
+  // booted (it may have been reset or replaced) and tuned.
+  if (receiver_->PortOpen()) {
+    if (receiver_->PortLost()) return false;
+    lostTold_ = false;
+    if (config_.boot) receiver_->Reboot();
+    Tune();
+    return true;
+  }
+  return Restart();
+}
+
+bool ReceiverInstrument::Restart() {
   // The live picture goes on in the new receiver, its gap included.
   const analysis::Dopplergram& old = std::as_const(*receiver_).Dopplergram();
   const QImage picture = old.Image1;
@@ -123,7 +154,7 @@ bool ReceiverInstrument::Reopen() {
   now.Image1 = picture;
   now.DopplerColumn = column;
   now.LastLineTime = lastLine;
-  return open && !receiver_->Driver().TakeHangUp(receiver_->Link().CommId);
+  return open;
 }
 
 station::FileError ReceiverInstrument::StartLog(const std::string& path) {

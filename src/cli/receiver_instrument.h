@@ -1,8 +1,9 @@
 #pragma once
 // The station's instrument: instrument::Receiver, the same object the window runs, here
-// without a window. Its settings come from a tirnak.ini that capture writes for it; a port
-// that went away is opened again by a new Receiver, which boots and tunes like the first and
-// takes over the live picture.
+// without a window. Its settings come from a tirnak.ini that capture writes for it. A port
+// that went away the receiver opens again by itself; then the board is booted (when boot
+// mode is set) and tuned. A port that never opened is tried by a new Receiver, which takes
+// over the live picture.
 
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ class ReceiverInstrument final : public station::Instrument {
   class Ui;
   // A new receiver started on the port; whether the port opened.
   bool StartReceiver();
+  // A port that never opened: a new receiver tries it, keeping the live picture.
+  bool Restart();
   // Steps the receiver's tuning to the configured one, as the spin arrows do.
   void Tune();
 
@@ -53,6 +56,7 @@ class ReceiverInstrument final : public station::Instrument {
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<instrument::Receiver> receiver_;
   std::optional<station::TickReport> tick_;  // what the last Tick measured
+  bool lostTold_ = false;                    // the station knows the port is lost
 };
 
 }  // namespace cli

@@ -153,7 +153,10 @@ const std::vector<Key>& Keys() {
       {"centre", "HZ", "centre frequency, above 0 and below 4000 (default 1000)", &SetCentre},
       {"span", "HZ", "scan width: 80, 40, 20, 10, 5 or 2.5 (default 80)", &SetSpan},
       {"display_gain", "DB", "display gain, -60 to 90 in steps of 10 (default 0)", &SetDisplayGain},
-      {"interval", "TICKS", "ticks of 1.25 s per column, a power of two (default: the span's, 1 at 80 Hz .. 32 at 2.5 Hz)", &SetInterval},
+      {"interval", "TICKS",
+       "ticks of 1.25 s per column, a power of two (default: the span's, 1 at 80 Hz .. 32 at 2.5 "
+       "Hz)",
+       &SetInterval},
       {"input_gain", "N", "the board's input gain, 0 to 15 (default 0)", &SetInputGain},
       {"output", "DIR", "the directory to write into (default .)", &SetOutput},
       {"grab_minutes", "MIN", "a grab every MIN minutes of the UTC day (default 10)",

@@ -16,12 +16,12 @@ inline constexpr int kMaxGrabColumns = 632;  // [columns] the dopplergram's widt
 inline constexpr int kMinutesPerDay = 1440;
 
 struct CaptureConfig {
-  std::string configFile;             // the ini file read; empty when none was there
-  std::string port = "COM1";          // COMn, or a device ("sim:...", "/dev/ttyUSB0")
-  bool boot = true;                   // boot the board with tirnak.cld
-  double centre = 1000.0;             // [Hz] 0 < centre < 4000
-  std::uint8_t scanWidthCode = 0;     // span 80 Hz / 2^code
-  int displayGain = 0;                // [10 dB] -6..9
+  std::string configFile;          // the ini file read; empty when none was there
+  std::string port = "COM1";       // COMn, or a device ("sim:...", "/dev/ttyUSB0")
+  bool boot = true;                // boot the board with tirnak.cld
+  double centre = 1000.0;          // [Hz] 0 < centre < 4000
+  std::uint8_t scanWidthCode = 0;  // span 80 Hz / 2^code
+  int displayGain = 0;             // [10 dB] -6..9
   // [ticks per column] a power of two, 1..32768; 0: as the span sets it (2^code)
   std::uint16_t interval = 0;
   std::uint8_t inputGain = 0;         // [1.5 dB] 0..15

@@ -28,7 +28,7 @@ class Instrument {
   virtual ~Instrument() = default;
   // Start-up: the port, the boot when it is set, the tuning. False when the port did not open.
   virtual bool Start() = 0;
-  // One tick of 1.25 s; nothing when it did not run.
+  // One tick of 1.25 s; nothing when it did not run or measured nothing new (no port).
   virtual std::optional<TickReport> Tick() = 0;
   virtual const analysis::Dopplergram& Dopplergram() const = 0;
   // True once after the port went away (a USB adapter pulled, the far end closed).

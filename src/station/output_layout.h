@@ -27,10 +27,10 @@ std::string DayFolder(const std::string& root, platform::Micros utc);
 // DAY/DAY.log, and DAY/DAY-n.log for the day's n-th raw log (after a restart, a lost port or
 // a full disk: a log that has data is never written over).
 std::string DayLogPath(const std::string& root, platform::Micros utc, int segment = 1);
-std::string DayPeaksPath(const std::string& root, platform::Micros utc);    // DAY/DAY.csv
+std::string DayPeaksPath(const std::string& root, platform::Micros utc);  // DAY/DAY.csv
 // DAY/DAY.png, DAY/DAY-n.png: the dopplergram of the day's n-th raw log.
 std::string DayPicturePath(const std::string& root, platform::Micros utc, int segment = 1);
-std::string GrabPath(const std::string& root, platform::Micros utc);        // DAY/GRAB.png
+std::string GrabPath(const std::string& root, platform::Micros utc);  // DAY/GRAB.png
 std::string RootPath(const std::string& root, const std::string& name);
 
 }  // namespace station

@@ -99,10 +99,10 @@ void Station::Step(StationSignals& flags) {
 }
 
 void Station::DoTick() {
-  // Without a port there are no new samples: nothing is measured, so the gap shows.
-  if (portLost_) return;
+  // The instrument ticks on (it may watch its port there); without a port there are no new
+  // samples, nothing is kept, and so the gap shows.
   const std::optional<TickReport> report = instrument_.Tick();
-  if (!report) return;
+  if (!report || portLost_) return;
   const platform::Micros utc = clock_.Utc();
   if (UtcDayStart(utc) != day_) {
     EndDay();

@@ -86,7 +86,7 @@ class Station {
   bool portLost_ = false;
   platform::Micros nextPortTry_ = 0;  // [µs] clock time
   bool logWanted_ = false;            // the raw log should be open
-  int lastSegment_ = 0;  // the day\'s raw logs started so far
+  int lastSegment_ = 0;               // the day\'s raw logs started so far
   platform::Micros nextLogTry_ = 0;   // [µs] clock time
   TickReport last_{};
   bool haveTick_ = false;

@@ -79,8 +79,7 @@ class CaptureBinaryTest : public ::testing::Test {
   }
   fs::path DayFile(const std::string& extension, const std::string& suffix = "") const {
     for (const auto& e : fs::directory_iterator(out_))
-      if (e.is_directory())
-        return e.path() / (e.path().filename().string() + suffix + extension);
+      if (e.is_directory()) return e.path() / (e.path().filename().string() + suffix + extension);
     return {};
   }
 
@@ -92,12 +91,9 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
   const std::string bad = (fs::path(dir_.path().toStdString()) / "bad.ini").string();
   std::ofstream(bad) << "[capture]\ninterval=3\n";
   const std::vector<std::vector<std::string>> cases = {
-      {"--span", "30"},
-      {"--grab-minutes", "7"},
-      {"--config", bad},
-      {"--config", "/nonexistent/station.ini"},
-      {"--centre"},
-      {"--colour", "red"},
+      {"--span", "30"},  {"--grab-minutes", "7"},
+      {"--config", bad}, {"--config", "/nonexistent/station.ini"},
+      {"--centre"},      {"--colour", "red"},
   };
   for (std::vector<std::string> args : cases) {
     args.insert(args.end(), {"--output", out_.string(), "--port", "sim"});

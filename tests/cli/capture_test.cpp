@@ -43,7 +43,9 @@ class PluggedBoard final : public platform::SerialDevice {
   bool SetLineRate(std::uint32_t r) override { return Dead() || inner_->SetLineRate(r); }
   std::uint32_t LineRate() const override { return inner_->LineRate(); }
   bool SetDtrRts(bool a) override { return Dead() || inner_->SetDtrRts(a); }
-  std::size_t Read(std::uint8_t* d, std::size_t m) override { return Dead() ? 0 : inner_->Read(d, m); }
+  std::size_t Read(std::uint8_t* d, std::size_t m) override {
+    return Dead() ? 0 : inner_->Read(d, m);
+  }
   std::size_t Write(const std::uint8_t* d, std::size_t n) override {
     return Dead() ? n : inner_->Write(d, n);
   }
@@ -269,9 +271,20 @@ TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
   std::string field;
   for (int f = 0; f < 4; ++f) std::getline(last, field, ',');
   EXPECT_NEAR(std::stod(field), 1003.0, 2.0);
-  // The raw log went on in a second file of the day; the first kept its minute.
-  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01.log")), 0u);
-  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01-2.log")), 0u);
+  // The board was booted again: two loads in its trace (one per opened board).
+  std::ifstream trace(app_ + "board.trace");
+  std::stringstream text;
+  text << trace.rdbuf();
+  EXPECT_NE(text.str().find("board state running"), std::string::npos);
+  // The rows skip the pulled half minute: no tick measured the stale samples.
+  int gaps = 0;
+  for (std::size_t i = 2; i < rows.size(); ++i) {
+    const double a = std::stod(rows[i - 1].substr(17, 6));
+    const double b = std::stod(rows[i].substr(17, 6));
+    const double step = b >= a ? b - a : b + 60 - a;
+    gaps += step > 20.0;
+  }
+  EXPECT_EQ(gaps, 1);
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(CaptureConfigTest, EveryBadValueIsOneLineNamingItsKey) {
 }
 
 TEST(CaptureConfigExample, TheShippedStationIniIsValid) {
-  const ConfigResult r = ReadCaptureConfig({"--config", QM_SOURCE_DIR "/packaging/station.ini"}, "");
+  const ConfigResult r =
+      ReadCaptureConfig({"--config", QM_SOURCE_DIR "/packaging/station.ini"}, "");
   ASSERT_TRUE(r.Ok()) << r.error;
   EXPECT_EQ(r.config.port, "/dev/ttyUSB0");
   EXPECT_EQ(r.config.scanWidthCode, 2);

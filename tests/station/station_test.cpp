@@ -68,6 +68,7 @@ class FakeInstrument final : public Instrument {
     return portAvailable;
   }
   std::optional<TickReport> Tick() override {
+    if (!portAvailable) return std::nullopt;
     ++ticks;
     analysis::TBinArray power{};
     power.fill(-6.0);
@@ -295,10 +296,11 @@ TEST_F(StationTest, APortThatHangsUpIsRetriedAndTheGapShows) {
   EXPECT_EQ(instrument_.reopens, 5) << "every 5 s: four refused, the fifth took";
   // No rows for the time without a port: the largest step between rows is the gap.
   const auto rows = FileLines(Out("2026-01-01/2026-01-01.csv"));
-  // 48 ticks up to the loss at 60 s; back at 85 s (the fifth try), ticks from 86.25 s to 142 s.
-  EXPECT_EQ(rows.size(), 1u + 48 + 45);
-  EXPECT_EQ(rows[48].substr(11, 12), "12:01:00.000");
-  EXPECT_EQ(rows[49].substr(11, 12), "12:01:26.250");
+  // 47 ticks before the loss at 60 s; back at 85 s (the fifth try), ticks from 86.25 s to
+  // 142 s.
+  EXPECT_EQ(rows.size(), 1u + 47 + 45);
+  EXPECT_EQ(rows[47].substr(11, 12), "12:00:58.750");
+  EXPECT_EQ(rows[48].substr(11, 12), "12:01:26.250");
 }
 
 TEST_F(StationTest, APortThatDoesNotOpenAtStartIsRetried) {
