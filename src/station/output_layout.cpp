@@ -30,14 +30,14 @@ platform::Micros UtcDayStart(platform::Micros utc) {
 
 std::string DayName(platform::Micros utc) {
   const std::tm t = UtcFields(utc);
-  char text[16];
+  char text[64];  // room for any int the fields could hold
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   return text;
 }
 
 std::string GrabName(platform::Micros utc) {
   const std::tm t = UtcFields(utc);
-  char text[24];
+  char text[96];  // room for any int the fields could hold
   std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02dZ.png", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min);
   return text;

@@ -128,6 +128,7 @@ void Station::StartDay(platform::Micros utc) {
 }
 
 void Station::StartLog() {
+  files_.MakeDirectory(DayFolder(config_.output, day_));  // may have been taken away
   int segment = 1;
   for (;; ++segment) {
     const auto size = files_.FileSize(DayLogPath(config_.output, day_, segment));
@@ -157,7 +158,15 @@ void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const std::string path = DayPeaksPath(config_.output, utc);
   const auto size = files_.FileSize(path);
   const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
-  Track(kPeaksKey, files_.Append(path, header + peaklog::PeakLine(row)));
+  const std::string text = header + peaklog::PeakLine(row);
+  FileError error = files_.Append(path, text);
+  // The output directory may have been taken away: make it again and try once more.
+  if (error && !files_.MakeDirectory(DayFolder(config_.output, day_))) {
+    const auto now = files_.FileSize(path);
+    error = files_.Append(path, (now && *now > 0 ? "" : peaklog::kPeakLogHeader) +
+                                    peaklog::PeakLine(row));
+  }
+  Track(kPeaksKey, error);
 }
 
 void Station::Grab(platform::Micros at) {

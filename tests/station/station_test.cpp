@@ -356,6 +356,24 @@ TEST_F(StationTest, AFullDiskIsToldOncePerFileAndWritingResumes) {
   EXPECT_GE(logSize, 6u * (432 - 144 - 8));
 }
 
+TEST_F(StationTest, AnOutputDirectoryTakenAwayIsMadeAgain) {
+  config_.grabMinutes = 1;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(90 * kSecond);
+  fs::remove_all(Out(""));
+  RunFor(3 * 60 * kSecond);
+  station.Shutdown();
+  // Rows, grabs, latest.* and the raw log are back in a new directory of the same name.
+  const auto rows = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  ASSERT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows[0] + "\n", peaklog::kPeakLogHeader);
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1204Z.png")));
+  EXPECT_TRUE(fs::exists(Out("latest.png")));
+  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01.log")), 0u);
+  EXPECT_EQ(Count(err_.str(), "tries the raw log again"), 1u) << err_.str();
+}
+
 TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
   Station& station = Make();
   ASSERT_TRUE(station.Start());
