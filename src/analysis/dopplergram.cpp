@@ -66,56 +66,56 @@ std::string HourLabel(double now) {
 
 Dopplergram::Dopplergram(TimeOfDaySource timeOfDay) : timeOfDay_(std::move(timeOfDay)) {
   if (!timeOfDay_) throw std::invalid_argument("Dopplergram needs a time-of-day source");
-  Image1 = QImage(kImage1Width, kImage1Height, QImage::Format_RGB32);
-  ClearBtnClick();
+  picture_ = QImage(kImage1Width, kImage1Height, QImage::Format_RGB32);
+  Clear();
 }
 
 void Dopplergram::Start() {
-  ClearBtnClick();
+  Clear();
   StartTimeMarks();
 }
 
 void Dopplergram::StartTimeMarks() {
-  LastLineTime = timeOfDay_();
+  lastLineTime_ = timeOfDay_();
 }
 
-void Dopplergram::ClearBtnClick() {
-  Image1.fill(kWhite);
-  DrawLine(Image1, QPoint(0, kBaselineRow), QPoint(kImage1Width - 1, kBaselineRow), kBlack);
-  DopplerColumn = 0;
+void Dopplergram::Clear() {
+  picture_.fill(kWhite);
+  DrawLine(picture_, QPoint(0, kBaselineRow), QPoint(kImage1Width - 1, kBaselineRow), kBlack);
+  dopplerColumn_ = 0;
 }
 
 void Dopplergram::Scroll() {
-  const int width = Image1.width();
-  for (int y = 0; y < Image1.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(Image1.scanLine(y));
+  const int width = picture_.width();
+  for (int y = 0; y < picture_.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(picture_.scanLine(y));
     std::memmove(row, row + 1, static_cast<std::size_t>(width - 1) * sizeof(QRgb));
   }
-  DopplerColumn = static_cast<std::uint16_t>(width - 1);
+  dopplerColumn_ = static_cast<std::uint16_t>(width - 1);
 }
 
-void Dopplergram::DrawDopplerLine(const TBinArray& BlockIm, double DisplayGain,
+void Dopplergram::DrawDopplerLine(const TBinArray& logPower, double DisplayGain,
                                   std::uint16_t SampleInterval) {
   // A column beyond the right edge (never set so) is treated like a full picture.
-  if (DopplerColumn >= Image1.width()) Scroll();
-  const int x = DopplerColumn;
+  if (dopplerColumn_ >= picture_.width()) Scroll();
+  const int x = dopplerColumn_;
   for (int d = 0; d < kDisplayBins; ++d) {
-    const int g = DopplerGrey(BlockIm[DisplayBin(d)], DisplayGain);
-    SetPixel(Image1, x, kDisplayBins - 1 - d, qRgb(g, g, g));
+    const int g = DopplerGrey(logPower[DisplayBin(d)], DisplayGain);
+    SetPixel(picture_, x, kDisplayBins - 1 - d, qRgb(g, g, g));
   }
-  SetPixel(Image1, x, kBaselineRow, kBlack);
-  FillRect(Image1, x, kTimeStripTop, x + 1, kTitleStripTop, kWhite);
+  SetPixel(picture_, x, kBaselineRow, kBlack);
+  FillRect(picture_, x, kTimeStripTop, x + 1, kTitleStripTop, kWhite);
   DrawTimeMarks(x, timeOfDay_(), SampleInterval);
-  DopplerColumn = static_cast<std::uint16_t>(DopplerColumn + 1);
+  dopplerColumn_ = static_cast<std::uint16_t>(dopplerColumn_ + 1);
 }
 
 void Dopplergram::DrawTimeMarks(int x, double now, std::uint16_t SampleInterval) {
-  const ColumnMarks marks = TimeMarksOf(LastLineTime, now, SampleInterval);
+  const ColumnMarks marks = TimeMarksOf(lastLineTime_, now, SampleInterval);
   // The ticks go on from where the pen stands, so together they cover 206 to the longest.
   if (marks.TickEnd > kTimeStripTop)
-    DrawLine(Image1, QPoint(x, kTimeStripTop), QPoint(x, marks.TickEnd), kBlack);
-  if (marks.HourLabel) DrawHourLabel(Image1, x, now);
-  LastLineTime = now;
+    DrawLine(picture_, QPoint(x, kTimeStripTop), QPoint(x, marks.TickEnd), kBlack);
+  if (marks.HourLabel) DrawHourLabel(picture_, x, now);
+  lastLineTime_ = now;
 }
 
 ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval) {

@@ -53,20 +53,31 @@ class Dopplergram {
   void Start();
   // The last line time set to now: the first column's time marks count from here.
   void StartTimeMarks();
-  // ClearBtnClick's picture work: all white, the baseline over x = 0..630, next column at 0.
-  void ClearBtnClick();
-  // One column at DopplerColumn from the log power in BlockIm, scrolling first when full.
-  void DrawDopplerLine(const TBinArray& BlockIm, double DisplayGain, std::uint16_t SampleInterval);
+  // The picture all white, the baseline over x = 0..630, the next column at 0 (the Clear
+  // button's work).
+  void Clear();
+  // One column at DopplerColumn from the log power, scrolling first when full.
+  void DrawDopplerLine(const TBinArray& logPower, double DisplayGain, std::uint16_t SampleInterval);
 
-  QImage Image1;
-  std::uint16_t DopplerColumn = 0;  // x of the next column; Image1's width puts it in scrolling
-  double LastLineTime = 0.0;        // [day] time of day of the previous column
+  // Image1: the picture (Open and Paste replace its contents).
+  QImage& Picture() { return picture_; }
+  const QImage& Picture() const { return picture_; }
+  // x of the next column; the picture's width puts it in scrolling.
+  std::uint16_t DopplerColumn() const { return dopplerColumn_; }
+  void SetDopplerColumn(std::uint16_t column) { dopplerColumn_ = column; }
+  // [day] time of day of the previous column.
+  double LastLineTime() const { return lastLineTime_; }
+  void SetLastLineTime(double t) { lastLineTime_ = t; }
+
 
  private:
   void Scroll();
   void DrawTimeMarks(int column, double now, std::uint16_t SampleInterval);
 
   TimeOfDaySource timeOfDay_;
+  QImage picture_;
+  std::uint16_t dopplerColumn_ = 0;
+  double lastLineTime_ = 0.0;  // [day]
 };
 
 }  // namespace analysis

@@ -107,53 +107,14 @@ void Fft256(TBinArray& Re, TBinArray& Im, const FftTables& tables, const YieldHo
   }
 }
 
-// Any other valid size runs the algorithm step by step (a wrong transform, as the tables
-// always divide the circle into 256 steps).
-void FftGeneral(TBinArray& Re, TBinArray& Im, int N, int M, const FftTables& tables,
-                const YieldHook& yield) {
-  int H = N / 2;
-  int K = M - 1;
-  int j = 0;
-  for (int stage = 1; stage <= M; ++stage) {
-    if (yield) yield();
-    const int Step = 1 << K;
-    while (j < N) {
-      for (int n = 0; n < H; ++n) {
-        const int t = BitReverse(static_cast<std::int16_t>(j / Step), static_cast<std::int16_t>(M));
-        const double tr = Re[j + H] * tables.CosTable[t] + Im[j + H] * tables.SinTable[t];
-        const double ti = Im[j + H] * tables.CosTable[t] - Re[j + H] * tables.SinTable[t];
-        Re[j + H] = Re[j] - tr;
-        Im[j + H] = Im[j] - ti;
-        Re[j] = Re[j] + tr;
-        Im[j] = Im[j] + ti;
-        ++j;
-      }
-      j += H;
-    }
-    j = 0;
-    --K;
-    H /= 2;
-  }
-  for (j = 0; j < N; ++j) {
-    const int r = BitReverse(static_cast<std::int16_t>(j), static_cast<std::int16_t>(M));
-    if (r > j) {
-      std::swap(Re[j], Re[r]);
-      std::swap(Im[j], Im[r]);
-    }
-  }
-}
-
 }  // namespace
 
 void FFT(TBinArray& Re, TBinArray& Im, std::int16_t N, std::int16_t M, const FftTables& tables,
          const YieldHook& yield) {
-  if (M < 1 || M > kBinBits || N != (1 << M))
-    throw std::invalid_argument("FFT size must be N = 2^M with 1 <= M <= 8");
+  // The tables divide the circle into 256 steps: no other size would be a transform.
+  if (N != kBins || M != kBinBits) throw std::invalid_argument("FFT size must be N = 256, M = 8");
   if (&Re == &Im) throw std::invalid_argument("FFT needs two distinct arrays");
-  if (N == kBins)
-    Fft256(Re, Im, tables, yield);
-  else
-    FftGeneral(Re, Im, N, M, tables, yield);
+  Fft256(Re, Im, tables, yield);
 }
 
 }  // namespace analysis

@@ -37,8 +37,8 @@ void FillTables(FftTables& tables);
 // The low Bits bits of x in reverse order, for x >= 0.
 std::int16_t BitReverse(std::int16_t x, std::int16_t Bits);
 
-// Forward transform, no scaling: X[k] = Σ x[n]·e^(−2πi·nk/256). Only N = 256, M = 8 is a
-// correct transform; N must be 2^M with 1 <= M <= 8, otherwise std::invalid_argument.
+// Forward transform, no scaling: X[k] = Σ x[n]·e^(−2πi·nk/256). N = 256 and M = 8, the one
+// size the tables serve; any other is refused with std::invalid_argument.
 void FFT(TBinArray& Re, TBinArray& Im, std::int16_t N, std::int16_t M, const FftTables& tables,
          const YieldHook& yield = {});
 

@@ -20,26 +20,25 @@ int TraceRow(double v, double DisplayGain) {
 }
 
 void SpectrumTrace::Reset() {
-  Image2 = QImage(kImage2Width, kImage2Height, QImage::Format_RGB32);
-  Image2.fill(kWhite);
-  for (int d = 0; d < kDisplayBins; ++d) OldTrace[d] = QPoint(d, 0);
+  picture_ = QImage(kImage2Width, kImage2Height, QImage::Format_RGB32);
+  picture_.fill(kWhite);
+  for (int d = 0; d < kDisplayBins; ++d) oldTrace_[d] = QPoint(d, 0);
 }
 
-const PeakReadout& SpectrumTrace::DrawSpectrum(const TBinArray& BlockIm, double DisplayGain,
+const PeakReadout& SpectrumTrace::DrawSpectrum(const TBinArray& logPower, double DisplayGain,
                                                double CentreFreq, double SampleRate) {
   PeakSearch search;
   std::array<QPoint, kDisplayBins> trace;
   for (int d = 0; d < kDisplayBins; ++d) {
-    const double v = BlockIm[DisplayBin(d)];
+    const double v = logPower[DisplayBin(d)];
     search.Step(v, d);
     trace[d] = QPoint(d, TraceRow(v, DisplayGain));
   }
-  DrawPolyline(Image2, OldTrace, kWhite);
-  DrawPolyline(Image2, trace, kBlack);
-  OldTrace = trace;
-  Readout = MakePeakReadout(search, CentreFreq, SampleRate);
-  PeakFreq = Readout.PeakFreq;
-  return Readout;
+  DrawPolyline(picture_, oldTrace_, kWhite);
+  DrawPolyline(picture_, trace, kBlack);
+  oldTrace_ = trace;
+  readout_ = MakePeakReadout(search, CentreFreq, SampleRate);
+  return readout_;
 }
 
 }  // namespace analysis

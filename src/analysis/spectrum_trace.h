@@ -23,15 +23,24 @@ class SpectrumTrace {
 
   // White picture and the old trace along the top row, as at start-up.
   void Reset();
-  // Draws the trace of BlockIm (log power), finds the peak and makes its readout, which also
+  // Draws the trace of the log power, finds the peak and makes its readout, which also
   // becomes PeakFreq.
-  const PeakReadout& DrawSpectrum(const TBinArray& BlockIm, double DisplayGain, double CentreFreq,
+  const PeakReadout& DrawSpectrum(const TBinArray& logPower, double DisplayGain, double CentreFreq,
                                   double SampleRate);
 
-  QImage Image2;
-  std::array<QPoint, kDisplayBins> OldTrace;
-  double PeakFreq = 0.0;  // [Hz] the last tick's peak; the "Centre" button tunes to it
-  PeakReadout Readout;    // the last readout; texts empty until the first tick
+  // Image2: the picture.
+  const QImage& Picture() const { return picture_; }
+  // The points of the trace last drawn, erased by the next one.
+  const std::array<QPoint, kDisplayBins>& OldTrace() const { return oldTrace_; }
+  // [Hz] the last tick's peak; the "Centre" button tunes to it.
+  double PeakFreq() const { return readout_.PeakFreq; }
+  // The last readout; texts empty until the first tick.
+  const PeakReadout& Readout() const { return readout_; }
+
+ private:
+  QImage picture_;
+  std::array<QPoint, kDisplayBins> oldTrace_;
+  PeakReadout readout_;
 };
 
 }  // namespace analysis

@@ -7,11 +7,6 @@
 #include "number_text.h"
 
 namespace analysis {
-namespace {
-
-constexpr double kShownWidthFactor = 0.8;  // the 205 of 256 bins shown
-
-}  // namespace
 
 QString TitleLine(const QDateTime& when, const QString& cfreqText, double sampleRate,
                   const QString& comment) {
@@ -19,7 +14,7 @@ QString TitleLine(const QDateTime& when, const QString& cfreqText, double sample
   const QString line =
       locale.toString(when.date(), QLocale::ShortFormat) + ' ' + texts::LongTime(locale, when.time()) +
       "  Centre " + cfreqText + " Hz" + "  Width " +
-      QString::fromStdString(texts::GeneralForm(kShownWidthFactor * sampleRate)) + " Hz  " +
+      QString::fromStdString(texts::ShownWidthText(sampleRate)) + " Hz  " +
       comment;
   return line.left(kTitleMaxLength);
 }

@@ -200,22 +200,14 @@ int main(int argc, char** argv) {
   if (optionText == "--list-devices") return ListDevices();
 
   platform::SteadyClock clock;
-  board::BoardOptions options;
   std::string error;
-  board::ProgramFactory factory;
-  if (board::ParseBoardOptions(optionText, options, error)) {
-    error.clear();
-    factory = board::MakeProgramFactory(options, clock, error);
-  }
-  if (!error.empty()) {
+  const std::unique_ptr<board::SimulatedBoard> board =
+      board::MakeSimulatedBoard(optionText, clock, error);
+  if (!board) {
     std::fprintf(stderr, "evmsim: %s\n", error.c_str());
     return 1;
   }
-  board::SimulatedBoard device(clock, std::move(options), std::move(factory));
-  if (!device.openError().empty()) {
-    std::fprintf(stderr, "evmsim: %s\n", device.openError().c_str());
-    return 1;
-  }
+  board::SimulatedBoard& device = *board;
 
   // The stop signals stay blocked except while waiting, so none is missed between checks.
   struct sigaction action {};

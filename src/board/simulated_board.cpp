@@ -375,6 +375,11 @@ void SimulatedBoard::TraceRate(double t) {
 std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& options,
                                                            platform::Clock& clock,
                                                            std::string& error) {
+  return MakeSimulatedBoard(options, clock, error);
+}
+
+std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
+                                                   platform::Clock& clock, std::string& error) {
   BoardOptions parsed;
   if (!ParseBoardOptions(options, parsed, error)) return nullptr;
   error.clear();

@@ -141,5 +141,8 @@ class SimulatedBoard final : public platform::SerialDevice {
 std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& options,
                                                            platform::Clock& clock,
                                                            std::string& error);
+// The same, as the board itself (evmsim drives it).
+std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
+                                                   platform::Clock& clock, std::string& error);
 
 }  // namespace board

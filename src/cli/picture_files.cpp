@@ -132,7 +132,12 @@ std::int64_t PictureFiles::PeriodOf(Micros utc) const {
 
 void PictureFiles::Add(const Column& column) {
   const std::int64_t period = PeriodOf(column.Utc);
-  if (!rows_.empty() && period != period_) WriteCurrent();
+  if (!rows_.empty() && period != period_) {
+    // The new hour's label ends left of its tick: on the last columns of the picture before.
+    if (column.HourLabel)
+      labels_.push_back({static_cast<int>(rows_.size() / kColumnRows), column.TimeOfDay});
+    WriteCurrent();
+  }
   if (rows_.empty()) {
     first_ = column;
     period_ = period;

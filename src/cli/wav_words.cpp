@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 14;  // [frames] per file read and per front-end pass
 constexpr std::uint32_t kPhaseMask = 0xFFFFFF;
+constexpr double kShortScale = 1.0 / 32768.0;  // libsndfile's scaling of 16-bit samples
 
 // What the board's converter delivers: clipped at full scale, never NaN.
 double ConverterSample(double v) {
@@ -59,6 +60,8 @@ WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTunin
   frontEnd_.SetScanWidthCode(tuning.ScanWidthCode);
   frontEnd_.SetInputGain(tuning.InputGain);
   frames_.resize(kBlock * static_cast<std::size_t>(channels_));
+  pcm16_ = !resampler_ && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  if (pcm16_) shorts_.resize(frames_.size());
   resampled_.resize(kBlock);
   input_.resize(kBlock);
 }
@@ -87,18 +90,27 @@ std::size_t WavWords::ReadInput(double* out, std::size_t n) {
   if (!resampler_) {
     // At the board's rate in one pass: the channel's sample, as a float as the board's
     // sound-file input holds it, clipped as its converter delivers it.
+    const auto want = static_cast<sf_count_t>(std::min(n, kBlock));
+    // 16-bit files as shorts: the library's own scaling (x / 32768, exact), a quarter of the
+    // memory traffic.
     const sf_count_t got = fileEnded_ ? 0
-                                      : sf_readf_double(file_, frames_.data(),
-                                                        static_cast<sf_count_t>(std::min(n, kBlock)));
+                           : pcm16_   ? sf_readf_short(file_, shorts_.data(), want)
+                                      : sf_readf_double(file_, frames_.data(), want);
     if (got <= 0) {
       if (!fileEnded_ && sf_error(file_) != SF_ERR_NO_ERROR)
         throw RenderError("cannot read the sound file " + path_ + ": " + sf_strerror(file_));
       fileEnded_ = inputEnded_ = true;
       return 0;
     }
-    const double* frame = frames_.data() + channel_;
-    for (sf_count_t i = 0; i < got; ++i, frame += channels_)
-      out[i] = ConverterSample(static_cast<float>(*frame));
+    if (pcm16_) {
+      const short* frame = shorts_.data() + channel_;
+      for (sf_count_t i = 0; i < got; ++i, frame += channels_)
+        out[i] = ConverterSample(static_cast<float>(kShortScale * *frame));
+    } else {
+      const double* frame = frames_.data() + channel_;
+      for (sf_count_t i = 0; i < got; ++i, frame += channels_)
+        out[i] = ConverterSample(static_cast<float>(*frame));
+    }
     return static_cast<std::size_t>(got);
   }
   std::size_t done = 0;

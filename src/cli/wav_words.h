@@ -45,7 +45,9 @@ class WavWords final : public WordSource {
   std::uint64_t totalWords_ = 0;
   platform::Micros duration_ = 0;
   board::FrontEnd frontEnd_;
+  bool pcm16_ = false;           // 16-bit samples at the board's rate: read as shorts
   std::vector<double> frames_;   // interleaved frames of one read
+  std::vector<short> shorts_;    // the same, of a 16-bit file
   std::vector<float> fileIn_;    // samples at the file's rate for the resampler
   std::size_t fileInStart_ = 0;
   std::vector<float> resampled_;

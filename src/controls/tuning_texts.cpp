@@ -5,7 +5,7 @@
 namespace controls {
 
 std::string ScanWidthText(double SampleRate) {
-  return "Scan Width " + texts::GeneralForm(0.8 * SampleRate) + " Hz";
+  return "Scan Width " + texts::ShownWidthText(SampleRate) + " Hz";
 }
 
 std::string DisplayGainText(double DisplayGain) {

@@ -89,11 +89,11 @@ void UartDriver::Idle() {
 }
 
 void UartDriver::SetDeadline(std::uint16_t ticks) {
-  deadline_ = static_cast<std::uint16_t>(ticks_.Ticks() + ticks);
+  deadline_.Set(ticks_.Ticks(), ticks);
 }
 
 bool UartDriver::DeadlinePassed() {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(ticks_.Ticks() - deadline_)) >= 0;
+  return deadline_.Passed(ticks_.Ticks());
 }
 
 void UartDriver::WaitForDeadline() {

@@ -68,7 +68,7 @@ class UartDriver final : public loader::BootLink {
   platform::Clock& clock_;
   platform::TickClock ticks_;
   int portNumber_ = kFirstPort;
-  std::uint16_t deadline_ = 0;
+  platform::TickDeadline deadline_;
 };
 
 }  // namespace dosloader

@@ -122,7 +122,7 @@ void Receiver::Start() {
     Parts& p = *parts_;
     // The pictures start white, the dopplergram with its baseline; the trace's old points
     // lie along the top row.
-    p.doppler.ClearBtnClick();
+    p.doppler.Clear();
     p.trace.Reset();
     ui_.PictureChanged(Picture::Dopplergram);
     ui_.PictureChanged(Picture::Spectrum);
@@ -147,7 +147,7 @@ void Receiver::Start() {
     p.tuning.SetDisplayGain(0.0);
     p.tuning.SetScanWidth(0);
     SetPaused(false);
-    p.doppler.DopplerColumn = 0;
+    p.doppler.SetDopplerColumn(0);
     p.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
     p.link.Stream.RxAccumulator = 0;
     if (p.link.Stream.Log.Logging()) {
@@ -390,7 +390,7 @@ void Receiver::TuneToDopplergramY(int y) {
 }
 
 void Receiver::TuneToPeak() {
-  Guard([&] { parts_->tuning.SetCentreFreq(parts_->trace.PeakFreq); });
+  Guard([&] { parts_->tuning.SetCentreFreq(parts_->trace.PeakFreq()); });
 }
 
 const controls::Tuning& Receiver::Tuning() const {
@@ -410,7 +410,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image1MouseMove(parts_->doppler.Image1, x, y, t.CentreFreq(),
+    readout = analysis::Image1MouseMove(parts_->doppler.Picture(), x, y, t.CentreFreq(),
                                         t.SampleRate(), t.DisplayGain());
   });
   return readout;
@@ -419,10 +419,10 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
 // --- pictures
 
 const QImage& Receiver::SpectrumPicture() const {
-  return parts_->trace.Image2;
+  return parts_->trace.Picture();
 }
 const QImage& Receiver::DopplergramPicture() const {
-  return parts_->doppler.Image1;
+  return parts_->doppler.Picture();
 }
 analysis::Dopplergram& Receiver::Dopplergram() {
   return parts_->doppler;
@@ -433,7 +433,7 @@ const analysis::Dopplergram& Receiver::Dopplergram() const {
 
 void Receiver::Clear() {
   Guard([&] {
-    parts_->doppler.ClearBtnClick();
+    parts_->doppler.Clear();
     ui_.PictureChanged(Picture::Dopplergram);
   });
 }
@@ -503,7 +503,7 @@ void Receiver::AddTickObserver(TickObserver observer) {
 }
 
 const analysis::PeakReadout& Receiver::LastPeak() const {
-  return parts_->trace.Readout;
+  return parts_->trace.Readout();
 }
 
 // --- port

@@ -11,9 +11,9 @@ void TransmitQueue::Hold(bool held) {
 
 void TransmitQueue::QueueByte(std::uint8_t b) {
   if (commId_ < 0 || held_) return;
-  if (NextIndex(QueueHead) == QueueTail) return;
-  TxQueue[QueueHead] = b;
-  QueueHead = NextIndex(QueueHead);
+  if (NextIndex(queueHead_) == queueTail_) return;
+  txQueue_[queueHead_] = b;
+  queueHead_ = NextIndex(queueHead_);
   FlushQueue();
 }
 
@@ -24,9 +24,9 @@ void TransmitQueue::FlushQueue() {
   const int room = kQueueSize - std::min<int>(stat.cbOutQue, kQueueSize);
   std::uint8_t buffer[kQueueSize];
   int moved = 0;
-  while (QueueTail != QueueHead && moved < room) {
-    buffer[moved++] = TxQueue[QueueTail];
-    QueueTail = NextIndex(QueueTail);
+  while (queueTail_ != queueHead_ && moved < room) {
+    buffer[moved++] = txQueue_[queueTail_];
+    queueTail_ = NextIndex(queueTail_);
   }
   driver_.WriteComm(commId_, buffer, moved);
 }

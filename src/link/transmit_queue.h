@@ -24,7 +24,7 @@ class TransmitQueue {
   // WriteComm once, with a count of 0 when nothing moves.
   void FlushQueue();
   // Empties the ring (start-up).
-  void Reset() { QueueHead = QueueTail = 0; }
+  void Reset() { queueHead_ = queueTail_ = 0; }
   // While held (the board loader owns the port) no byte reaches the driver: QueueByte drops
   // its byte and FlushQueue does nothing, so the loader's stream stays whole and the
   // driver's pending error flags (the handshake's break) are left alone. Holding empties
@@ -32,13 +32,16 @@ class TransmitQueue {
   void Hold(bool held);
   bool Held() const { return held_; }
   // Bytes waiting in the ring, 0..255.
-  int Count() const { return (QueueHead - QueueTail + kRingSize) % kRingSize; }
+  int Count() const { return (queueHead_ - queueTail_ + kRingSize) % kRingSize; }
 
-  std::array<std::uint8_t, kRingSize> TxQueue{};
-  std::uint16_t QueueHead = 0;  // the slot the next byte goes to
-  std::uint16_t QueueTail = 0;  // the next byte to hand to the driver
+  const std::array<std::uint8_t, kRingSize>& TxQueue() const { return txQueue_; }
+  std::uint16_t QueueHead() const { return queueHead_; }  // the slot the next byte goes to
+  std::uint16_t QueueTail() const { return queueTail_; }  // the next byte to hand to the driver
 
  private:
+  std::array<std::uint8_t, kRingSize> txQueue_{};
+  std::uint16_t queueHead_ = 0;
+  std::uint16_t queueTail_ = 0;
   CommDriver& driver_;
   const std::int16_t& commId_;
   bool held_ = false;

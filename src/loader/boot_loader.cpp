@@ -11,6 +11,7 @@ namespace loader {
 namespace {
 
 constexpr std::uint16_t kHandshakeBaud = 1200;  // [bit/s]
+constexpr std::uint16_t kResetTicks = 2;  // [ticks] lines up, then as long down
 constexpr std::uint8_t kStartCommand = 4;
 constexpr std::uint8_t kEndCommand = 5;
 
@@ -70,19 +71,19 @@ std::int16_t BootLoader::Outcome(std::int16_t code) {
 }
 
 void BootLoader::ResetBoard() {
-  if (busy_) return;
+  // The console loader's reset is its UART driver's own (UartDriver::ResetBoard).
+  if (busy_ || variant_ != Variant::Program) return;
   BusyScope scope(busy_);
   ResetPulse();
 }
 
 void BootLoader::ResetPulse() {
-  const std::uint16_t ticks = variant_ == Variant::Program ? 2 : 1;
   link_.SetLines(true);
-  Pulse(ticks);
+  Pulse(kResetTicks);
   link_.SetLines(false);
-  // The program's reset also leaves the link at the handshake rate; the console's keeps it.
-  if (variant_ == Variant::Program) link_.SetBaud(kHandshakeBaud);
-  Pulse(ticks);
+  // The reset also leaves the link at the handshake rate.
+  link_.SetBaud(kHandshakeBaud);
+  Pulse(kResetTicks);
 }
 
 void BootLoader::Pulse(std::uint16_t ticks) {
@@ -191,11 +192,11 @@ bool BootLoader::SendWord24(std::uint32_t w) {
 }
 
 void BootLoader::SetDeadline(std::uint16_t ticks) {
-  deadline_ = static_cast<std::uint16_t>(link_.Ticks() + ticks);
+  deadline_.Set(link_.Ticks(), ticks);
 }
 
 bool BootLoader::DeadlinePassed() {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(link_.Ticks() - deadline_)) >= 0;
+  return deadline_.Passed(link_.Ticks());
 }
 
 BootLoader::WaitEnd BootLoader::WaitFor(std::uint16_t ticks,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "boot_link.h"
+#include "tick_clock.h"
 #include "load_file.h"
 
 namespace loader {
@@ -42,8 +43,8 @@ class BootLoader {
   std::int16_t TakeBootResult();
   std::int16_t LastBootResult() const;
   std::uint16_t LastStartAddress() const;
-  // The reset pulse of the variant (program: 2 ticks up, then 1200 bit/s and 2 ticks low;
-  // console: 1 tick each). Does nothing while a boot runs.
+  // The program's reset pulse: 2 ticks up, then 1200 bit/s and 2 ticks low. Does nothing
+  // while a boot runs, nor for the console variant, whose UART driver resets the board.
   void ResetBoard();
   bool Busy() const;
 
@@ -77,7 +78,7 @@ class BootLoader {
   Variant variant_;
   std::function<bool()> shuttingDown_;
   LoadFileOpener openFile_;
-  std::uint16_t deadline_ = 0;  // [ticks]
+  platform::TickDeadline deadline_;
   std::int16_t lastBootResult_ = 0;
   std::uint16_t lastStartAddress_ = 0;
   bool busy_ = false;

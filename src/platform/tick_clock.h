@@ -26,6 +26,21 @@ class TickClock {
   Clock& clock_;
 };
 
+// A deadline on the 16-bit count: set n ticks ahead, passed once the count has reached it,
+// across the count's wrap too (for deadlines less than half the count's range ahead).
+class TickDeadline {
+ public:
+  void Set(std::uint16_t now, std::uint16_t ticks) {
+    at_ = static_cast<std::uint16_t>(now + ticks);
+  }
+  bool Passed(std::uint16_t now) const {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(now - at_)) >= 0;
+  }
+
+ private:
+  std::uint16_t at_ = 0;  // [ticks]
+};
+
 // Whole ticks from the clock's origin to a time t [µs] (floor, also for t < 0).
 std::int64_t TicksAt(Micros t);
 // First time [µs] at which TicksAt reaches `ticks`.

@@ -169,13 +169,13 @@ bool OpenDopplergram(Ui& ui, analysis::Dopplergram& doppler,
   if (name.isEmpty()) return false;
   SetPaused(true);
   QString error;
-  auto picture = ReadDopplergram(name, doppler.Image1.format(), error);
+  auto picture = ReadDopplergram(name, doppler.Picture().format(), error);
   if (!picture) {
     ui.ErrorBox(error);
     return false;
   }
-  doppler.Image1 = std::move(*picture);
-  doppler.DopplerColumn = static_cast<std::uint16_t>(doppler.Image1.width());
+  doppler.Picture() = std::move(*picture);
+  doppler.SetDopplerColumn(static_cast<std::uint16_t>(doppler.Picture().width()));
   return true;
 }
 

@@ -32,7 +32,7 @@ void TForm1::Save1Click() {
       return TitleLine(QDateTime::currentDateTime(), CfreqEdit->text(), receiver_->Tuning().SampleRate(),
                        Edit1->text());
     };
-    if (SaveDopplergram(*ui_, receiver_->Dopplergram().Image1, titleLine)) Image1->update();
+    if (SaveDopplergram(*ui_, receiver_->Dopplergram().Picture(), titleLine)) Image1->update();
   });
 }
 
@@ -53,7 +53,7 @@ void TForm1::Copy1Click() {
 }
 
 void TForm1::Paste1Click() {
-  if (PasteDopplergram(*QApplication::clipboard(), receiver_->Dopplergram().Image1)) Image1->update();
+  if (PasteDopplergram(*QApplication::clipboard(), receiver_->Dopplergram().Picture())) Image1->update();
 }
 
 void TForm1::LogBtnClick() {

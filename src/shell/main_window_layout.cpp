@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "dopplergram.h"
+#include "dopplergram_files.h"
 #include "edit_box.h"
 #include "fit_label.h"
 #include "main_window.h"
 #include "picture_box.h"
+#include "spectrum_trace.h"
 #include "spin_button.h"
 
 namespace shell {
@@ -79,14 +82,16 @@ void TForm1::BuildControls() {
   PauseBtn->setToolTip(QStringLiteral("Pause/resume Dopplergram"));
   PauseBtn->setFocusPolicy(Qt::ClickFocus);
 
-  Image2 = new PictureBox(receiver_->SpectrumPicture(), 205, 165, client);
-  Place(Image2, "Image2", 322, 0, 205, 165);
+  using analysis::kImage1Height, analysis::kImage1Width;
+  using analysis::kImage2Height, analysis::kImage2Width;
+  Image2 = new PictureBox(receiver_->SpectrumPicture(), kImage2Width, kImage2Height, client);
+  Place(Image2, "Image2", 322, 0, kImage2Width, kImage2Height);
   Image2->setToolTip(QStringLiteral("Click to Set CentreFreq"));
 
   Label5 =
       MakeLabel(client, "Label5", Qt::AlignRight, 244, 173, 77, 16, QStringLiteral("Comments"));
   Edit1 = Place(new EditBox(client), "Edit1", 322, 169, 290, 24);
-  Edit1->setMaxLength(80);
+  Edit1->setMaxLength(kCommentMaxLength);
   QFont bold = WindowFont();
   bold.setBold(true);
   Edit1->setFont(bold);
@@ -107,8 +112,8 @@ void TForm1::BuildControls() {
   Label8 = MakeLabel(CursorBox, "Label8", Qt::AlignRight, 2, 40, 76, 16);
   CursorBox->hide();
 
-  Image1 = new PictureBox(receiver_->DopplergramPicture(), 632, 237, client);
-  Place(Image1, "Image1", 0, 198, 632, 237);
+  Image1 = new PictureBox(receiver_->DopplergramPicture(), kImage1Width, kImage1Height, client);
+  Place(Image1, "Image1", 0, 198, kImage1Width, kImage1Height);
   Image1->setToolTip(QStringLiteral("Click to Set CentreFreq"));
 
   // FormMouseMove belongs to the bare window and to these controls; any other control

@@ -96,4 +96,9 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::string ShownWidthText(double sampleRate) {
+  constexpr double kShownWidthFactor = 0.8;
+  return GeneralForm(kShownWidthFactor * sampleRate);
+}
+
 }  // namespace texts

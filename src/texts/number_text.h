@@ -18,4 +18,9 @@ std::string FixedForm(double v);
 // after. Returns no value for any other text, the empty one included, or one out of range.
 std::optional<double> ParseDecimal(std::string_view text);
 
+// The scan width shown for a sample rate [complex samples/s]: 0.8 of it (the 205 of the 256
+// bins that are displayed, as the captions round it), in general form. The caption and the
+// saved dopplergram's title line both write it.
+std::string ShownWidthText(double sampleRate);
+
 }  // namespace texts

@@ -61,7 +61,7 @@ class DopplergramTest : public ::testing::Test {
   std::vector<int> BlackStripRows(int x) const {
     std::vector<int> rows;
     for (int y = kTimeStripTop; y < kTitleStripTop; ++y)
-      if (gram.Image1.pixel(x, y) == kBlack) rows.push_back(y);
+      if (gram.Picture().pixel(x, y) == kBlack) rows.push_back(y);
     return rows;
   }
   static std::vector<int> Rows(int from, int to) {
@@ -83,12 +83,12 @@ TEST_F(DopplergramTest, PictureFontIsDejaVuSans) {
 
 TEST_F(DopplergramTest, BaselineBeforeAnyColumn) {
   gram.Start();
-  for (int x = 0; x <= 630; ++x) ASSERT_EQ(gram.Image1.pixel(x, 205), kBlack) << x;
-  EXPECT_EQ(gram.Image1.pixel(631, 205), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(300, 204), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(300, 206), kWhite);
-  EXPECT_EQ(gram.DopplerColumn, 0);
-  EXPECT_EQ(gram.LastLineTime, now);
+  for (int x = 0; x <= 630; ++x) ASSERT_EQ(gram.Picture().pixel(x, 205), kBlack) << x;
+  EXPECT_EQ(gram.Picture().pixel(631, 205), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(300, 204), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(300, 206), kWhite);
+  EXPECT_EQ(gram.DopplerColumn(), 0);
+  EXPECT_EQ(gram.LastLineTime(), now);
 }
 
 TEST_F(DopplergramTest, ColumnShowsTheDisplayedBinsTopDown) {
@@ -97,12 +97,12 @@ TEST_F(DopplergramTest, ColumnShowsTheDisplayedBinsTopDown) {
   blockIm[DisplayBin(204)] = 1.0;  // +102 bins: the top row
   blockIm[DisplayBin(102)] = 6.0;  // centre: row 102, black
   gram.DrawDopplerLine(blockIm, 0.0, 1);
-  EXPECT_EQ(gram.Image1.pixel(0, 0), qRgb(212, 212, 212));
-  EXPECT_EQ(gram.Image1.pixel(0, 102), kBlack);
-  EXPECT_EQ(gram.Image1.pixel(0, 204), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(0, 205), kBlack);
+  EXPECT_EQ(gram.Picture().pixel(0, 0), qRgb(212, 212, 212));
+  EXPECT_EQ(gram.Picture().pixel(0, 102), kBlack);
+  EXPECT_EQ(gram.Picture().pixel(0, 204), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(0, 205), kBlack);
   EXPECT_TRUE(BlackStripRows(0).empty());
-  EXPECT_EQ(gram.DopplerColumn, 1);
+  EXPECT_EQ(gram.DopplerColumn(), 1);
 }
 
 TEST_F(DopplergramTest, TickLengthsFollowTheSampleInterval) {
@@ -128,14 +128,14 @@ TEST_F(DopplergramTest, TickLengthsFollowTheSampleInterval) {
   };
   int x = 0;
   for (const Case& c : cases) {
-    gram.LastLineTime = c.last;
+    gram.SetLastLineTime(c.last);
     Draw(c.now, c.interval);
     const std::vector<int> expected =
         c.lastBlackRow ? Rows(206, c.lastBlackRow) : std::vector<int>{};
     EXPECT_EQ(BlackStripRows(x), expected) << "case " << x;
-    EXPECT_EQ(gram.LastLineTime, c.now);
+    EXPECT_EQ(gram.LastLineTime(), c.now);
     x += 30;
-    gram.DopplerColumn = static_cast<std::uint16_t>(x);
+    gram.SetDopplerColumn(static_cast<std::uint16_t>(x));
   }
 }
 
@@ -153,78 +153,78 @@ std::pair<int, int> InkColumns(const QImage& image, int beforeX) {
 
 TEST_F(DopplergramTest, HourLabelIsRightAlignedAtTheColumn) {
   gram.Start();
-  gram.DopplerColumn = 300;
-  gram.LastLineTime = At(9, 59, 58);
+  gram.SetDopplerColumn(300);
+  gram.SetLastLineTime(At(9, 59, 58));
   Draw(At(10, 0, 5));
   EXPECT_EQ(BlackStripRows(300), Rows(206, 219));
   const int width = QFontMetrics(PictureFont()).horizontalAdvance(QStringLiteral("10"));
-  const auto [left, right] = InkColumns(gram.Image1, 300);
+  const auto [left, right] = InkColumns(gram.Picture(), 300);
   EXPECT_GE(left, 300 - width);
   EXPECT_LE(right, 299);
   EXPECT_GE(right, 300 - 3);   // the text ends just left of the tick
   EXPECT_GE(right - left, 5);  // two digits of ink
   for (int x = 301; x < 320; ++x)
     for (int y = kTimeStripTop; y < kImage1Height; ++y)
-      ASSERT_EQ(gram.Image1.pixel(x, y), kWhite) << x << "," << y;
-  EXPECT_EQ(gram.Image1.pixel(200, kBaselineRow), kBlack);  // the baseline is left alone
+      ASSERT_EQ(gram.Picture().pixel(x, y), kWhite) << x << "," << y;
+  EXPECT_EQ(gram.Picture().pixel(200, kBaselineRow), kBlack);  // the baseline is left alone
 }
 
 TEST_F(DopplergramTest, MidnightGivesAnHourTick) {
   gram.Start();
-  gram.DopplerColumn = 100;
-  gram.LastLineTime = At(23, 59, 58);
+  gram.SetDopplerColumn(100);
+  gram.SetLastLineTime(At(23, 59, 58));
   Draw(At(0, 0, 5));
   EXPECT_EQ(BlackStripRows(100), Rows(206, 219));
-  EXPECT_LT(InkColumns(gram.Image1, 100).second, 100);
-  EXPECT_GE(InkColumns(gram.Image1, 100).second, 97);
+  EXPECT_LT(InkColumns(gram.Picture(), 100).second, 100);
+  EXPECT_GE(InkColumns(gram.Picture(), 100).second, 97);
 }
 
 TEST_F(DopplergramTest, LabelNearTheLeftEdgeIsClipped) {
   gram.Start();
-  gram.LastLineTime = At(9, 59, 58);
+  gram.SetLastLineTime(At(9, 59, 58));
   Draw(At(10, 0, 5));  // at x = 0: the label lies wholly outside
   EXPECT_EQ(BlackStripRows(0), Rows(206, 219));
-  EXPECT_EQ(gram.DopplerColumn, 1);
+  EXPECT_EQ(gram.DopplerColumn(), 1);
 }
 
 TEST_F(DopplergramTest, FullPictureScrollsWithTheTitleStrip) {
   gram.Start();
   for (int x = 0; x < 632; ++x) Draw(now, 1, 0.0);
-  EXPECT_EQ(gram.DopplerColumn, 632);
-  EXPECT_EQ(gram.Image1.pixel(631, 205), kBlack);  // the first column at 631 completes it
+  EXPECT_EQ(gram.DopplerColumn(), 632);
+  EXPECT_EQ(gram.Picture().pixel(631, 205), kBlack);  // the first column at 631 completes it
 
-  gram.Image1.setPixel(100, 230, qRgb(255, 0, 0));  // a dot of the title strip
-  gram.Image1.setPixel(1, 50, qRgb(0, 0, 255));
+  gram.Picture().setPixel(100, 230, qRgb(255, 0, 0));  // a dot of the title strip
+  gram.Picture().setPixel(1, 50, qRgb(0, 0, 255));
   Draw(now, 1, 1.0);
-  EXPECT_EQ(gram.Image1.pixel(99, 230), qRgb(255, 0, 0));
-  EXPECT_EQ(gram.Image1.pixel(100, 230), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(0, 50), qRgb(0, 0, 255));
-  EXPECT_EQ(gram.Image1.pixel(630, 50), kWhite);               // the old last column
-  EXPECT_EQ(gram.Image1.pixel(631, 50), qRgb(212, 212, 212));  // the new one
-  EXPECT_EQ(gram.DopplerColumn, 632);
+  EXPECT_EQ(gram.Picture().pixel(99, 230), qRgb(255, 0, 0));
+  EXPECT_EQ(gram.Picture().pixel(100, 230), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(0, 50), qRgb(0, 0, 255));
+  EXPECT_EQ(gram.Picture().pixel(630, 50), kWhite);               // the old last column
+  EXPECT_EQ(gram.Picture().pixel(631, 50), qRgb(212, 212, 212));  // the new one
+  EXPECT_EQ(gram.DopplerColumn(), 632);
 }
 
 TEST_F(DopplergramTest, LoadedPictureScrollsFromItsRightEdge) {
-  gram.Image1.fill(qRgb(10, 20, 30));
-  gram.DopplerColumn = kImage1Width;
+  gram.Picture().fill(qRgb(10, 20, 30));
+  gram.SetDopplerColumn(kImage1Width);
   Draw(now, 1, 0.0);
-  EXPECT_EQ(gram.Image1.pixel(630, 10), qRgb(10, 20, 30));
-  EXPECT_EQ(gram.Image1.pixel(631, 10), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(631, 225), qRgb(10, 20, 30));  // the title strip is not drawn
+  EXPECT_EQ(gram.Picture().pixel(630, 10), qRgb(10, 20, 30));
+  EXPECT_EQ(gram.Picture().pixel(631, 10), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(631, 225), qRgb(10, 20, 30));  // the title strip is not drawn
 }
 
 TEST_F(DopplergramTest, ClearErasesEverythingAndRestartsAtZero) {
   gram.Start();
   for (int x = 0; x < 40; ++x) Draw(now, 1, 3.0);
-  gram.Image1.setPixel(5, 230, kBlack);
-  const double last = gram.LastLineTime;
-  gram.ClearBtnClick();
-  EXPECT_EQ(gram.DopplerColumn, 0);
-  EXPECT_EQ(gram.LastLineTime, last);
-  EXPECT_EQ(gram.Image1.pixel(5, 230), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(10, 100), kWhite);
-  EXPECT_EQ(gram.Image1.pixel(630, 205), kBlack);
-  EXPECT_EQ(gram.Image1.pixel(631, 205), kWhite);
+  gram.Picture().setPixel(5, 230, kBlack);
+  const double last = gram.LastLineTime();
+  gram.Clear();
+  EXPECT_EQ(gram.DopplerColumn(), 0);
+  EXPECT_EQ(gram.LastLineTime(), last);
+  EXPECT_EQ(gram.Picture().pixel(5, 230), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(10, 100), kWhite);
+  EXPECT_EQ(gram.Picture().pixel(630, 205), kBlack);
+  EXPECT_EQ(gram.Picture().pixel(631, 205), kWhite);
 }
 
 TEST(Dopplergram, NeedsATimeSource) {

@@ -166,24 +166,15 @@ TEST_F(FftTest, YieldsAtTheStartOfEachOfTheEightStages) {
   EXPECT_EQ(seenAtFirstCall, RandomBlock(5).first);  // the first call comes before any butterfly
 }
 
-TEST_F(FftTest, RefusesSizesThatAreNotTwoToTheM) {
+TEST_F(FftTest, RefusesEverySizeButTheTables) {
   struct Case {
     std::int16_t N, M;
   };
   for (const Case& c :
-       {Case{256, 9}, Case{512, 9}, Case{100, 7}, Case{1, 0}, Case{0, 8}, Case{-256, 8}})
+       {Case{256, 9}, Case{512, 9}, Case{100, 7}, Case{1, 0}, Case{0, 8}, Case{-256, 8},
+        Case{128, 7}, Case{2, 1}})
     EXPECT_THROW(FFT(re, im, c.N, c.M, tables), std::invalid_argument) << c.N << "," << c.M;
   EXPECT_THROW(FFT(re, re, 256, 8, tables), std::invalid_argument);
-}
-
-TEST_F(FftTest, SmallerSizesRunButDoNotTransform) {
-  // The tables always divide the circle into 256 steps, so N = 128 is not a 128-point DFT.
-  for (int n = 0; n < 128; ++n) re[n] = std::cos(2 * M_PI * 3 * n / 128.0);
-  FFT(re, im, 128, 7, tables);
-  double outside = 0;
-  for (int k = 0; k < 128; ++k)
-    if (k != 3 && k != 125) outside = std::max(outside, std::hypot(re[k], im[k]));
-  EXPECT_GT(outside, 1.0);
 }
 
 }  // namespace

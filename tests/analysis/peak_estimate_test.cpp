@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -21,6 +23,8 @@ struct ToneCase {
   double amplitude;  // [sample units]
   int peakIndex;     // the strongest displayed bin
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 
 // A complex tone through the tick's own path: integer samples in the rings, LoadBlock,
 // ComputeSpectrum.

@@ -69,7 +69,7 @@ TEST_F(SpectrumTest, AllZeroRingsPeakAtTheCentre) {
   EXPECT_EQ(r.PeakIndex, 102);
   EXPECT_EQ(r.LevelText, "-73.11 dB");
   EXPECT_EQ(r.PeakFreq, 1000.0);
-  EXPECT_EQ(trace.PeakFreq, 1000.0);
+  EXPECT_EQ(trace.PeakFreq(), 1000.0);
   EXPECT_EQ(r.FreqText, "1000.00 Hz");
   // The window spreads DC into bins ±1 at half the amplitude: 6.02 dB lower, about −79.13 dB.
   EXPECT_NEAR(spectrum.BlockIm[1] * 10, -79.13, 0.005);
@@ -82,7 +82,7 @@ TEST_F(SpectrumTest, ToneOfAmplitude3200OnBinPlus5ReadsZeroDb) {
   EXPECT_EQ(r.PeakIndex, 107);
   EXPECT_EQ(r.LevelText, "0.00 dB");
   EXPECT_EQ(r.FreqText, "1001.95 Hz");
-  EXPECT_EQ(trace.PeakFreq, 1001.953125);
+  EXPECT_EQ(trace.PeakFreq(), 1001.953125);
   EXPECT_NEAR((spectrum.BlockIm[5] - spectrum.BlockIm[4]) * 10, 6.02, 0.01);
   EXPECT_NEAR((spectrum.BlockIm[5] - spectrum.BlockIm[6]) * 10, 6.02, 0.01);
 }

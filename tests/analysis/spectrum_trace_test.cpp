@@ -34,11 +34,11 @@ TEST(TraceRow, OneStepOfGainLiftsBy27Or28Rows) {
 
 TEST(SpectrumTrace, StartsWhiteWithTheOldTraceAlongTheTop) {
   SpectrumTrace trace;
-  EXPECT_EQ(trace.Image2.size(), QSize(205, 165));
-  EXPECT_EQ(trace.Image2.pixel(0, 0), kWhite);
-  EXPECT_EQ(trace.Image2.pixel(204, 164), kWhite);
-  EXPECT_EQ(trace.OldTrace[7], QPoint(7, 0));
-  EXPECT_TRUE(trace.Readout.LevelText.empty());
+  EXPECT_EQ(trace.Picture().size(), QSize(205, 165));
+  EXPECT_EQ(trace.Picture().pixel(0, 0), kWhite);
+  EXPECT_EQ(trace.Picture().pixel(204, 164), kWhite);
+  EXPECT_EQ(trace.OldTrace()[7], QPoint(7, 0));
+  EXPECT_TRUE(trace.Readout().LevelText.empty());
 }
 
 TBinArray Flat(double v) {
@@ -50,15 +50,15 @@ TBinArray Flat(double v) {
 TEST(SpectrumTrace, DrawsAPolylineWithoutItsLastPointAndErasesTheOldOne) {
   SpectrumTrace trace;
   trace.DrawSpectrum(Flat(2.0), 0.0, 1000.0, 100.0);  // row 109
-  for (int x = 0; x < 204; ++x) ASSERT_EQ(trace.Image2.pixel(x, 109), kBlack) << x;
-  EXPECT_EQ(trace.Image2.pixel(204, 109), kWhite);  // the last point is not drawn
-  EXPECT_EQ(trace.Image2.pixel(10, 108), kWhite);
-  EXPECT_EQ(trace.OldTrace[204], QPoint(204, 109));
+  for (int x = 0; x < 204; ++x) ASSERT_EQ(trace.Picture().pixel(x, 109), kBlack) << x;
+  EXPECT_EQ(trace.Picture().pixel(204, 109), kWhite);  // the last point is not drawn
+  EXPECT_EQ(trace.Picture().pixel(10, 108), kWhite);
+  EXPECT_EQ(trace.OldTrace()[204], QPoint(204, 109));
 
   trace.DrawSpectrum(Flat(1.0), 0.0, 1000.0, 100.0);  // row 136
   for (int x = 0; x < 204; ++x) {
-    ASSERT_EQ(trace.Image2.pixel(x, 109), kWhite) << x;
-    ASSERT_EQ(trace.Image2.pixel(x, 136), kBlack) << x;
+    ASSERT_EQ(trace.Picture().pixel(x, 109), kWhite) << x;
+    ASSERT_EQ(trace.Picture().pixel(x, 136), kBlack) << x;
   }
 }
 
@@ -69,21 +69,21 @@ TEST(SpectrumTrace, ASteepSegmentCoversEveryRowUpToItsEnd) {
   trace.DrawSpectrum(blockIm, 0.0, 1000.0, 100.0);
   // Up from (49, 164) to (50, 0) and down again to (51, 164): a pixel in every row on the way.
   for (int y = 1; y <= 164; ++y) {
-    EXPECT_TRUE(trace.Image2.pixel(49, y) == kBlack || trace.Image2.pixel(50, y) == kBlack) << y;
-    EXPECT_TRUE(trace.Image2.pixel(50, y - 1) == kBlack || trace.Image2.pixel(51, y - 1) == kBlack)
+    EXPECT_TRUE(trace.Picture().pixel(49, y) == kBlack || trace.Picture().pixel(50, y) == kBlack) << y;
+    EXPECT_TRUE(trace.Picture().pixel(50, y - 1) == kBlack || trace.Picture().pixel(51, y - 1) == kBlack)
         << y;
   }
-  EXPECT_EQ(trace.Image2.pixel(50, 0), kBlack);
+  EXPECT_EQ(trace.Picture().pixel(50, 0), kBlack);
   for (int y = 0; y < 164; ++y)
     for (int x = 0; x < 205; ++x)
       if (x < 49 || x > 51) {
-        ASSERT_EQ(trace.Image2.pixel(x, y), kWhite) << x << "," << y;
+        ASSERT_EQ(trace.Picture().pixel(x, y), kWhite) << x << "," << y;
       }
   for (int x = 0; x < 204; ++x)
     if (x < 49 || x > 51) {
-      EXPECT_EQ(trace.Image2.pixel(x, 164), kBlack) << x;
+      EXPECT_EQ(trace.Picture().pixel(x, 164), kBlack) << x;
     }
-  EXPECT_EQ(trace.Image2.pixel(204, 164), kWhite);
+  EXPECT_EQ(trace.Picture().pixel(204, 164), kWhite);
 }
 
 TEST(SpectrumTrace, WhereTracesCrossTheNewOneStaysBlack) {
@@ -92,10 +92,10 @@ TEST(SpectrumTrace, WhereTracesCrossTheNewOneStaysBlack) {
   for (int d = 0; d < kDisplayBins; ++d) rising[DisplayBin(d)] = d * 5.964 / 204;
   trace.DrawSpectrum(rising, 0.0, 1000.0, 100.0);
   trace.DrawSpectrum(Flat(3.0), 0.0, 1000.0, 100.0);  // row 164 − 82.5 → 82
-  for (int x = 0; x < 204; ++x) ASSERT_EQ(trace.Image2.pixel(x, 82), kBlack) << x;
+  for (int x = 0; x < 204; ++x) ASSERT_EQ(trace.Picture().pixel(x, 82), kBlack) << x;
   int black = 0;
   for (int y = 0; y < 165; ++y)
-    for (int x = 0; x < 205; ++x) black += trace.Image2.pixel(x, y) == kBlack;
+    for (int x = 0; x < 205; ++x) black += trace.Picture().pixel(x, y) == kBlack;
   EXPECT_EQ(black, 204);  // nothing of the rising trace is left
 }
 

@@ -52,11 +52,11 @@ class RenderTest : public ::testing::Test {
 
   // A WAV file of `seconds` of a sine of hz in `channel` (others silent).
   void WriteWav(const std::string& name, int rate, int channels, int channel, double hz,
-                double seconds, double amplitude = 0.5) const {
+                double seconds, double amplitude = 0.5, int subtype = SF_FORMAT_PCM_16) const {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_WAV | subtype;
     SNDFILE* file = sf_open(Path(name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     const auto frames = static_cast<std::size_t>(seconds * rate);

@@ -45,7 +45,7 @@ QImage LivePicture(const std::vector<std::int32_t>& words, const std::vector<dsp
     now = std::fmod(startTimeOfDay + static_cast<double>(tick.Offset) / 86400e6, 1.0);
     if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm, DisplayGain, interval);
   }
-  return doppler.Image1;
+  return doppler.Picture();
 }
 
 TEST_F(RenderTest, ColumnsAreTheLiveChainsAtEachGainAndInterval) {
@@ -217,7 +217,7 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   job.Input = Path("a.log");
   job.Output = Path("a.bmp");
   job.Recording.StartUtc = (20811LL * 86400 + 59 * 60) * kMicrosPerSecond;
-  job.Recording.OffsetMinutes = 90;
+  job.Recording.OffsetMinutes = 60;
   job.Recording.CentreFreq = 1000;
   job.Recording.ScanWidthCode = 1;
   job.Picture.split = Split::Hour;
@@ -229,6 +229,13 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   const QImage second(QString::fromStdString(report.Outputs[1]));
   EXPECT_EQ(first.width() + second.width(), static_cast<int>(report.Columns));
   EXPECT_EQ(first.width(), 47);  // ticks at 00:59:01.25 .. 00:59:58.75, then 01:00:00
+  // Local 02:00 (+01:00) begins the second file: its hour label ends left of that tick, on the
+  // first file's last columns, as in the live picture.
+  int ink = 0;
+  for (int x = 30; x < first.width(); ++x)
+    for (int y = 206; y < 220; ++y) ink += qGray(first.pixel(x, y)) == 0;
+  EXPECT_GT(ink, 15) << "the label 02";
+  EXPECT_EQ(qGray(second.pixel(0, 219)), 0) << "the hour tick itself";
   std::ifstream bmp(report.Outputs[0], std::ios::binary);
   char header[30];
   bmp.read(header, sizeof header);
@@ -273,25 +280,27 @@ TEST_F(RenderTest, PeakLogOfEveryTickAtItsTuningAndTime) {
 }
 
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
-  WriteWav("rx.wav", 8000, 1, 1, 1010.0, 3.0, 0.3);
-  const dsplink::LogTuning tuning{1000.0, 0, 0};  // the board's state after its start
-  WavWords wav(Path("rx.wav"), 1, tuning);
-  std::string error;
-  board::DspProgram program(board::MakeSignalSource("wav:" + Path("rx.wav"), error), 0);
-  ASSERT_TRUE(error.empty()) << error;
-  std::vector<std::uint8_t> bytes;
-  program.Produce(2 * kMicrosPerSecond, bytes);  // 200 samples
-  dsplink::SampleStream stream;
-  std::vector<std::int32_t> board;
-  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    stream.DecodeBytes(std::span<const std::uint8_t>(bytes.data() + i, 4));
-    board.push_back((bytes[i + 3] & 0xC0) == 0x40 ? stream.SampleI[stream.SampleIndex]
-                                                    : stream.SampleQ[(stream.SampleIndex + 255) % 256]);
+  for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT}) {
+    WriteWav("rx.wav", 8000, 1, 1, 1010.0, 3.0, 0.3, subtype);
+    const dsplink::LogTuning tuning{1000.0, 0, 0};  // the board's state after its start
+    WavWords wav(Path("rx.wav"), 1, tuning);
+    std::string error;
+    board::DspProgram program(board::MakeSignalSource("wav:" + Path("rx.wav"), error), 0);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<std::uint8_t> bytes;
+    program.Produce(2 * kMicrosPerSecond, bytes);  // 200 samples
+    dsplink::SampleStream stream;
+    std::vector<std::int32_t> board;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+      stream.DecodeBytes(std::span<const std::uint8_t>(bytes.data() + i, 4));
+      board.push_back((bytes[i + 3] & 0xC0) == 0x40 ? stream.SampleI[stream.SampleIndex]
+                                                      : stream.SampleQ[(stream.SampleIndex + 255) % 256]);
+    }
+    ASSERT_EQ(board.size(), 400u) << subtype;
+    std::vector<std::int32_t> rendered(400);
+    ASSERT_EQ(wav.Read(rendered.data(), rendered.size()), 400u) << subtype;
+    EXPECT_EQ(rendered, board) << subtype;
   }
-  ASSERT_EQ(board.size(), 400u);
-  std::vector<std::int32_t> rendered(400);
-  ASSERT_EQ(wav.Read(rendered.data(), rendered.size()), 400u);
-  EXPECT_EQ(rendered, board);
 }
 
 TEST_F(RenderTest, WavToneLandsOnItsRowInTheChosenChannel) {

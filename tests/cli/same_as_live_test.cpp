@@ -20,9 +20,9 @@ class SameAsLiveTest : public WindowTest {
   // milliseconds as a busy timer is; the column it drew.
   int Tick() {
     Run(TForm1::kTimerInterval * 1000 + (ticks_++ % 5) * 7000);
-    const int before = State().Dopplergram().DopplerColumn;
+    const int before = State().Dopplergram().DopplerColumn();
     form_->Timer1Timer();
-    return State().Dopplergram().DopplerColumn != before ? before : -1;
+    return State().Dopplergram().DopplerColumn() != before ? before : -1;
   }
   int ticks_ = 0;
 };

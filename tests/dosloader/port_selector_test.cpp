@@ -9,6 +9,7 @@
 #include "../platform/without_root.h"
 #include "clock.h"
 #include "device_factory.h"
+#include "env_guard.h"
 #include "simulated_board.h"
 
 namespace dosloader {
@@ -17,9 +18,9 @@ namespace {
 // Maps COM3 for the life of a test.
 class PortSelectorTest : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("QUENMARK_COM3"); }
-  void MapCom3(const char* device) { setenv("QUENMARK_COM3", device, 1); }
+  void MapCom3(const char* device) { com3_.Set(device); }
 
+  const quenmark::testing::EnvGuard com3_{"QUENMARK_COM3"};
   platform::VirtualClock clock;
   platform::DeviceFactory factory{clock, &board::OpenSimulatedBoard};
   PortSelector ports{factory, "/nonexistent-dir/"};

@@ -2,6 +2,7 @@
 // what is reported, and what is refused while a boot runs.
 #include <QTimer>
 #include <algorithm>
+#include <ostream>
 
 #include "file_size_limit.h"
 #include "load_image.h"
@@ -67,6 +68,8 @@ struct StartCase {
   const char* error;  // "" for none
   const char* bytes;  // after the stream rate is set
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartStreamTest : public ReceiverTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -102,7 +105,7 @@ TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
   ASSERT_EQ(ui_.errors.size(), 1u);
   clock_.Advance(platform::kMicrosPerSecond);
   r.Tick();
-  ASSERT_EQ(r.Dopplergram().DopplerColumn, 1);
+  ASSERT_EQ(r.Dopplergram().DopplerColumn(), 1);
   for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
     EXPECT_EQ(r.DopplergramPicture().pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }

@@ -24,12 +24,12 @@ TEST_F(TickTest, ColumnEveryIntervalNoneWhilePausedCountGoesOn) {
   r.LengthenInterval();                                // interval 2
   for (int i = 0; i < 9; ++i) r.RaiseDisplayGain();    // 90 dB, so the zero rings show grey
   const auto& doppler = r.Dopplergram();
-  ASSERT_EQ(doppler.DopplerColumn, 0);
+  ASSERT_EQ(doppler.DopplerColumn(), 0);
   const int pictures = ui_.dopplergramPictures;
   r.Tick();
-  EXPECT_EQ(doppler.DopplerColumn, 0);
+  EXPECT_EQ(doppler.DopplerColumn(), 0);
   r.Tick();
-  EXPECT_EQ(doppler.DopplerColumn, 1);
+  EXPECT_EQ(doppler.DopplerColumn(), 1);
   EXPECT_EQ(ui_.dopplergramPictures, pictures + 1);
   // The zero rings' centre bin: (log10(2^-11) - 4 + 9) * 42.7 = 72.1, so grey 255 - 72.
   EXPECT_EQ(r.DopplergramPicture().pixel(0, 102), qRgb(183, 183, 183));
@@ -39,12 +39,12 @@ TEST_F(TickTest, ColumnEveryIntervalNoneWhilePausedCountGoesOn) {
   r.Tick();  // count 1
   r.Tick();  // count 2: a line is due but paused
   r.Tick();  // count 1
-  EXPECT_EQ(doppler.DopplerColumn, 1);
+  EXPECT_EQ(doppler.DopplerColumn(), 1);
   EXPECT_EQ(r.Tuning().IntervalCount(), 1);
   r.SetPaused(false);
   EXPECT_EQ(ui_.paused.back(), false);
   r.Tick();  // the next line comes at the interval boundary, not at once
-  EXPECT_EQ(doppler.DopplerColumn, 2);
+  EXPECT_EQ(doppler.DopplerColumn(), 2);
 }
 
 TEST_F(TickTest, NestedTickDoesNothing) {
@@ -58,10 +58,10 @@ TEST_F(TickTest, NestedTickDoesNothing) {
   r.Tick();
   dispatch = nullptr;
   EXPECT_EQ(nested, 8);
-  EXPECT_EQ(r.Dopplergram().DopplerColumn, 1);
+  EXPECT_EQ(r.Dopplergram().DopplerColumn(), 1);
   EXPECT_EQ(r.Tuning().IntervalCount(), 0);
   r.Tick();
-  EXPECT_EQ(r.Dopplergram().DopplerColumn, 2) << "the tick is free again";
+  EXPECT_EQ(r.Dopplergram().DopplerColumn(), 2) << "the tick is free again";
 }
 
 TEST_F(TickTest, FailingTickShowsItsErrorAndLaterTicksRun) {
@@ -77,7 +77,7 @@ TEST_F(TickTest, FailingTickShowsItsErrorAndLaterTicksRun) {
   fail = false;
   r.Tick();
   EXPECT_EQ(ui_.errors.size(), 1u);
-  EXPECT_EQ(r.Dopplergram().DopplerColumn, 2);
+  EXPECT_EQ(r.Dopplergram().DopplerColumn(), 2);
 }
 
 TEST_F(TickTest, ObserversGetTheLogPowerAndTheTuningOfTheTick) {

@@ -36,7 +36,7 @@ TEST_F(TransmitQueueTest, WithNoPortOpenNothingIsQueued) {
   queue_.QueueByte(0x08);
   queue_.FlushQueue();
   EXPECT_EQ(queue_.Count(), 0);
-  EXPECT_EQ(queue_.QueueHead, 0);
+  EXPECT_EQ(queue_.QueueHead(), 0);
 }
 
 TEST_F(TransmitQueueTest, BytesGoStraightToTheDriverWhenThereIsRoom) {
@@ -82,13 +82,13 @@ TEST_F(TransmitQueueTest, TheRingHolds255AndDropsTheNext) {
   FillDriverOutput();
   for (int k = 0; k < 255; ++k) queue_.QueueByte(static_cast<std::uint8_t>(k));
   EXPECT_EQ(queue_.Count(), 255);
-  const auto ring = queue_.TxQueue;
-  const auto head = queue_.QueueHead;
+  const auto ring = queue_.TxQueue();
+  const auto head = queue_.QueueHead();
   queue_.QueueByte(0xEE);
   EXPECT_EQ(queue_.Count(), 255);
-  EXPECT_EQ(queue_.TxQueue, ring);
-  EXPECT_EQ(queue_.QueueHead, head);
-  EXPECT_EQ(queue_.QueueTail, 0);
+  EXPECT_EQ(queue_.TxQueue(), ring);
+  EXPECT_EQ(queue_.QueueHead(), head);
+  EXPECT_EQ(queue_.QueueTail(), 0);
 }
 
 TEST_F(TransmitQueueTest, With250WaitingInTheDriverAtMostSixMove) {
@@ -101,7 +101,7 @@ TEST_F(TransmitQueueTest, With250WaitingInTheDriverAtMostSixMove) {
   Line().outputPending = 250;
   queue_.FlushQueue();
   EXPECT_EQ(queue_.Count(), 4);
-  EXPECT_EQ(queue_.QueueTail, 6);
+  EXPECT_EQ(queue_.QueueTail(), 6);
 
   Line().outputPending = 0;
   Line().takePerWrite = 1000;
@@ -121,24 +121,24 @@ TEST_F(TransmitQueueTest, IndexesGoOnAt0After255) {
     sent.push_back(static_cast<std::uint8_t>(k));
     driver_->Service();
   }
-  ASSERT_EQ(queue_.QueueHead, 250);
+  ASSERT_EQ(queue_.QueueHead(), 250);
   Line().takePerWrite = 0;
   Line().outputPending = kQueueSize;
   for (int k = 0; k < 10; ++k) {
     queue_.QueueByte(static_cast<std::uint8_t>(0xF0 + k));
     sent.push_back(static_cast<std::uint8_t>(0xF0 + k));
   }
-  EXPECT_EQ(queue_.QueueHead, 4);
-  EXPECT_EQ(queue_.QueueTail, 250);
-  EXPECT_EQ(queue_.TxQueue[255], 0xF5);
-  EXPECT_EQ(queue_.TxQueue[0], 0xF6);
+  EXPECT_EQ(queue_.QueueHead(), 4);
+  EXPECT_EQ(queue_.QueueTail(), 250);
+  EXPECT_EQ(queue_.TxQueue()[255], 0xF5);
+  EXPECT_EQ(queue_.TxQueue()[0], 0xF6);
   EXPECT_EQ(queue_.Count(), 10);
 
   Line().takePerWrite = 1000;
   Line().outputPending = 0;
   queue_.FlushQueue();
   driver_->Service();
-  EXPECT_EQ(queue_.QueueTail, 4);
+  EXPECT_EQ(queue_.QueueTail(), 4);
   EXPECT_EQ(Line().written, sent);
 }
 

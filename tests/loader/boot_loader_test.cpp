@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "memory_files.h"
 #include "recording_link.h"
 #include "result_codes.h"
@@ -399,6 +401,8 @@ struct WaitCase {
   std::int16_t code;
   int ticks;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class WaitLengthTest : public ::testing::TestWithParam<WaitCase> {};
 
@@ -452,6 +456,11 @@ TEST(BootShutdownTest, ShuttingDownEndsAWait) {
 class ConsoleBootTest : public BootTest {
  protected:
   ConsoleBootTest() : BootTest(Variant::Console) {}
+  // What the UART driver's reset does to the board: lines up, then down.
+  void ResetTheBoard() {
+    link.SetLines(true);
+    link.SetLines(false);
+  }
 };
 
 TEST_F(ConsoleBootTest, LoadsWithoutResetAndEndsWithTheEndCommand) {
@@ -465,15 +474,9 @@ TEST_F(ConsoleBootTest, LoadsWithoutResetAndEndsWithTheEndCommand) {
   EXPECT_EQ(loader.LastStartAddress(), 0x0ABC);
 }
 
-TEST_F(ConsoleBootTest, ResetIsOneTickEachAndLeavesTheRate) {
+TEST_F(ConsoleBootTest, ResetIsLeftToTheUartDriver) {
   loader.ResetBoard();
-  EXPECT_EQ(link.Count(LinkOp::Baud), 0);
-  std::vector<platform::Micros> at;
-  for (const LinkOp& op : link.ops)
-    if (op.kind == LinkOp::Lines) at.push_back(op.at);
-  ASSERT_EQ(at.size(), 2u);
-  constexpr double kTick = 1e6 * 65536 / 1193182;  // [µs]
-  EXPECT_LE(at[1] - at[0], kTick + 1);
+  EXPECT_TRUE(link.ops.empty());
 }
 
 TEST_F(ConsoleBootTest, PendingFailureBlocksUntilTaken) {
@@ -490,7 +493,7 @@ TEST_F(ConsoleBootTest, PendingFailureBlocksUntilTaken) {
   EXPECT_EQ(loader.TakeBootResult(), kHandshakeTimeout);
   link.answerHandshake = true;
   // The silent board went on to its load rate; a reset brings it back to listening.
-  loader.ResetBoard();
+  ResetTheBoard();
   EXPECT_TRUE(loader.BootBoard("a.cld", kLoadBaud, false));
   EXPECT_EQ(loader.TakeBootResult(), kLoadOk);
 }
@@ -505,11 +508,11 @@ TEST_F(ConsoleBootTest, StartBoardHandshakesAtTwelveHundredThenStarts) {
   EXPECT_EQ(link.Count(LinkOp::Discard), 2);
 
   link.acknowledgeStart = false;
-  loader.ResetBoard();
+  ResetTheBoard();
   ASSERT_TRUE(loader.StartBoard(0x1FFF));
   EXPECT_EQ(loader.TakeBootResult(), kNoStartAck);
   link.answerHandshake = false;
-  loader.ResetBoard();
+  ResetTheBoard();
   ASSERT_TRUE(loader.StartBoard(0x1FFF));
   EXPECT_EQ(loader.TakeBootResult(), kHandshakeTimeout);
 }

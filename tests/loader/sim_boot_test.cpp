@@ -340,7 +340,11 @@ TEST(ConsoleBoot, TirnakLoadsThenStartsWithItsOwnHandshake) {
     board::SimulatedBoard device(clock, options);
     DeviceBootLink link(device, clock);
     BootLoader loader(link, Variant::Console);
-    loader.ResetBoard();
+    // The UART driver's reset: the lines up for a tick, then down.
+    link.SetLines(true);
+    clock.Advance(50'000);
+    link.SetLines(false);
+    clock.Advance(50'000);
     ASSERT_TRUE(loader.BootBoard(TIRNAK_CLD, 57600, true));
     ASSERT_EQ(loader.TakeBootResult(), kLoadOk);
     ASSERT_TRUE(loader.StartBoard(loader.LastStartAddress()));

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 
 namespace peaklog {
@@ -25,6 +26,8 @@ struct UtcCase {
   platform::Micros utc;
   const char* text;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const UtcCase& c, std::ostream* os) { *os << c.name; }
 
 class UtcTextCase : public ::testing::TestWithParam<UtcCase> {};
 

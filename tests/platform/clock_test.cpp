@@ -101,3 +101,23 @@ TEST(VirtualClock, CalendarTimeMovesWithItAndCanBeSet) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(TickDeadline, PassesAtItsCountAcrossTheWrap) {
+  struct Case {
+    std::uint16_t now, ticks, at;
+  };
+  for (const Case c : {Case{100, 5, 105}, Case{0xFFFE, 5, 3}, Case{0xFFFF, 1, 0}}) {
+    TickDeadline d;
+    d.Set(c.now, c.ticks);
+    EXPECT_FALSE(d.Passed(static_cast<std::uint16_t>(c.at - 1))) << c.now << "+" << c.ticks;
+    EXPECT_TRUE(d.Passed(c.at)) << c.now << "+" << c.ticks;
+    EXPECT_TRUE(d.Passed(static_cast<std::uint16_t>(c.at + 100)));
+    EXPECT_FALSE(d.Passed(c.now)) << "not passed when set";
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,4 +1,5 @@
 #include "device_factory.h"
+#include "env_guard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,25 +20,14 @@ namespace {
 class PortEnvironment {
  public:
   PortEnvironment() {
-    for (int n = 1; n <= 4; ++n) {
-      const std::string name = Name(n);
-      if (const char* v = std::getenv(name.c_str())) saved_[n - 1] = v;
-      ::unsetenv(name.c_str());
-    }
+    for (const auto& guard : guards_) guard.Unset();
   }
-  ~PortEnvironment() {
-    for (int n = 1; n <= 4; ++n) {
-      if (saved_[n - 1])
-        ::setenv(Name(n).c_str(), saved_[n - 1]->c_str(), 1);
-      else
-        ::unsetenv(Name(n).c_str());
-    }
-  }
-  void Set(int n, const std::string& value) { ::setenv(Name(n).c_str(), value.c_str(), 1); }
+  void Set(int n, const std::string& value) { guards_[n - 1].Set(value); }
 
  private:
-  static std::string Name(int n) { return "QUENMARK_COM" + std::to_string(n); }
-  std::optional<std::string> saved_[4];
+  using Guard = quenmark::testing::EnvGuard;
+  Guard guards_[4] = {Guard{"QUENMARK_COM1"}, Guard{"QUENMARK_COM2"}, Guard{"QUENMARK_COM3"},
+                      Guard{"QUENMARK_COM4"}};
 };
 
 class ResolvePortTest : public ::testing::Test {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
+#include "env_guard.h"
 #include "runtime_dir.h"
 
 namespace platform {
@@ -36,6 +38,8 @@ struct AcceptedCase {
   const char* name;
   std::function<void(const std::string& path)> before;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class RuntimeDirAccepted : public RuntimeDir, public ::testing::WithParamInterface<AcceptedCase> {};
 
@@ -66,6 +70,8 @@ struct RefusedCase {
   int uidOffset;  // the caller's uid, relative to ours
   const char* says;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RuntimeDirRefused : public RuntimeDir, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -98,26 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuntimeDir, EnsureNamesThePreparedDirectoryOnlyWhenNoneIsSet) {
-  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedTmp = oldTmp ? oldTmp : "";
-
-  ::setenv("TMPDIR", base_.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", "", 1);
+  const quenmark::testing::EnvGuard runtime("XDG_RUNTIME_DIR");
+  const quenmark::testing::EnvGuard tmp("TMPDIR");
+  tmp.Set(base_);
+  runtime.Set("");
   std::string error;
   EXPECT_TRUE(EnsureRuntimeDir(error)) << error;
   const std::string made = std::getenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(fs::path(made).parent_path(), base_);
   EXPECT_TRUE(fs::is_directory(made));
 
-  ::setenv("XDG_RUNTIME_DIR", "/somewhere/else", 1);
+  runtime.Set("/somewhere/else");
   EXPECT_TRUE(EnsureRuntimeDir(error));
   EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/somewhere/else");
-
-  oldRuntime ? ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1)
-             : ::unsetenv("XDG_RUNTIME_DIR");
-  oldTmp ? ::setenv("TMPDIR", savedTmp.c_str(), 1) : ::unsetenv("TMPDIR");
 }
 
 }  // namespace

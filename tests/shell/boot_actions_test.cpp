@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTimer>
 #include <fstream>
+#include <ostream>
 
 #include "dsp_commands.h"
 #include "load_image.h"
@@ -97,6 +98,8 @@ struct BootActionCase {
   Phase phase;
   Action action;
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const BootActionCase& c, std::ostream* os) { *os << c.name; }
 
 class BootActionTest : public WindowTest, public ::testing::WithParamInterface<BootActionCase> {
  protected:

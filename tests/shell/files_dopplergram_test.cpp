@@ -2,6 +2,8 @@
 // of other sizes, files that are no bitmap, and the comment's width rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +55,8 @@ struct TitleCase {
   const char* comment;
   const char* tail;  // all that follows the date and time
 };
+// Printed as its name, so that the case's test name is the same in every build.
+inline void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.cfreqText; }
 
 class TitleLineTest : public ::testing::TestWithParam<TitleCase> {};
 

@@ -77,14 +77,14 @@ class DopplergramCommands : public ::testing::Test {
   QString Path(const QString& name) const { return dir_.filePath(name); }
   void SetPaused(bool p) {
     pauses_.push_back(p);
-    columnWhenPaused_ = doppler_.DopplerColumn;
-    pictureWhenPaused_ = doppler_.Image1;
+    columnWhenPaused_ = doppler_.DopplerColumn();
+    pictureWhenPaused_ = doppler_.Picture();
   }
   bool Open() {
     return OpenDopplergram(ui_, doppler_, [this](bool p) { SetPaused(p); });
   }
   bool Save(const QString& title) {
-    return SaveDopplergram(ui_, doppler_.Image1, [&] {
+    return SaveDopplergram(ui_, doppler_.Picture(), [&] {
       ++titlesAsked_;
       return title;
     });
@@ -101,7 +101,7 @@ class DopplergramCommands : public ::testing::Test {
 
 TEST_F(DopplergramCommands, OpenAsksForABitmapWithTheDefaultExtension) {
   ui_.answer.clear();
-  const QImage before = doppler_.Image1;
+  const QImage before = doppler_.Picture();
   EXPECT_FALSE(Open());
   ASSERT_EQ(ui_.requests.size(), 1u);
   EXPECT_EQ(ui_.requests[0].title, "Load Dopplergram");
@@ -109,31 +109,31 @@ TEST_F(DopplergramCommands, OpenAsksForABitmapWithTheDefaultExtension) {
   EXPECT_EQ(ui_.requests[0].suffix, "bmp");
   // Cancelled: no pause, nothing changed.
   EXPECT_TRUE(pauses_.empty());
-  EXPECT_EQ(doppler_.Image1, before);
-  EXPECT_EQ(doppler_.DopplerColumn, 0);
+  EXPECT_EQ(doppler_.Picture(), before);
+  EXPECT_EQ(doppler_.DopplerColumn(), 0);
 }
 
 TEST_F(DopplergramCommands, OpenPausesThenLoadsAndTheNextLineScrollsTheLoadedPicture) {
   const QImage loaded = Pattern(kPictureWidth, kPictureHeight);
   ASSERT_TRUE(loaded.save(Path("old.bmp"), "BMP"));
-  doppler_.DopplerColumn = 17;
+  doppler_.SetDopplerColumn(17);
   ui_.answer = Path("old.bmp");
 
   ASSERT_TRUE(Open());
   EXPECT_EQ(pauses_, std::vector<bool>{true});
   EXPECT_EQ(columnWhenPaused_, 17);  // paused before the file was read
   EXPECT_NE(pictureWhenPaused_, loaded);
-  EXPECT_EQ(doppler_.Image1.convertToFormat(QImage::Format_RGB32), loaded);
-  EXPECT_EQ(doppler_.DopplerColumn, kPictureWidth);
+  EXPECT_EQ(doppler_.Picture().convertToFormat(QImage::Format_RGB32), loaded);
+  EXPECT_EQ(doppler_.DopplerColumn(), kPictureWidth);
   EXPECT_TRUE(ui_.errors.isEmpty());
 
   analysis::TBinArray blockIm;
   blockIm.fill(-999.0);
   doppler_.DrawDopplerLine(blockIm, 0.0, 1);
-  EXPECT_EQ(doppler_.DopplerColumn, kPictureWidth);
+  EXPECT_EQ(doppler_.DopplerColumn(), kPictureWidth);
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x + 1 < kPictureWidth; ++x)
-      ASSERT_EQ(doppler_.Image1.pixel(x, y), loaded.pixel(x + 1, y)) << x << "," << y;
+      ASSERT_EQ(doppler_.Picture().pixel(x, y), loaded.pixel(x + 1, y)) << x << "," << y;
 }
 
 TEST_F(DopplergramCommands, AFileThatIsNoBitmapLeavesPictureAndColumnButStaysPaused) {
@@ -151,8 +151,8 @@ TEST_F(DopplergramCommands, AFileThatIsNoBitmapLeavesPictureAndColumnButStaysPau
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(whole.read(100'000));  // the first 100 kB of a whole picture
   }
-  doppler_.DopplerColumn = 42;
-  const QImage before = doppler_.Image1;
+  doppler_.SetDopplerColumn(42);
+  const QImage before = doppler_.Picture();
   for (const char* name : {"notes.bmp", "missing.bmp", "cut.bmp"}) {
     SCOPED_TRACE(name);
     ui_.errors.clear();
@@ -160,19 +160,19 @@ TEST_F(DopplergramCommands, AFileThatIsNoBitmapLeavesPictureAndColumnButStaysPau
     EXPECT_FALSE(Open());
     ASSERT_EQ(ui_.errors.size(), 1);
     EXPECT_TRUE(ui_.errors[0].contains(name)) << ui_.errors[0].toStdString();
-    EXPECT_EQ(doppler_.Image1, before);
-    EXPECT_EQ(doppler_.DopplerColumn, 42);
+    EXPECT_EQ(doppler_.Picture(), before);
+    EXPECT_EQ(doppler_.DopplerColumn(), 42);
   }
   EXPECT_EQ(pauses_, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(DopplergramCommands, SaveDrawsTheTitleIntoTheLivePictureAndKeepsTheName) {
-  doppler_.Image1 = Pattern(kPictureWidth, kPictureHeight);
-  const QImage before = doppler_.Image1;
+  doppler_.Picture() = Pattern(kPictureWidth, kPictureHeight);
+  const QImage before = doppler_.Picture();
   ui_.answer.clear();
   EXPECT_FALSE(Save("cancelled"));
   EXPECT_EQ(titlesAsked_, 0);
-  EXPECT_EQ(doppler_.Image1, before);
+  EXPECT_EQ(doppler_.Picture(), before);
 
   ui_.answer = Path("dopplergram");
   ASSERT_TRUE(Save("12/03/24 10:00:00  Centre 1000.00 Hz  Width 80 Hz  Meteor"));
@@ -182,32 +182,32 @@ TEST_F(DopplergramCommands, SaveDrawsTheTitleIntoTheLivePictureAndKeepsTheName) 
   EXPECT_EQ(ui_.requests[1].suffix, "");
   EXPECT_EQ(titlesAsked_, 1);
   EXPECT_TRUE(ui_.errors.isEmpty());
-  EXPECT_NE(doppler_.Image1.copy(kTitleStrip), before.copy(kTitleStrip));
-  EXPECT_EQ(doppler_.Image1.copy(0, 0, kPictureWidth, 220), before.copy(0, 0, kPictureWidth, 220));
+  EXPECT_NE(doppler_.Picture().copy(kTitleStrip), before.copy(kTitleStrip));
+  EXPECT_EQ(doppler_.Picture().copy(0, 0, kPictureWidth, 220), before.copy(0, 0, kPictureWidth, 220));
 
   // The file holds the picture with its title, under the name as given.
   EXPECT_FALSE(QFileInfo::exists(Path("dopplergram.bmp")));
   QImage written(Path("dopplergram"), "BMP");
   ASSERT_FALSE(written.isNull());
   EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32),
-            doppler_.Image1.convertToFormat(QImage::Format_RGB32));
+            doppler_.Picture().convertToFormat(QImage::Format_RGB32));
 
   // And opens again as the same pixels.
-  const QImage saved = doppler_.Image1;
-  doppler_.ClearBtnClick();
+  const QImage saved = doppler_.Picture();
+  doppler_.Clear();
   ui_.answer = Path("dopplergram");
   ASSERT_TRUE(Open());
-  EXPECT_EQ(doppler_.Image1.convertToFormat(QImage::Format_RGB32),
+  EXPECT_EQ(doppler_.Picture().convertToFormat(QImage::Format_RGB32),
             saved.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(DopplergramCommands, ASaveThatCannotBeWrittenIsReportedAfterTheTitle) {
   ui_.answer = Path("no/such/folder/x.bmp");
-  const QImage before = doppler_.Image1;
+  const QImage before = doppler_.Picture();
   EXPECT_TRUE(Save("title"));
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_TRUE(ui_.errors[0].contains("x.bmp"));
-  EXPECT_NE(doppler_.Image1.copy(kTitleStrip), before.copy(kTitleStrip));
+  EXPECT_NE(doppler_.Picture().copy(kTitleStrip), before.copy(kTitleStrip));
 }
 
 TEST_F(DopplergramCommands, OnlyARegularFileIsSavedOrOpenedAndNothingBlocks) {

@@ -42,7 +42,7 @@ bool StripIsWhiteFrom(const QImage& image, int fromX) {
 class FilesWindowTest : public WindowTest {
  protected:
   QString Path(const char* name) const { return AppDir() + QLatin1String(name); }
-  QImage& Picture() { return State().Dopplergram().Image1; }
+  QImage& Picture() { return State().Dopplergram().Picture(); }
 };
 
 TEST_F(FilesWindowTest, SaveWritesTheTitleAndOpenGivesTheSamePixelsBack) {
@@ -113,7 +113,7 @@ TEST_F(FilesWindowTest, OpenPausesAndTheNextLineScrollsTheLoadedPicture) {
   EXPECT_EQ(ui_.fileDialogTitles, QStringList{QStringLiteral("Load Dopplergram")});
   EXPECT_TRUE(form.Paused());
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("PAUSED"));
-  EXPECT_EQ(State().Dopplergram().DopplerColumn, kPictureWidth);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn(), kPictureWidth);
   EXPECT_EQ(Rgb32(Picture()), loaded);
   EXPECT_EQ(Rgb32(form.Image1->grab().toImage()), loaded);  // and shown
 
@@ -153,13 +153,13 @@ TEST_F(FilesWindowTest, ATextFileRenamedBmpChangesNothingButTheErrorBox) {
   form.Timer1Timer();
   ui_.errors.clear();
   const QImage before = Picture();
-  const auto column = State().Dopplergram().DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn();
   ui_.openFileName = Path("notes.bmp");
   form.Open1Click();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_TRUE(ui_.errors[0].contains(QStringLiteral("notes.bmp")));
   EXPECT_EQ(Picture(), before);
-  EXPECT_EQ(State().Dopplergram().DopplerColumn, column);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn(), column);
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("PAUSED"));
 }
 
@@ -177,10 +177,10 @@ TEST_F(FilesWindowTest, PasteIsEnabledOnlyWithAPictureOnTheClipboard) {
 
   const QImage copied = Picture();
   form.ClearBtnClick();
-  State().Dopplergram().DopplerColumn = 77;
+  State().Dopplergram().SetDopplerColumn(77);
   form.Paste1->trigger();
   EXPECT_EQ(Rgb32(Picture()), Rgb32(copied));
-  EXPECT_EQ(State().Dopplergram().DopplerColumn, 77);
+  EXPECT_EQ(State().Dopplergram().DopplerColumn(), 77);
   EXPECT_FALSE(form.Paused());
   QApplication::clipboard()->clear();
 }

@@ -118,20 +118,20 @@ class PortLossTest : public WindowTest {
 TEST_F(PortLossTest, AHangUpIsToldOnceAndStopsTheDopplergram) {
   TForm1& form = StartStreaming();
   Tick(form);
-  const auto column = State().Dopplergram().DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn();
   Tick(form);
-  ASSERT_NE(State().Dopplergram().DopplerColumn, column) << "columns come while the port lives";
+  ASSERT_NE(State().Dopplergram().DopplerColumn(), column) << "columns come while the port lives";
 
   socket_->plugged = false;
   socket_->current->Pull();
   Run(100'000);
-  const auto columnAtLoss = State().Dopplergram().DopplerColumn;
+  const auto columnAtLoss = State().Dopplergram().DopplerColumn();
   for (int i = 0; i < 6; ++i) Tick(form);
   ASSERT_EQ(ui_.errors.size(), 1) << "told once";
   EXPECT_EQ(ui_.errors[0].toStdString(),
             "COM port COM1 lost: its device (sim:trace=" + TracePath() +
                 ") hung up\nIt is opened again by itself when it is back.");
-  EXPECT_EQ(State().Dopplergram().DopplerColumn, columnAtLoss) << "no columns from stale samples";
+  EXPECT_EQ(State().Dopplergram().DopplerColumn(), columnAtLoss) << "no columns from stale samples";
   EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral("  COM1 lost")))
       << form.windowTitle().toStdString();
   // Tried every second tick while nothing is there, silently.
@@ -164,9 +164,9 @@ TEST_F(PortLossTest, TheDeviceBackIsReopenedByItselfWithTheTuning) {
   EXPECT_EQ(HostBytesAfter("host rate 19200"), TuningBytes(1000.0, 1, 5));
   EXPECT_EQ(State().Tuning().SampleInterval(), interval) << "the user's interval is kept";
   EXPECT_EQ(ui_.errors.size(), 1) << "the return is not a box";
-  const auto column = State().Dopplergram().DopplerColumn;
+  const auto column = State().Dopplergram().DopplerColumn();
   for (int i = 0; i < 2 * int(interval); ++i) Tick(form);
-  EXPECT_NE(State().Dopplergram().DopplerColumn, column) << "columns come again";
+  EXPECT_NE(State().Dopplergram().DopplerColumn(), column) << "columns come again";
   EXPECT_FALSE(form.windowTitle().contains(QStringLiteral("lost")));
 }
 

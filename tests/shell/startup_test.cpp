@@ -63,7 +63,7 @@ TEST_F(StartupTest, StartValuesAreShown) {
   EXPECT_EQ(form.PauseBtn->text(), QStringLiteral("Pause"));
   EXPECT_FALSE(form.Paused());
   // The dopplergram's baseline is drawn, x = 0..630.
-  const QImage& image = State().Dopplergram().Image1;
+  const QImage& image = State().Dopplergram().Picture();
   EXPECT_EQ(image.pixel(0, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(630, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(631, 205), qRgb(255, 255, 255));
@@ -174,8 +174,8 @@ TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
   ASSERT_EQ(ui_.errors.size(), 1);
   clock_.Advance(platform::kMicrosPerSecond);
   form.Timer1Timer();
-  ASSERT_EQ(State().Dopplergram().DopplerColumn, 1);
-  const QImage& image = State().Dopplergram().Image1;
+  ASSERT_EQ(State().Dopplergram().DopplerColumn(), 1);
+  const QImage& image = State().Dopplergram().Picture();
   for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
     EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }

@@ -17,7 +17,7 @@ TEST_F(TickTest, Timer1ReachesTheCaptionTheReadoutsAndThePictures) {
   for (int i = 0; i < 9; ++i) form.GainspinUpClick();  // 90 dB, so the zero rings show grey
   // Timer1 fires (at once, here) and each firing is one tick.
   form.Timer1->setInterval(0);
-  while (State().Dopplergram().DopplerColumn == 0) QCoreApplication::processEvents();
+  while (State().Dopplergram().DopplerColumn() == 0) QCoreApplication::processEvents();
   form.Timer1->stop();
   EXPECT_TRUE(form.windowTitle().contains(QStringLiteral("  Quenmark  ")))
       << form.windowTitle().toStdString();

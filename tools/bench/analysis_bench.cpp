@@ -84,7 +84,7 @@ void BM_WholeTick(benchmark::State& state) {
   double now = 0.5;
   analysis::Dopplergram gram([&now] { return now; });
   gram.Start();
-  gram.DopplerColumn = analysis::kImage1Width;
+  gram.SetDopplerColumn(analysis::kImage1Width);
   unsigned index = 0;
   for (auto _ : state) {
     spectrum.LoadBlock(ringI, ringQ, index);
@@ -116,7 +116,7 @@ void BM_DrawDopplerLineScrolling(benchmark::State& state) {
   TBinArray blockIm;
   blockIm.fill(2.0);
   analysis::Dopplergram gram([] { return 0.5; });
-  gram.DopplerColumn = analysis::kImage1Width;
+  gram.SetDopplerColumn(analysis::kImage1Width);
   for (auto _ : state) {
     gram.DrawDopplerLine(blockIm, 0.0, 1);
     benchmark::ClobberMemory();

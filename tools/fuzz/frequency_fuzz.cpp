@@ -48,10 +48,10 @@ bool IsDecimal(const std::string& t) {
 
 class View final : public controls::TuningView {
  public:
-  void SetCfreqText(const std::string& text) override { cfreq = text; }
-  void SetLabel1(const std::string&) override {}
-  void SetLabel3(const std::string&) override {}
-  void SetLabel4(const std::string&) override {}
+  void ShowCentreFreq(const std::string& text) override { cfreq = text; }
+  void ShowSampleInterval(const std::string&) override {}
+  void ShowScanWidth(const std::string&) override {}
+  void ShowDisplayGain(const std::string&) override {}
   std::string cfreq;
 };
 
@@ -61,15 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input in(data, size);
   const std::string text = in.Bool() ? in.TextOf("0123456789.eE+- \t", 0, 24) : in.Text(64);
 
-  const auto value = controls::ParseDecimal(text);
+  const auto value = texts::ParseDecimal(text);
   if (value) {
     fuzz::Require(IsDecimal(text));
     fuzz::Require(std::isfinite(*value));
     fuzz::Require(*value == std::strtod(text.c_str(), nullptr));
-    const auto general = controls::ParseDecimal(controls::GeneralForm(*value));
+    const auto general = texts::ParseDecimal(texts::GeneralForm(*value));
     fuzz::Require(general && std::fabs(*general - *value) <= std::fabs(*value) * 1e-14);
     if (std::fabs(*value) < 1e12) {
-      const auto fixed = controls::ParseDecimal(controls::FixedForm(*value));
+      const auto fixed = texts::ParseDecimal(texts::FixedForm(*value));
       fuzz::Require(fixed && std::fabs(*fixed - *value) <= 0.005 + std::fabs(*value) * 1e-15);
     }
   } else if (IsDecimal(text)) {
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tuning.SetByteSink([](std::uint8_t) {});
   tuning.SetBeep([&] { ++beeps; });
   tuning.SetCentreFreq(1000.0);
-  const bool taken = tuning.CfreqEditEnter(text);
+  const bool taken = tuning.EnterCentreFreq(text);
   const bool inRange = value && *value > 0.0 && *value < controls::Tuning::kMaxFreq;
   fuzz::Require(taken == inRange);
   fuzz::Require(taken ? tuning.CentreFreq() == *value && beeps == 0
                       : tuning.CentreFreq() == 1000.0 && beeps == 1);
-  fuzz::Require(view.cfreq == controls::FixedForm(tuning.CentreFreq()));
+  fuzz::Require(view.cfreq == texts::FixedForm(tuning.CentreFreq()));
   return 0;
 }
