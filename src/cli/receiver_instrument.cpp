@@ -141,9 +141,9 @@ bool ReceiverInstrument::Reopen() {
 bool ReceiverInstrument::Restart() {
   // The live picture goes on in the new receiver, its gap included.
   const analysis::Dopplergram& old = std::as_const(*receiver_).Dopplergram();
-  const QImage picture = old.Image1;
-  const std::uint16_t column = old.DopplerColumn;
-  const double lastLine = old.LastLineTime;
+  const QImage picture = old.Picture();
+  const std::uint16_t column = old.DopplerColumn();
+  const double lastLine = old.LastLineTime();
   ui_->wantLog = false;
   receiver_->Shutdown();
   receiver_.reset();
@@ -151,9 +151,9 @@ bool ReceiverInstrument::Restart() {
   const bool open = StartReceiver();
   ui_->quiet = false;
   analysis::Dopplergram& now = receiver_->Dopplergram();
-  now.Image1 = picture;
-  now.DopplerColumn = column;
-  now.LastLineTime = lastLine;
+  now.Picture() = picture;
+  now.SetDopplerColumn(column);
+  now.SetLastLineTime(lastLine);
   return open;
 }
 

@@ -193,14 +193,14 @@ void Station::Grab(platform::Micros at) {
 QImage Station::GrabPicture(platform::Micros utc) const {
   const analysis::Dopplergram& doppler = instrument_.Dopplergram();
   const int width = config_.grabColumns;
-  const int end = std::min<int>(doppler.DopplerColumn, doppler.Image1.width());
+  const int end = std::min<int>(doppler.DopplerColumn(), doppler.Picture().width());
   const int start = std::max(0, end - width);
   QImage picture(width, analysis::kImage1Height, QImage::Format_RGB32);
   picture.fill(Qt::white);
   {
     // The newest column at the right edge, as in the live picture once it scrolls.
     QPainter painter(&picture);
-    painter.drawImage(QPoint(width - (end - start), 0), doppler.Image1,
+    painter.drawImage(QPoint(width - (end - start), 0), doppler.Picture(),
                       QRect(start, 0, end - start, analysis::kTitleStripTop));
   }
   const QRect strip(QPoint(0, analysis::kTitleStripTop),

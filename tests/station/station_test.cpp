@@ -265,7 +265,7 @@ TEST_F(StationTest, AGrabShowsTheLastColumnsAtItsRightEdgeOverTheTitle) {
   RunFor(50 * 1'250'000 + 1);  // 50 columns: fewer than the grab shows
   const QImage grab = station.GrabPicture(clock_.Utc());
   ASSERT_EQ(grab.size(), QSize(100, 237));
-  const QImage& live = instrument_.Dopplergram().Image1;
+  const QImage& live = instrument_.Dopplergram().Picture();
   for (int x = 0; x < 50; ++x)
     for (int y = 0; y < 220; y += 7)
       ASSERT_EQ(grab.pixel(50 + x, y), live.pixel(x, y)) << x << "," << y;
