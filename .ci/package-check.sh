@@ -11,7 +11,7 @@ mirror=${QM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 scripts/deps.sh --programs debootstrap python3
 
 echo "== building the package"
-cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build-deb -j "$(nproc)" >build-deb/build.log 2>&1 || { tail -n 30 build-deb/build.log; exit 1; }
 rm -f build-deb/quenmark_*.deb
 (cd build-deb && cpack -G DEB >/dev/null)
@@ -54,13 +54,24 @@ out=$(in_root sh -c "cd /usr/share/quenmark && morstel tirnak.cld /go") || fail 
 grep -q "^tirnak.cld: Loaded OK" <<<"$out" || fail "not loaded: $out"
 grep -q "^EVM running" <<<"$out" || fail "not started: $out"
 
+echo "== quenmark runs and names its subcommands"
+out=$(in_root quenmark 2>&1) || true
+grep -q "^usage: quenmark" <<<"$out" || fail "quenmark: $out"
+
 echo "== the installed files"
 for f in /usr/share/quenmark/tirnak.ini /usr/share/quenmark/tirnak.html \
          /usr/share/applications/tirnak.desktop /usr/share/icons/hicolor/scalable/apps/tirnak.svg \
-         /usr/share/man/man1/tirnak.1 /usr/share/man/man1/morstel.1 /usr/share/man/man1/evmsim.1; do
+         /usr/share/man/man1/tirnak.1 /usr/share/man/man1/morstel.1 /usr/share/man/man1/evmsim.1 \
+         /usr/share/man/man1/quenmark.1; do
   [ -s "$root$f" ] || fail "missing $f"
 done
 grep -qx "Exec=tirnak" "$root/usr/share/applications/tirnak.desktop" || fail "desktop entry's Exec"
+if [ -e packaging/quenmark-capture.service ]; then
+  for f in /usr/lib/systemd/system/quenmark-capture.service /usr/lib/sysusers.d/quenmark.conf \
+           /etc/quenmark/station.ini; do
+    [ -s "$root$f" ] || fail "missing $f"
+  done
+fi
 
 echo "== tirnak under Xvfb boots the simulated board and draws its first column"
 mkdir -p "$root/tmp/home"

@@ -17,6 +17,24 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/tirnak.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The unattended station (quenmark capture) as a system service: the unit, the user it runs
+# as, and its settings in /etc (for the package, built with CMAKE_INSTALL_PREFIX=/usr, whose
+# SYSCONFDIR is /etc). The package neither enables nor starts it.
+set(QM_UNIT ${CMAKE_CURRENT_LIST_DIR}/quenmark-capture.service)
+if(EXISTS ${QM_UNIT})
+  install(FILES ${QM_UNIT} DESTINATION lib/systemd/system)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/quenmark.sysusers DESTINATION lib/sysusers.d
+          RENAME quenmark.conf)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/station.ini
+          DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quenmark)
+  # The settings are the administrator's once installed; the user is made at installation.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quenmark/station.ini\n")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_BINARY_DIR}/deb/postinst COPYONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles
+                                         ${CMAKE_BINARY_DIR}/deb/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
 # cpack -G DEB: quenmark_<version>_<arch>.deb. The shared libraries the programs link are
 # found by dpkg-shlibdeps; what they load at run time without linking it is named here: the
 # X11 platform plugin and the window's font.

@@ -30,20 +30,20 @@ void Spectrum::LoadBlock(SampleRing SampleI, SampleRing SampleQ, unsigned Sample
   if (SampleIndex >= static_cast<unsigned>(kBins)) throw std::out_of_range("SampleIndex above 255");
   unsigned p = SampleIndex;
   for (int i = 0; i < kBins; ++i) {
-    BlockRe[i] = (SampleI[p] + 0.5) / kSampleScale;
-    BlockIm[i] = (SampleQ[p] + 0.5) / kSampleScale;
+    blockRe_[i] = (SampleI[p] + 0.5) / kSampleScale;
+    blockIm_[i] = (SampleQ[p] + 0.5) / kSampleScale;
     p = (p + 1) % kBins;
   }
 }
 
 void Spectrum::ComputeSpectrum() {
   // The window's cosine is computed afresh for each sample, not read from CosTable.
-  ApplyWindow(BlockRe, BlockIm);
-  FFT(BlockRe, BlockIm, kBins, kBinBits, Tables, Yield);
+  ApplyWindow(blockRe_, blockIm_);
+  FFT(blockRe_, blockIm_, kBins, kBinBits, tables_, yield_);
   for (int k = 0; k < kBins; ++k) {
-    const double P = BlockRe[k] * BlockRe[k] + BlockIm[k] * BlockIm[k];
-    BlockRe[k] = P;
-    BlockIm[k] = LogPower(P);
+    const double P = blockRe_[k] * blockRe_[k] + blockIm_[k] * blockIm_[k];
+    blockRe_[k] = P;
+    blockIm_[k] = analysis::LogPower(P);
   }
 }
 

@@ -103,7 +103,9 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
       break;
     }
     spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
-    analysis::ComputePower(spectrum.BlockRe, spectrum.BlockIm, spectrum.Tables, weights);
+    analysis::TBinArray power = spectrum.BlockRe();
+    analysis::TBinArray imaginary = spectrum.BlockIm();
+    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
 
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
@@ -113,7 +115,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     if (drawn) {
       for (int d = 0; d < analysis::kDisplayBins; ++d)
         column.Rows[analysis::kDisplayBins - 1 - d] =
-            static_cast<std::uint8_t>(grey(spectrum.BlockRe[analysis::DisplayBin(d)]));
+            static_cast<std::uint8_t>(grey(power[analysis::DisplayBin(d)]));
       column.Rows[analysis::kBaselineRow] = kBlack;
       const analysis::ColumnMarks marks =
           analysis::TimeMarksOf(lastLineTime, column.TimeOfDay, settings.SampleInterval);
@@ -125,7 +127,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
       ++counts.Columns;
     }
     if (observer) {
-      for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(spectrum.BlockRe[k]);
+      for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
       observer->Tick(logPower, column, drawn);
     }
     if (listener && counts.Ticks % kProgressEvery == 0)

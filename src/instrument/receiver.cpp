@@ -88,7 +88,7 @@ Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, Re
   p.tuning.SetByteSink([this](std::uint8_t b) { parts_->link.QueueByte(b); });
   p.tuning.SetBeep([this] { ui_.Beep(); });
   // Each FFT stage and every turn of the loader's waits let the program's events run.
-  p.spectrum.Yield = options_.dispatch;
+  p.spectrum.SetYield(options_.dispatch);
   p.bootLink.SetDispatchHook(options_.dispatch);
   p.bootLink.SetShuttingDown(options_.closingDown);
   p.link.SetNotifySink(p.pump.MakeSink([this](int, std::uint16_t flags) { CommNotify(flags); }));
@@ -130,11 +130,11 @@ void Receiver::Start() {
     int startGain = 0;
     ReadSettings(startGain);
     if (const auto error = p.link.Open()) ui_.ShowError(*error);
-    analysis::FillTables(p.spectrum.Tables);
+    p.spectrum.FillTables();
     // After the box: a box left open across an hour must not mark the first column.
     p.doppler.StartTimeMarks();
-    p.link.Stream.Reset();
-    p.link.Queue.Reset();
+    p.link.Stream().Reset();
+    p.link.Queue().Reset();
     if (p.link.IsOpen()) {
       if (bootMode_) {
         const int code = BootFromAppDir();
@@ -149,9 +149,9 @@ void Receiver::Start() {
     SetPaused(false);
     p.doppler.SetDopplerColumn(0);
     p.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
-    p.link.Stream.RxAccumulator = 0;
-    if (p.link.Stream.Log.Logging()) {
-      p.link.Stream.Log.Close();
+    p.link.Stream().ClearAccumulator();
+    if (p.link.Stream().Log().Logging()) {
+      p.link.Stream().Log().Close();
       ui_.LoggingChanged(false);
     }
     p.sidecar.Close();
@@ -171,23 +171,23 @@ void Receiver::Tick() {
     const bool lost = p.keeper.Lost();
     const std::string caption =
         texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString();
-    ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName + " lost" : caption);
+    ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName() + " lost" : caption);
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
-    p.spectrum.LoadBlock(p.link.Stream.SampleI, p.link.Stream.SampleQ, p.link.Stream.SampleIndex);
+    p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
-        p.spectrum.BlockIm, p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
+        p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
     ui_.ReadoutChanged(Readout::PeakLevel, peak.LevelText);
     ui_.ReadoutChanged(Readout::PeakFreq, peak.FreqText);
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
     if (p.tuning.CountTick() && !paused_ && !lost) {
-      p.doppler.DrawDopplerLine(p.spectrum.BlockIm, p.tuning.DisplayGain(),
+      p.doppler.DrawDopplerLine(p.spectrum.BlockIm(), p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
       ui_.PictureChanged(Picture::Dopplergram);
     }
-    const TickSpectrum spectrum{p.spectrum.BlockIm,     p.spectrum.BlockRe,
+    const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
                                 lineDrawn,              p.clock.Now()};
@@ -220,8 +220,8 @@ void Receiver::RunShutdown() {
   Guard([&] {
     Parts& p = *parts_;
     p.link.Close([&] { ResetBoard(); });
-    if (p.link.Stream.Log.Logging()) {
-      p.link.Stream.Log.Close();
+    if (p.link.Stream().Log().Logging()) {
+      p.link.Stream().Log().Close();
       ui_.LoggingChanged(false);
     }
     p.sidecar.Close();
@@ -303,7 +303,7 @@ void Receiver::ResetBoard() {
 // --- Setup
 
 SetupValues Receiver::Setup() const {
-  return {parts_->link.PortName, bootMode_, parts_->tuning.InputGain()};
+  return {parts_->link.PortName(), bootMode_, parts_->tuning.InputGain()};
 }
 
 bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
@@ -311,13 +311,13 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
   if (busy_.boot || stage_ == Stage::Stopped) return false;
   Guard([&] {
     Parts& p = *parts_;
-    const char oldDigit = platform::PortDigit(p.link.PortName);
+    const char oldDigit = platform::PortDigit(p.link.PortName());
     if (portNumber != 0) p.link.SetPortName(platform::ComPortName(portNumber));
     bootMode_ = bootMode;
     p.tuning.SetInputGain(static_cast<std::uint8_t>(inputGain));
     // A setting that did not reach the file would be lost at the next start: say so once.
     if (const auto error = WriteSettingsFile(platform::PrepareSettingsFile(files_),
-                                             p.link.PortName, bootMode_, p.tuning.InputGain()))
+                                             p.link.PortName(), bootMode_, p.tuning.InputGain()))
       ui_.ShowError(*error);
     if (p.keeper.Lost()) {
       // A dead port is opened again even under the same name.
@@ -325,7 +325,7 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
         ui_.ShowError(*error);
       else
         p.tuning.ResendToBoard();
-    } else if (platform::PortDigit(p.link.PortName) != oldDigit) {
+    } else if (platform::PortDigit(p.link.PortName()) != oldDigit) {
       if (const auto error = p.link.Reopen()) {
         ui_.ShowError(*error);
       } else {
@@ -450,18 +450,18 @@ bool Receiver::Paused() const {
 // --- log
 
 std::optional<std::string> Receiver::StartLog(const std::string& path) {
-  dsplink::SampleStream& stream = parts_->link.Stream;
-  auto error = stream.Log.Create(path);
+  dsplink::SampleStream& stream = parts_->link.Stream();
+  auto error = stream.Log().Create(path);
   if (error) return error;
   ui_.LoggingChanged(true);
   if (const auto sidecarError =
-          parts_->sidecar.Create(stream.Log.Path(), options_.program, stream.IWordWaiting))
+          parts_->sidecar.Create(stream.Log().Path(), options_.program, stream.IWordWaiting()))
     ui_.ShowError(*sidecarError);
   return std::nullopt;
 }
 
 std::optional<std::string> Receiver::StopLog() {
-  auto error = parts_->link.Stream.Log.Close();
+  auto error = parts_->link.Stream().Log().Close();
   ui_.LoggingChanged(false);
   CloseSidecar();
   return error;
@@ -473,7 +473,7 @@ void Receiver::CloseSidecar() {
 
 void Receiver::NoteLogged(bool tick) {
   Parts& p = *parts_;
-  const dsplink::LogFile& log = p.link.Stream.Log;
+  const dsplink::LogFile& log = p.link.Stream().Log();
   if (!log.Logging()) {
     // The log stopped on a failed write: the sidecar ends with it.
     if (p.sidecar.IsOpen()) p.sidecar.Close();
@@ -488,11 +488,11 @@ void Receiver::NoteLogged(bool tick) {
 }
 
 bool Receiver::Logging() const {
-  return parts_->link.Stream.Log.Logging();
+  return parts_->link.Stream().Log().Logging();
 }
 
 void Receiver::CheckLogWrite() {
-  const auto error = parts_->link.Stream.Log.TakeError();
+  const auto error = parts_->link.Stream().Log().TakeError();
   if (!error) return;
   ui_.LoggingChanged(false);
   ui_.ShowError(*error);
@@ -516,10 +516,10 @@ bool Receiver::PortOpen() const {
   return parts_->link.IsOpen();
 }
 const std::string& Receiver::PortName() const {
-  return parts_->link.PortName;
+  return parts_->link.PortName();
 }
 std::uint16_t Receiver::LineRate() const {
-  return parts_->link.CommDCB.BaudRate;
+  return parts_->link.CommDCB().BaudRate;
 }
 const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;

@@ -3,17 +3,17 @@
 namespace dsplink {
 
 std::optional<std::string> PortKeeper::TakeHangUp() {
-  if (!link_.IsOpen() || !link_.Driver().TakeHangUp(link_.CommId)) return std::nullopt;
-  const std::string device = link_.Driver().DeviceName(link_.CommId);
+  if (!link_.IsOpen() || !link_.Driver().TakeHangUp(link_.CommId())) return std::nullopt;
+  const std::string device = link_.Driver().DeviceName(link_.CommId());
   lost_ = true;
   ticksSinceTry_ = 0;
-  return "COM port " + link_.PortName + " lost: its device" +
+  return "COM port " + link_.PortName() + " lost: its device" +
          (device.empty() ? std::string() : " (" + device + ")") +
          " hung up\nIt is opened again by itself when it is back.";
 }
 
 void PortKeeper::MarkLost() {
-  if (link_.IsOpen()) link_.Driver().TakeHangUp(link_.CommId);
+  if (link_.IsOpen()) link_.Driver().TakeHangUp(link_.CommId());
   lost_ = true;
   ticksSinceTry_ = 0;
 }

@@ -16,48 +16,50 @@ constexpr std::int32_t SignExtend24(std::uint32_t u) {
          static_cast<std::int32_t>(kSignBit);
 }
 
+}  // namespace
+
 // One pass over the bytes with the state in locals; kLog chosen once per batch so the
 // common case (logging off) has no test for it in the loop.
 template <bool kLog>
-void Decode(SampleStream& s, std::span<const std::uint8_t> bytes) {
-  std::uint32_t acc = static_cast<std::uint32_t>(s.RxAccumulator) & kWordMask;
-  std::uint16_t index = s.SampleIndex % kRingSize;
-  bool iWaiting = s.IWordWaiting;
+void SampleStream::DecodeInto(std::span<const std::uint8_t> bytes) {
+  SampleStream& s = *this;
+  std::uint32_t acc = static_cast<std::uint32_t>(s.rxAccumulator_) & kWordMask;
+  std::uint16_t index = s.sampleIndex_ % kRingSize;
+  bool iWaiting = s.iWordWaiting_;
   for (const std::uint8_t b : bytes) {
     acc = ((acc << 6) | (b & kGroupMask)) & kWordMask;
     const std::uint8_t marker = b & kMarkerMask;
     if (marker == kEndOfI) {
       if constexpr (kLog) s.LogWord(SignExtend24(acc));
-      s.SampleI[index] = SignExtend24(acc);
+      s.sampleI_[index] = SignExtend24(acc);
       iWaiting = true;
     } else if (marker == kEndOfQ) {
       if constexpr (kLog) s.LogWord(SignExtend24(acc));
-      s.SampleQ[index] = SignExtend24(acc);
+      s.sampleQ_[index] = SignExtend24(acc);
       index = NextIndex(index);
       iWaiting = false;
     }
   }
-  s.RxAccumulator = SignExtend24(acc);
-  s.SampleIndex = index;
-  s.IWordWaiting = iWaiting;
+  s.rxAccumulator_ = SignExtend24(acc);
+  s.sampleIndex_ = index;
+  s.iWordWaiting_ = iWaiting;
 }
 
-}  // namespace
 
 void SampleStream::Reset() {
-  RxAccumulator = 0;
-  SampleI.fill(0);
-  SampleQ.fill(0);
-  SampleIndex = 0;
-  IWordWaiting = false;
+  rxAccumulator_ = 0;
+  sampleI_.fill(0);
+  sampleQ_.fill(0);
+  sampleIndex_ = 0;
+  iWordWaiting_ = false;
 }
 
 void SampleStream::DecodeBytes(std::span<const std::uint8_t> bytes) {
-  if (Log.Logging()) {
-    Decode<true>(*this, bytes);
-    Log.Flush();
+  if (log_.Logging()) {
+    DecodeInto<true>(bytes);
+    log_.Flush();
   } else {
-    Decode<false>(*this, bytes);
+    DecodeInto<false>(bytes);
   }
 }
 

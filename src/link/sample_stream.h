@@ -24,18 +24,35 @@ class SampleStream {
   // Decodes bytes as if they had just been received, then writes out the log.
   void DecodeBytes(std::span<const std::uint8_t> bytes);
   // Logs the low 24 bits of w when logging is on.
-  void LogWord(std::int32_t w) { Log.LogWord(w); }
+  void LogWord(std::int32_t w) { log_.LogWord(w); }
+  // The groups received so far dropped (start-up): the next word starts from nothing.
+  void ClearAccumulator() { rxAccumulator_ = 0; }
 
   // The groups received so far, as a signed 24-bit value sign-extended to 32 bits.
-  std::int32_t RxAccumulator = 0;
-  std::array<std::int32_t, kRingSize> SampleI{};  // I words, signed 24-bit
-  std::array<std::int32_t, kRingSize> SampleQ{};  // Q words, signed 24-bit
+  std::int32_t RxAccumulator() const { return rxAccumulator_; }
+  // I and Q words, signed 24-bit.
+  const std::array<std::int32_t, kRingSize>& SampleI() const { return sampleI_; }
+  const std::array<std::int32_t, kRingSize>& SampleQ() const { return sampleQ_; }
   // The slot the current sample goes to; equally the oldest slot.
-  std::uint16_t SampleIndex = 0;
+  std::uint16_t SampleIndex() const { return sampleIndex_; }
   // The last word completed was an I word: the next one normally is its Q word. A log
   // started now begins with that Q word.
-  bool IWordWaiting = false;
-  LogFile Log;
+  bool IWordWaiting() const { return iWordWaiting_; }
+  // The raw log the decoded words go to.
+  LogFile& Log() { return log_; }
+  const LogFile& Log() const { return log_; }
+
+ private:
+  // One pass over the bytes; kLog chosen once per batch.
+  template <bool kLog>
+  void DecodeInto(std::span<const std::uint8_t> bytes);
+
+  std::int32_t rxAccumulator_ = 0;
+  std::array<std::int32_t, kRingSize> sampleI_{};
+  std::array<std::int32_t, kRingSize> sampleQ_{};
+  std::uint16_t sampleIndex_ = 0;
+  bool iWordWaiting_ = false;
+  LogFile log_;
 };
 
 }  // namespace dsplink

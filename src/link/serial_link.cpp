@@ -6,12 +6,12 @@
 
 namespace dsplink {
 
-SerialLink::SerialLink(CommDriver& driver) : Queue(driver, CommId), driver_(driver) {}
+SerialLink::SerialLink(CommDriver& driver) : queue_(driver, commId_), driver_(driver) {}
 
 void SerialLink::OpenPortName() {
-  const int id = driver_.OpenComm(PortName, kQueueSize, kQueueSize);
-  CommId = static_cast<std::int16_t>(id < std::numeric_limits<std::int16_t>::min() ? -1 : id);
-  CommDCB.Id = static_cast<std::uint8_t>(CommId & 0xFF);
+  const int id = driver_.OpenComm(portName_, kQueueSize, kQueueSize);
+  commId_ = static_cast<std::int16_t>(id < std::numeric_limits<std::int16_t>::min() ? -1 : id);
+  commDcb_.Id = static_cast<std::uint8_t>(commId_ & 0xFF);
 }
 
 std::string SerialLink::WithReason(const std::string& message) const {
@@ -20,25 +20,25 @@ std::string SerialLink::WithReason(const std::string& message) const {
 }
 
 std::optional<std::string> SerialLink::Open() {
-  driver_.BuildCommDCB(kInitialLineSettings, CommDCB);
+  driver_.BuildCommDCB(kInitialLineSettings, commDcb_);
   OpenPortName();
-  if (CommId < 0) return WithReason("Unable to open COM port " + PrintablePortName(PortName));
+  if (commId_ < 0) return WithReason("Unable to open COM port " + PrintablePortName(portName_));
   return std::nullopt;
 }
 
 void SerialLink::StartStream() {
-  if (CommId < 0) return;
+  if (commId_ < 0) return;
   SetBaud(kStreamRate);
   EnableNotifications();
 }
 
 std::optional<std::string> SerialLink::Reopen() {
   DisableNotifications();
-  driver_.FlushComm(CommId, 1);
-  driver_.FlushComm(CommId, 0);
-  driver_.CloseComm(CommId);
+  driver_.FlushComm(commId_, 1);
+  driver_.FlushComm(commId_, 0);
+  driver_.CloseComm(commId_);
   OpenPortName();
-  if (CommId < 0) return WithReason("Unable to open " + PrintablePortName(PortName));
+  if (commId_ < 0) return WithReason("Unable to open " + PrintablePortName(portName_));
   // Resume decoding on the new port without waiting for a reboot or a restart.
   if (sink_) StartStream();
   return std::nullopt;
@@ -47,38 +47,38 @@ std::optional<std::string> SerialLink::Reopen() {
 void SerialLink::Close(const std::function<void()>& resetBoard) {
   if (resetBoard) resetBoard();
   DisableNotifications();
-  driver_.CloseComm(CommId);
+  driver_.CloseComm(commId_);
   // Later commands must not reach a port that someone else may open under the same id.
-  CommId = -1;
+  commId_ = -1;
 }
 
 void SerialLink::HoldCommands(bool held) {
-  Queue.Hold(held);
-  if (held && CommId >= 0) driver_.FlushComm(CommId, 0);
+  queue_.Hold(held);
+  if (held && commId_ >= 0) driver_.FlushComm(commId_, 0);
 }
 
 void SerialLink::EnableNotifications() {
-  driver_.EnableCommNotification(CommId, sink_, kNotifyMark, kNotifyMark);
+  driver_.EnableCommNotification(commId_, sink_, kNotifyMark, kNotifyMark);
 }
 
 void SerialLink::DisableNotifications() {
-  driver_.EnableCommNotification(CommId, {}, 0, 0);
+  driver_.EnableCommNotification(commId_, {}, 0, 0);
 }
 
 void SerialLink::SetBaud(std::uint16_t rate) {
-  CommDCB.BaudRate = rate;
-  driver_.SetCommState(CommDCB);
+  commDcb_.BaudRate = rate;
+  driver_.SetCommState(commDcb_);
 }
 
 void SerialLink::SetLines(bool asserted) {
-  CommDCB.Flags = asserted ? kDcbLinesAsserted : kDcbLinesLow;
-  driver_.SetCommState(CommDCB);
+  commDcb_.Flags = asserted ? kDcbLinesAsserted : kDcbLinesLow;
+  driver_.SetCommState(commDcb_);
 }
 
 void SerialLink::WMCommNotify(std::uint16_t flags) {
-  if ((driver_.GetCommError(CommId, nullptr) & CE_RXOVER) != 0) driver_.FlushComm(CommId, 1);
-  if ((flags & CN_RECEIVE) != 0) Stream.ReceiveSamples(driver_, CommId);
-  if ((flags & CN_TRANSMIT) != 0) Queue.FlushQueue();
+  if ((driver_.GetCommError(commId_, nullptr) & CE_RXOVER) != 0) driver_.FlushComm(commId_, 1);
+  if ((flags & CN_RECEIVE) != 0) stream_.ReceiveSamples(driver_, commId_);
+  if ((flags & CN_TRANSMIT) != 0) queue_.FlushQueue();
 }
 
 }  // namespace dsplink

@@ -26,7 +26,7 @@ class SerialLink {
   SerialLink& operator=(const SerialLink&) = delete;
 
   // A name longer than four characters is cut to four.
-  void SetPortName(const std::string& name) { PortName = name.substr(0, kPortNameLength); }
+  void SetPortName(const std::string& name) { portName_ = name.substr(0, kPortNameLength); }
   // Where notifications go once enabled (the program's pump makes it: a queued call of
   // WMCommNotify on the window's thread).
   void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
@@ -55,25 +55,33 @@ class SerialLink {
   // CN_RECEIVE, then drains the transmit ring on CN_TRANSMIT.
   void WMCommNotify(std::uint16_t flags);
 
-  void QueueByte(std::uint8_t b) { Queue.QueueByte(b); }
+  void QueueByte(std::uint8_t b) { queue_.QueueByte(b); }
   // For the length of a boot: command bytes are held back (see TransmitQueue::Hold), and
   // those still waiting in the driver's transmit queue are discarded, so that nothing but
   // the loader's bytes reaches the line after its reset.
   void HoldCommands(bool held);
-  bool IsOpen() const { return CommId >= 0; }
+  bool IsOpen() const { return commId_ >= 0; }
   // The driver's reason for the last failed open.
   std::string LastError() const { return driver_.LastError(); }
   // A log write that failed since the last call (logging has then stopped), once.
-  std::optional<std::string> TakeLogError() { return Stream.Log.TakeError(); }
+  std::optional<std::string> TakeLogError() { return stream_.Log().TakeError(); }
   CommDriver& Driver() const { return driver_; }
 
-  std::string PortName = "COM1";  // at most four characters
-  std::int16_t CommId = -1;       // negative: no port open
-  Dcb CommDCB;
-  TransmitQueue Queue;
-  SampleStream Stream;
+  const std::string& PortName() const { return portName_; }  // at most four characters
+  std::int16_t CommId() const { return commId_; }              // negative: no port open
+  const Dcb& CommDCB() const { return commDcb_; }
+  TransmitQueue& Queue() { return queue_; }
+  const TransmitQueue& Queue() const { return queue_; }
+  SampleStream& Stream() { return stream_; }
+  const SampleStream& Stream() const { return stream_; }
 
  private:
+  std::string portName_ = "COM1";
+  std::int16_t commId_ = -1;
+  Dcb commDcb_;
+  TransmitQueue queue_;
+  SampleStream stream_;
+
   void OpenPortName();
   // message, then the driver's reason for the failed open on a line of its own.
   std::string WithReason(const std::string& message) const;

@@ -7,7 +7,7 @@ CommBootLink::CommBootLink(dsplink::SerialLink& link)
 
 bool CommBootLink::SendByte(std::uint8_t b) {
   for (;;) {
-    const int queued = driver_.WriteComm(link_.CommId, &b, 1);
+    const int queued = driver_.WriteComm(link_.CommId(), &b, 1);
     if (queued == 1) return true;
     // No open port takes the byte, however long we wait.
     if (queued < 0) return false;
@@ -17,21 +17,21 @@ bool CommBootLink::SendByte(std::uint8_t b) {
 }
 
 bool CommBootLink::BreakArrived() {
-  return (driver_.GetCommError(link_.CommId, nullptr) & dsplink::CE_BREAK) != 0;
+  return (driver_.GetCommError(link_.CommId(), nullptr) & dsplink::CE_BREAK) != 0;
 }
 
 bool CommBootLink::ByteWaiting() {
   dsplink::ComStat stat;
-  driver_.GetCommError(link_.CommId, &stat);
+  driver_.GetCommError(link_.CommId(), &stat);
   return stat.cbInQue > 0;
 }
 
 bool CommBootLink::LinkLost() {
-  return driver_.PortDead(link_.CommId);
+  return driver_.PortDead(link_.CommId());
 }
 
 void CommBootLink::DiscardInput() {
-  driver_.FlushComm(link_.CommId, 1);
+  driver_.FlushComm(link_.CommId(), 1);
 }
 
 void CommBootLink::Idle() {

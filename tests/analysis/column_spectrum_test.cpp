@@ -29,8 +29,10 @@ TEST(ComputePower, SameBitsAsTheTicksSpectrum) {
     Spectrum fast;
     fast.LoadBlock(i, q, static_cast<unsigned>(block * 7 % kBins));
     live.ComputeSpectrum();
-    ComputePower(fast.BlockRe, fast.BlockIm, fast.Tables, weights);
-    for (int k = 0; k < kBins; ++k) ASSERT_EQ(fast.BlockRe[k], live.BlockRe[k]) << block << " " << k;
+    TBinArray re = fast.BlockRe();
+    TBinArray im = fast.BlockIm();
+    ComputePower(re, im, fast.Tables(), weights);
+    for (int k = 0; k < kBins; ++k) ASSERT_EQ(re[k], live.Power()[k]) << block << " " << k;
   }
 }
 

@@ -38,7 +38,7 @@ TBinArray ToneSpectrum(double offset, double amplitude) {
   Spectrum spectrum;
   spectrum.LoadBlock(i, q, 0);
   spectrum.ComputeSpectrum();
-  return spectrum.BlockIm;
+  return spectrum.BlockIm();
 }
 
 class PeakOfATone : public ::testing::TestWithParam<ToneCase> {};

@@ -32,11 +32,11 @@ TEST(LoadBlock, CopiesTheRingOldestFirstAndScales) {
   }
   Spectrum spectrum;
   spectrum.LoadBlock(i, q, 17);
-  EXPECT_EQ(spectrum.BlockRe[0], (i[17] + 0.5) / 4096.0);
-  EXPECT_EQ(spectrum.BlockIm[0], (-17 + 0.5) / 4096.0);
-  EXPECT_EQ(spectrum.BlockRe[255], (i[16] + 0.5) / 4096.0);
-  EXPECT_EQ(spectrum.BlockIm[238], (-255 + 0.5) / 4096.0);
-  EXPECT_EQ(spectrum.BlockIm[239], 0.5 / 4096.0);
+  EXPECT_EQ(spectrum.BlockRe()[0], (i[17] + 0.5) / 4096.0);
+  EXPECT_EQ(spectrum.BlockIm()[0], (-17 + 0.5) / 4096.0);
+  EXPECT_EQ(spectrum.BlockRe()[255], (i[16] + 0.5) / 4096.0);
+  EXPECT_EQ(spectrum.BlockIm()[238], (-255 + 0.5) / 4096.0);
+  EXPECT_EQ(spectrum.BlockIm()[239], 0.5 / 4096.0);
   EXPECT_THROW(spectrum.LoadBlock(i, q, 256), std::out_of_range);
 }
 
@@ -54,7 +54,7 @@ class SpectrumTest : public ::testing::Test {
   const PeakReadout& Run(unsigned index = 0) {
     spectrum.LoadBlock(ringI, ringQ, index);
     spectrum.ComputeSpectrum();
-    return trace.DrawSpectrum(spectrum.BlockIm, 0.0, 1000.0, 100.0);
+    return trace.DrawSpectrum(spectrum.BlockIm(), 0.0, 1000.0, 100.0);
   }
   Ring ringI{}, ringQ{};
   Spectrum spectrum;
@@ -64,16 +64,16 @@ class SpectrumTest : public ::testing::Test {
 TEST_F(SpectrumTest, AllZeroRingsPeakAtTheCentre) {
   const PeakReadout& r = Run();
   // X[0] = 128·(1 + i)/8192, so P = 2^-11 and L = log10(2^-11) − 4.
-  EXPECT_NEAR(spectrum.BlockIm[0], std::log10(std::ldexp(1.0, -11)) - 4, 1e-12);
-  EXPECT_NEAR(spectrum.BlockRe[0], std::ldexp(1.0, -11), 1e-18);
+  EXPECT_NEAR(spectrum.BlockIm()[0], std::log10(std::ldexp(1.0, -11)) - 4, 1e-12);
+  EXPECT_NEAR(spectrum.BlockRe()[0], std::ldexp(1.0, -11), 1e-18);
   EXPECT_EQ(r.PeakIndex, 102);
   EXPECT_EQ(r.LevelText, "-73.11 dB");
   EXPECT_EQ(r.PeakFreq, 1000.0);
   EXPECT_EQ(trace.PeakFreq(), 1000.0);
   EXPECT_EQ(r.FreqText, "1000.00 Hz");
   // The window spreads DC into bins ±1 at half the amplitude: 6.02 dB lower, about −79.13 dB.
-  EXPECT_NEAR(spectrum.BlockIm[1] * 10, -79.13, 0.005);
-  EXPECT_NEAR(spectrum.BlockIm[255] * 10, -79.13, 0.005);
+  EXPECT_NEAR(spectrum.BlockIm()[1] * 10, -79.13, 0.005);
+  EXPECT_NEAR(spectrum.BlockIm()[255] * 10, -79.13, 0.005);
 }
 
 TEST_F(SpectrumTest, ToneOfAmplitude3200OnBinPlus5ReadsZeroDb) {
@@ -83,14 +83,14 @@ TEST_F(SpectrumTest, ToneOfAmplitude3200OnBinPlus5ReadsZeroDb) {
   EXPECT_EQ(r.LevelText, "0.00 dB");
   EXPECT_EQ(r.FreqText, "1001.95 Hz");
   EXPECT_EQ(trace.PeakFreq(), 1001.953125);
-  EXPECT_NEAR((spectrum.BlockIm[5] - spectrum.BlockIm[4]) * 10, 6.02, 0.01);
-  EXPECT_NEAR((spectrum.BlockIm[5] - spectrum.BlockIm[6]) * 10, 6.02, 0.01);
+  EXPECT_NEAR((spectrum.BlockIm()[5] - spectrum.BlockIm()[4]) * 10, 6.02, 0.01);
+  EXPECT_NEAR((spectrum.BlockIm()[5] - spectrum.BlockIm()[6]) * 10, 6.02, 0.01);
 }
 
 TEST_F(SpectrumTest, ToneOutsideTheDisplayedBinsIsNeverThePeak) {
   ToneIntoRing(ringI, ringQ, 100000, 110, 0);
   const PeakReadout& r = Run();
-  EXPECT_GT(spectrum.BlockIm[110], r.PeakLevel + 1.0);
+  EXPECT_GT(spectrum.BlockIm()[110], r.PeakLevel + 1.0);
   EXPECT_NE(DisplayBin(r.PeakIndex), 110);
   EXPECT_LE(r.PeakIndex, 204);
 }
@@ -118,14 +118,12 @@ TEST(PeakSearch, NoBinAboveTheFloorLeavesIndexZero) {
 }
 
 TEST(ComputeSpectrum, ZeroPowerGetsTheFloor) {
-  // Ring samples never scale to exactly 0 (the +0.5), so the block is set directly.
+  // Ring samples never scale to exactly 0 (the +0.5); a new spectrum's block is all zero.
   Spectrum spectrum;
-  spectrum.BlockRe.fill(0.0);
-  spectrum.BlockIm.fill(0.0);
   spectrum.ComputeSpectrum();
   for (int k = 0; k < kBins; ++k) {
-    EXPECT_EQ(spectrum.BlockRe[k], 0.0);
-    EXPECT_EQ(spectrum.BlockIm[k], kFloorLevel);
+    EXPECT_EQ(spectrum.BlockRe()[k], 0.0);
+    EXPECT_EQ(spectrum.BlockIm()[k], kFloorLevel);
   }
 }
 

@@ -66,7 +66,7 @@ inline std::array<double, 256> HostLevels(const std::vector<board::SampleWords>&
   spectrum.LoadBlock(ringI, ringQ, 0);
   spectrum.ComputeSpectrum();
   std::array<double, 256> levels{};
-  for (int k = 0; k < 256; ++k) levels[k] = 10.0 * spectrum.BlockIm[k];
+  for (int k = 0; k < 256; ++k) levels[k] = 10.0 * spectrum.BlockIm()[k];
   return levels;
 }
 

@@ -40,10 +40,10 @@ QImage LivePicture(const std::vector<std::int32_t>& words, const std::vector<dsp
     std::vector<std::uint8_t> bytes;
     for (; next < tick.Words; ++next, q = !q) board::AppendWord(words[next], q ? 0x80 : 0x40, bytes);
     stream.DecodeBytes(bytes);
-    spectrum.LoadBlock(stream.SampleI, stream.SampleQ, stream.SampleIndex);
+    spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
     spectrum.ComputeSpectrum();
     now = std::fmod(startTimeOfDay + static_cast<double>(tick.Offset) / 86400e6, 1.0);
-    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm, DisplayGain, interval);
+    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm(), DisplayGain, interval);
   }
   return doppler.Picture();
 }
@@ -293,8 +293,8 @@ TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
     std::vector<std::int32_t> board;
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
       stream.DecodeBytes(std::span<const std::uint8_t>(bytes.data() + i, 4));
-      board.push_back((bytes[i + 3] & 0xC0) == 0x40 ? stream.SampleI[stream.SampleIndex]
-                                                      : stream.SampleQ[(stream.SampleIndex + 255) % 256]);
+      board.push_back((bytes[i + 3] & 0xC0) == 0x40 ? stream.SampleI()[stream.SampleIndex()]
+                                                      : stream.SampleQ()[(stream.SampleIndex() + 255) % 256]);
     }
     ASSERT_EQ(board.size(), 400u) << subtype;
     std::vector<std::int32_t> rendered(400);

@@ -38,7 +38,7 @@ TEST_F(SameAsLiveTest, RenderedLogEqualsTheSavedPictureWhereTheyCoverTheSameTick
   const std::string log = AppPath("day.log");
   ui_.saveFileName = QString::fromStdString(log);
   form.LogBtnClick();
-  ASSERT_TRUE(State().Link().Stream.Log.Logging());
+  ASSERT_TRUE(State().Link().Stream().Log().Logging());
   // live[c]: the column drawn at the c-th tick of the log, or -1.
   std::vector<int> live;
   for (int i = 0; i < 150; ++i) live.push_back(Tick());  // through 12:00

@@ -49,12 +49,12 @@ ByteList NumberedSamples(int count) {
 
 // Whether the window's rings hold samples 0..count-1 as NumberedSamples sent them.
 ::testing::AssertionResult HoldsNumberedSamples(const SampleStream& stream, int count) {
-  if (stream.SampleIndex < count)
-    return ::testing::AssertionFailure() << stream.SampleIndex << " samples, not " << count;
+  if (stream.SampleIndex() < count)
+    return ::testing::AssertionFailure() << stream.SampleIndex() << " samples, not " << count;
   for (int k = 0; k < count; ++k) {
-    if (stream.SampleI[k] != k || stream.SampleQ[k] != -k)
-      return ::testing::AssertionFailure() << "sample " << k << " is " << stream.SampleI[k]
-                                           << ", " << stream.SampleQ[k];
+    if (stream.SampleI()[k] != k || stream.SampleQ()[k] != -k)
+      return ::testing::AssertionFailure() << "sample " << k << " is " << stream.SampleI()[k]
+                                           << ", " << stream.SampleQ()[k];
   }
   return ::testing::AssertionSuccess();
 }
@@ -186,9 +186,9 @@ TEST_F(PumpTest, SamplesArriveAndCommandsLeaveThroughTheEventLoop) {
     stream.insert(stream.end(), s.begin(), s.end());
   }
   WriteMaster(stream);
-  EXPECT_TRUE(RunUntil([&] { return link_.Stream.SampleIndex == 4; }));
-  EXPECT_EQ(link_.Stream.SampleI[3], -61);
-  EXPECT_EQ(link_.Stream.SampleQ[3], 3);
+  EXPECT_TRUE(RunUntil([&] { return link_.Stream().SampleIndex() == 4; }));
+  EXPECT_EQ(link_.Stream().SampleI()[3], -61);
+  EXPECT_EQ(link_.Stream().SampleQ()[3], 3);
 
   for (std::uint8_t b : {0x08, 0x00, 0x00, 0x40, 0x80, 0xC7}) link_.QueueByte(b);
   EXPECT_EQ(ReadMaster(6), (ByteList{0x08, 0x00, 0x00, 0x40, 0x80, 0xC7}));
@@ -205,7 +205,7 @@ TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
   CloseMaster();
   int reports = 0;
   EXPECT_TRUE(RunUntil([&] {
-    reports += driver_.TakeHangUp(link_.CommId) ? 1 : 0;
+    reports += driver_.TakeHangUp(link_.CommId()) ? 1 : 0;
     return reports > 0;
   }));
   EXPECT_FALSE(pump.Watching()) << "the dead descriptor is no longer watched";
@@ -214,7 +214,7 @@ TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
   const long before = pump.ServiceCount();
   for (int turn = 0; turn < 2000; ++turn) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    reports += driver_.TakeHangUp(link_.CommId) ? 1 : 0;
+    reports += driver_.TakeHangUp(link_.CommId()) ? 1 : 0;
   }
   EXPECT_LE(pump.ServiceCount() - before, 2);
   EXPECT_EQ(reports, 1);
@@ -222,7 +222,7 @@ TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
   // Commands to the dead port are taken and dropped; nothing waits on them.
   for (std::uint8_t b : {0x08, 0x00, 0x00, 0x40}) link_.QueueByte(b);
   for (int turn = 0; turn < 100; ++turn) QCoreApplication::processEvents();
-  EXPECT_EQ(link_.Queue.Count(), 0);
+  EXPECT_EQ(link_.Queue().Count(), 0);
 }
 
 TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
@@ -249,8 +249,8 @@ TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
   ByteList twice = sample;
   twice.insert(twice.end(), sample.begin(), sample.end());
   ASSERT_EQ(::write(second, twice.data(), twice.size()), 16);
-  EXPECT_TRUE(RunUntil([&] { return link_.Stream.SampleIndex == 2; }));
-  EXPECT_EQ(link_.Stream.SampleQ[1], 6);
+  EXPECT_TRUE(RunUntil([&] { return link_.Stream().SampleIndex() == 2; }));
+  EXPECT_EQ(link_.Stream().SampleQ()[1], 6);
 
   link_.Close({});
   EXPECT_FALSE(pump.Watching());
@@ -277,8 +277,8 @@ TEST_F(PumpTest, BytesTricklingInOnATerminalAreServicedInBatches) {
   QElapsedTimer elapsed;
   elapsed.start();
   writer.start(1);
-  EXPECT_TRUE(WaitUntil([&] { return link_.Stream.SampleIndex >= kSamples; }));
-  EXPECT_TRUE(HoldsNumberedSamples(link_.Stream, kSamples));
+  EXPECT_TRUE(WaitUntil([&] { return link_.Stream().SampleIndex() >= kSamples; }));
+  EXPECT_TRUE(HoldsNumberedSamples(link_.Stream(), kSamples));
   EXPECT_LE(pump.ServiceCount(), BatchedServices(elapsed.elapsed()));
 }
 
@@ -304,8 +304,8 @@ TEST(PumpOnPacedDevice, LineEventsOfASimulatedBoardAreServicedInBatches) {
   ASSERT_EQ(link.Open(), std::nullopt) << link.LastError();
   link.StartStream();
 
-  WaitUntil([&] { return link.Stream.SampleIndex >= kSamples; });
-  EXPECT_TRUE(HoldsNumberedSamples(link.Stream, kSamples));
+  WaitUntil([&] { return link.Stream().SampleIndex() >= kSamples; });
+  EXPECT_TRUE(HoldsNumberedSamples(link.Stream(), kSamples));
   EXPECT_LE(pump.ServiceCount(), BatchedServices(elapsed.elapsed()));
 }
 

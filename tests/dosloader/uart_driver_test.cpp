@@ -16,7 +16,7 @@
 namespace dosloader {
 namespace {
 
-using testing_support::FakeSerialDevice;
+using FakeSerialDevice = quenmark::testing::FakeDevice;
 using testing_support::PortAccess;
 using testing_support::RecordingPortIo;
 
@@ -172,7 +172,7 @@ class InstantBoard final : public FakeSerialDevice {
  public:
   std::size_t Write(const std::uint8_t* data, std::size_t count) override {
     const std::size_t n = FakeSerialDevice::Write(data, count);
-    if (written.size() == 2 || written.size() == 5) input.push_back(0x55);
+    if (line().written.size() == 2 || line().written.size() == 5) line().input.push_back(0x55);
     return n;
   }
 };
@@ -190,9 +190,9 @@ TEST(UartDriverTest, ByteAlreadyWaitingSatisfiesTheWaitAtOnce) {
   ASSERT_TRUE(boot.StartBoard(0x1FFF));
   EXPECT_EQ(boot.TakeBootResult(), loader::kLoadOk);
   ASSERT_NE(board, nullptr);
-  EXPECT_EQ(board->written, (std::vector<std::uint8_t>{0x02, 0x08, 0x04, 0x1F, 0xFF}));
+  EXPECT_EQ(board->line().written, (std::vector<std::uint8_t>{0x02, 0x08, 0x04, 0x1F, 0xFF}));
   EXPECT_EQ(clock.Now(), 0) << "no wait turn may pass when the answer is already there";
-  EXPECT_TRUE(board->waits.empty());
+  EXPECT_TRUE(board->line().waits.empty());
 }
 
 }  // namespace

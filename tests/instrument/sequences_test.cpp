@@ -138,9 +138,9 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   EXPECT_EQ(ui_.Errors(), "Can't find load file (tirnak.cld)");
   EXPECT_EQ(r.LineRate(), 1200) << "the link stays where the loader left it";
   Run(1'000'000);
-  const auto index = r.Link().Stream.SampleIndex;
+  const auto index = r.Link().Stream().SampleIndex();
   Run(1'000'000);
-  EXPECT_EQ(r.Link().Stream.SampleIndex, index) << "nothing decoded after a failed reboot";
+  EXPECT_EQ(r.Link().Stream().SampleIndex(), index) << "nothing decoded after a failed reboot";
 
   ASSERT_TRUE(QFile::rename(cld + QStringLiteral(".away"), cld));
   r.LengthenInterval();  // the reboot resets the interval to that of the scan width
@@ -153,7 +153,7 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   EXPECT_EQ(Count("board state running"), 2);
   // The current tuning goes to the new program: frequency, scan width, input gain.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C2");
-  EXPECT_NE(r.Link().Stream.SampleIndex, index) << "decoding resumed";
+  EXPECT_NE(r.Link().Stream().SampleIndex(), index) << "decoding resumed";
 }
 
 TEST_F(RebootTest, DuringABootSecondBootAndSetupAreRefusedAndShutdownWaits) {
@@ -222,9 +222,9 @@ TEST_F(ShutdownTest, AFailedLogWriteIsShownOnceAndLoggingStops) {
   EXPECT_EQ(ui_.errors.size(), 1u) << ui_.Errors();
   EXPECT_FALSE(r.Logging());
   EXPECT_EQ(ui_.logging, (std::vector<bool>{true, false}));
-  const auto index = r.Link().Stream.SampleIndex;
+  const auto index = r.Link().Stream().SampleIndex();
   Run(1'000'000);
-  EXPECT_NE(r.Link().Stream.SampleIndex, index) << "decoding goes on";
+  EXPECT_NE(r.Link().Stream().SampleIndex(), index) << "decoding goes on";
   EXPECT_EQ(ui_.errors.size(), 1u);
 }
 

@@ -110,7 +110,7 @@ TEST_F(TickTest, SpectrumOfTheBoardStreamFindsTheTone) {
   Receiver& r = Start();
   ASSERT_TRUE(ui_.errors.empty()) << ui_.Errors();
   Run(4 * platform::kMicrosPerSecond);
-  EXPECT_NE(r.Link().Stream.SampleIndex, 0);
+  EXPECT_NE(r.Link().Stream().SampleIndex(), 0);
   r.Tick();
   // A tone 10 Hz above the centre: the peak lies within one bin (0.39 Hz) of it.
   const std::string freq = ui_.Readout(Readout::PeakFreq);

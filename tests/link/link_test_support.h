@@ -19,80 +19,13 @@
 #include "clock.h"
 #include "comm_port.h"
 #include "device_factory.h"
+#include "fake_serial_device.h"
 #include "serial_device.h"
 
 namespace dsplink::test {
 
-// What a FakeDevice does and has seen; shared so a test can look after the driver closed it.
-struct FakeLine {
-  std::deque<std::uint8_t> input;
-  std::vector<std::uint8_t> written;
-  std::size_t takePerWrite = std::numeric_limits<std::size_t>::max();
-  std::size_t outputPending = 0;
-  std::uint32_t rate = 9600;          // [bit/s]
-  std::uint32_t refusedRate = 12345;  // [bit/s]
-  std::optional<bool> linesAsserted;
-  bool breakPending = false;
-  bool hungUp = false;
-  bool hangUpTaken = false;
-  bool closed = false;
-  int inputDiscards = 0;
-  int outputDiscards = 0;
-  std::vector<std::size_t> writtenAtRateChanges;  // bytes written when each rate was set
-
-  void Feed(const std::vector<std::uint8_t>& bytes) {
-    input.insert(input.end(), bytes.begin(), bytes.end());
-  }
-};
-
-class FakeDevice final : public platform::SerialDevice {
- public:
-  explicit FakeDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
-  bool SetLineRate(std::uint32_t r) override {
-    if (r == line_->refusedRate) return false;
-    line_->writtenAtRateChanges.push_back(line_->written.size());
-    line_->rate = r;
-    return true;
-  }
-  std::uint32_t LineRate() const override { return line_->rate; }
-  bool SetDtrRts(bool asserted) override {
-    line_->linesAsserted = asserted;
-    return true;
-  }
-  std::size_t Read(std::uint8_t* data, std::size_t max) override {
-    std::size_t n = 0;
-    while (n < max && !line_->input.empty() && !line_->hungUp) {
-      data[n++] = line_->input.front();
-      line_->input.pop_front();
-    }
-    return n;
-  }
-  std::size_t Write(const std::uint8_t* data, std::size_t count) override {
-    if (line_->hungUp) return 0;
-    const std::size_t n = std::min(count, line_->takePerWrite);
-    line_->written.insert(line_->written.end(), data, data + n);
-    return n;
-  }
-  std::size_t OutputPending() override { return line_->outputPending; }
-  void DiscardInput() override {
-    line_->input.clear();
-    ++line_->inputDiscards;
-  }
-  void DiscardOutput() override { ++line_->outputDiscards; }
-  bool TakeBreak() override { return std::exchange(line_->breakPending, false); }
-  void WaitForInput(platform::Micros) override {}
-  bool HungUp() const override { return line_->hungUp; }
-  bool TakeHangUp() override {
-    if (!line_->hungUp || line_->hangUpTaken) return false;
-    line_->hangUpTaken = true;
-    return true;
-  }
-  bool IsOpen() const override { return !line_->closed && !line_->hungUp; }
-  void Close() override { line_->closed = true; }
-
- private:
-  std::shared_ptr<FakeLine> line_;
-};
+using quenmark::testing::FakeDevice;
+using quenmark::testing::FakeLine;
 
 // A temporary program directory whose tirnak.ini maps ports; QUENMARK_COMn are cleared
 // for the test so that nothing outside it decides where a port goes.

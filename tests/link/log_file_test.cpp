@@ -80,23 +80,23 @@ TEST_F(LogFileTest, AFailedWriteIsReportedOnceAndDecodingGoesOn) {
   SampleStream s;
   const std::string path = (dir_ / "full.log").string();
   const FileSizeLimit full(0);
-  ASSERT_EQ(s.Log.Create(path), std::nullopt);
-  ASSERT_TRUE(s.Log.Logging());
+  ASSERT_EQ(s.Log().Create(path), std::nullopt);
+  ASSERT_TRUE(s.Log().Logging());
   const std::vector<std::uint8_t> sample = {0, 0, 0, 0x41, 0, 0, 0, 0x82};
   s.DecodeBytes(sample);
 
-  const auto error = s.Log.TakeError();
+  const auto error = s.Log().TakeError();
   ASSERT_TRUE(error);
   EXPECT_NE(error->find(path), std::string::npos) << *error;
-  EXPECT_FALSE(s.Log.Logging()) << "logging stops and the file is closed";
-  EXPECT_EQ(s.Log.TakeError(), std::nullopt) << "reported once";
-  EXPECT_EQ(s.SampleI[0], 1);
-  EXPECT_EQ(s.SampleQ[0], 2);
+  EXPECT_FALSE(s.Log().Logging()) << "logging stops and the file is closed";
+  EXPECT_EQ(s.Log().TakeError(), std::nullopt) << "reported once";
+  EXPECT_EQ(s.SampleI()[0], 1);
+  EXPECT_EQ(s.SampleQ()[0], 2);
 
   s.DecodeBytes(sample);
-  EXPECT_EQ(s.SampleIndex, 2) << "the rings go on filling";
-  EXPECT_EQ(s.Log.TakeError(), std::nullopt);
-  EXPECT_EQ(s.Log.Close(), std::nullopt) << "already closed";
+  EXPECT_EQ(s.SampleIndex(), 2) << "the rings go on filling";
+  EXPECT_EQ(s.Log().TakeError(), std::nullopt);
+  EXPECT_EQ(s.Log().Close(), std::nullopt) << "already closed";
 }
 
 TEST_F(LogFileTest, ClosingWithUnwrittenWordsOnAFullDiskReportsIt) {

@@ -29,9 +29,20 @@ struct Case {
 // Rings are filled with a marker first, so that an untouched slot is seen as untouched.
 constexpr std::int32_t kUntouched = 0x123456;
 
+// n samples of kUntouched in both words, then four plain groups of 0 so that the
+// accumulator holds nothing of them.
+void DecodeUntouched(SampleStream& s, int n) {
+  const ByteList sample = {0x04, 0x23, 0x11, 0x56, 0x04, 0x23, 0x11, 0x96};  // 123456, twice
+  for (int k = 0; k < n; ++k) s.DecodeBytes(sample);
+  s.DecodeBytes(ByteList{0x00, 0x00, 0x00, 0x00});
+}
+
+// Every slot of both rings holds the marker; the index is back at 0.
 void MarkUntouched(SampleStream& s) {
-  s.SampleI.fill(kUntouched);
-  s.SampleQ.fill(kUntouched);
+  DecodeUntouched(s, kRingSize);
+  ASSERT_EQ(s.SampleIndex(), 0);
+  ASSERT_EQ(s.RxAccumulator(), 0);
+  ASSERT_EQ(s.SampleI()[17], kUntouched);
 }
 
 void ExpectDecoded(const SampleStream& s, const Expected& e, const std::string& what) {
@@ -41,9 +52,9 @@ void ExpectDecoded(const SampleStream& s, const Expected& e, const std::string& 
   wantQ.fill(kUntouched);
   for (auto [slot, w] : e.i) wantI[slot] = w;
   for (auto [slot, w] : e.q) wantQ[slot] = w;
-  EXPECT_EQ(s.SampleI, wantI) << what;
-  EXPECT_EQ(s.SampleQ, wantQ) << what;
-  EXPECT_EQ(s.SampleIndex, e.index) << what;
+  EXPECT_EQ(s.SampleI(), wantI) << what;
+  EXPECT_EQ(s.SampleQ(), wantQ) << what;
+  EXPECT_EQ(s.SampleIndex(), e.index) << what;
 }
 
 const std::vector<Case>& Cases() {
@@ -86,15 +97,15 @@ TEST(SampleStream, DecodesTheWireExamples) {
 
 TEST(SampleStream, KnowsWhenAnIWordWaitsForItsQWord) {
   SampleStream s;
-  EXPECT_FALSE(s.IWordWaiting);
+  EXPECT_FALSE(s.IWordWaiting());
   s.DecodeBytes(std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x41, 0x00, 0x00});
-  EXPECT_TRUE(s.IWordWaiting);
+  EXPECT_TRUE(s.IWordWaiting());
   s.DecodeBytes(std::vector<std::uint8_t>{0x00, 0x82});
-  EXPECT_FALSE(s.IWordWaiting);
+  EXPECT_FALSE(s.IWordWaiting());
   s.DecodeBytes(std::vector<std::uint8_t>{0x41, 0xC0, 0xC0});  // groups alone change nothing
-  EXPECT_TRUE(s.IWordWaiting);
+  EXPECT_TRUE(s.IWordWaiting());
   s.Reset();
-  EXPECT_FALSE(s.IWordWaiting);
+  EXPECT_FALSE(s.IWordWaiting());
 }
 
 TEST(SampleStream, AWordSplitBetweenReadsDecodesAsInOne) {
@@ -117,21 +128,22 @@ TEST(SampleStream, TheAccumulatorHoldsTheLastFourGroupsSignExtended) {
   SampleStream s;
   const ByteList bytes = {0x3F, 0x3F, 0x3F, 0x3F, 0x1F};
   s.DecodeBytes(bytes);
-  EXPECT_EQ(s.RxAccumulator, static_cast<std::int32_t>(0xFFFFFFDF)) << "3F 3F 3F 1F";
+  EXPECT_EQ(s.RxAccumulator(), static_cast<std::int32_t>(0xFFFFFFDF)) << "3F 3F 3F 1F";
   s.DecodeBytes(ByteList{0x01});
-  EXPECT_EQ(s.RxAccumulator, static_cast<std::int32_t>(0xFFFFF7C1));
+  EXPECT_EQ(s.RxAccumulator(), static_cast<std::int32_t>(0xFFFFF7C1));
   s.DecodeBytes(ByteList{0x00, 0x00});
-  EXPECT_EQ(s.RxAccumulator, 0x7C1000) << "1F 01 00 00";
+  EXPECT_EQ(s.RxAccumulator(), 0x7C1000) << "1F 01 00 00";
 }
 
 TEST(SampleStream, AQWordAtSlot255IsFollowedBySlot0) {
   SampleStream s;
   MarkUntouched(s);
-  s.SampleIndex = 255;
+  DecodeUntouched(s, 255);
+  ASSERT_EQ(s.SampleIndex(), 255);
   s.DecodeBytes(ByteList{0x00, 0x00, 0x00, 0x47, 0x00, 0x00, 0x00, 0x88});
-  EXPECT_EQ(s.SampleI[255], 7);
-  EXPECT_EQ(s.SampleQ[255], 8);
-  EXPECT_EQ(s.SampleIndex, 0);
+  EXPECT_EQ(s.SampleI()[255], 7);
+  EXPECT_EQ(s.SampleQ()[255], 8);
+  EXPECT_EQ(s.SampleIndex(), 0);
 }
 
 TEST(SampleStream, ResetZeroesRingsIndexAndAccumulator) {
@@ -139,11 +151,11 @@ TEST(SampleStream, ResetZeroesRingsIndexAndAccumulator) {
   MarkUntouched(s);
   s.DecodeBytes(ByteList{0x12, 0x34, 0x05, 0x66, 0x01, 0x02, 0x03, 0x84, 0x33});
   s.Reset();
-  EXPECT_EQ(s.RxAccumulator, 0);
-  EXPECT_EQ(s.SampleIndex, 0);
+  EXPECT_EQ(s.RxAccumulator(), 0);
+  EXPECT_EQ(s.SampleIndex(), 0);
   for (int k = 0; k < kRingSize; ++k) {
-    EXPECT_EQ(s.SampleI[k], 0);
-    EXPECT_EQ(s.SampleQ[k], 0);
+    EXPECT_EQ(s.SampleI()[k], 0);
+    EXPECT_EQ(s.SampleQ()[k], 0);
   }
 }
 
@@ -192,11 +204,11 @@ TEST(SampleStream, RandomStreamsInRandomPiecesDecodeByTheRule) {
       s.DecodeBytes(std::span(bytes).subspan(at, piece));
       at += piece;
     }
-    ASSERT_EQ(s.SampleI, ref.i) << "round " << round;
-    ASSERT_EQ(s.SampleQ, ref.q) << "round " << round;
-    ASSERT_EQ(s.SampleIndex, ref.index) << "round " << round;
-    ASSERT_GE(s.RxAccumulator, -8388608);
-    ASSERT_LE(s.RxAccumulator, 8388607);
+    ASSERT_EQ(s.SampleI(), ref.i) << "round " << round;
+    ASSERT_EQ(s.SampleQ(), ref.q) << "round " << round;
+    ASSERT_EQ(s.SampleIndex(), ref.index) << "round " << round;
+    ASSERT_GE(s.RxAccumulator(), -8388608);
+    ASSERT_LE(s.RxAccumulator(), 8388607);
   }
 }
 
@@ -204,11 +216,11 @@ TEST(SampleStream, LoggedBytesAreThreePerWordHighFirst) {
   const auto path = std::filesystem::path(::testing::TempDir()) /
                     ("words-" + std::to_string(::getpid()) + ".log");
   SampleStream s;
-  ASSERT_EQ(s.Log.Create(path.string()), std::nullopt);
+  ASSERT_EQ(s.Log().Create(path.string()), std::nullopt);
   const ByteList bytes = {0x12, 0x34, 0x05, 0x66, 0x01, 0x02, 0x03, 0x84, 0x3F,
                           0x3F, 0x3F, 0x7F, 0x20, 0x00, 0x00, 0x80, 0xC0, 0x01};
   s.DecodeBytes(bytes);
-  ASSERT_EQ(s.Log.Close(), std::nullopt);
+  ASSERT_EQ(s.Log().Close(), std::nullopt);
 
   std::ifstream in(path, std::ios::binary);
   const ByteList logged((std::istreambuf_iterator<char>(in)), {});
@@ -234,14 +246,14 @@ TEST_F(ReceiveSamplesTest, ReadsAtMost256AndNothingWhenTheReadFails) {
   driver_->Service();
 
   EXPECT_EQ(s.ReceiveSamples(*driver_, id), -256) << "error pending: the bytes are dropped";
-  EXPECT_EQ(s.SampleIndex, 0);
+  EXPECT_EQ(s.SampleIndex(), 0);
   driver_->GetCommError(id, nullptr);
 
   Line().Feed(ByteList(stream.begin(), stream.begin() + 256));
   driver_->Service();
   EXPECT_EQ(s.ReceiveSamples(*driver_, id), 256);
-  EXPECT_EQ(s.SampleIndex, 32);
-  EXPECT_EQ(s.SampleQ[31], 31);
+  EXPECT_EQ(s.SampleIndex(), 32);
+  EXPECT_EQ(s.SampleQ()[31], 31);
   EXPECT_EQ(s.ReceiveSamples(*driver_, id), 0);
   EXPECT_LT(s.ReceiveSamples(*driver_, 2), 0) << "not open";
 }

@@ -32,13 +32,13 @@ class SerialLinkTest : public DriverFixture {
 TEST_F(SerialLinkTest, OpenBuildsTheLineSettingsAndStartStreamGoesTo19200) {
   link_.SetPortName("COM2");
   ASSERT_EQ(link_.Open(), std::nullopt);
-  EXPECT_EQ(link_.CommId, 1);
-  EXPECT_EQ(link_.CommDCB.Id, 1);
-  EXPECT_EQ(link_.CommDCB.BaudRate, 1200);
-  EXPECT_EQ(link_.CommDCB.ByteSize, 8);
+  EXPECT_EQ(link_.CommId(), 1);
+  EXPECT_EQ(link_.CommDCB().Id, 1);
+  EXPECT_EQ(link_.CommDCB().BaudRate, 1200);
+  EXPECT_EQ(link_.CommDCB().ByteSize, 8);
   link_.StartStream();
   EXPECT_EQ(Line("b").rate, 19200u);
-  EXPECT_EQ(link_.CommDCB.BaudRate, 19200);
+  EXPECT_EQ(link_.CommDCB().BaudRate, 19200);
   Line("b").Feed(ByteList(16, 0));
   driver_->Service();
   EXPECT_EQ(seen_, (std::vector<Notification>{{1, CN_RECEIVE}})) << "notified at 16 bytes";
@@ -84,19 +84,19 @@ TEST_F(SerialLinkTest, APortThatDoesNotOpenGivesTheMessageAndDropsCommands) {
     const auto error = link_.Open();
     ASSERT_TRUE(error) << name;
     EXPECT_EQ(*error, "Unable to open COM port " + name + "\n" + c.reason);
-    EXPECT_LT(link_.CommId, 0);
+    EXPECT_LT(link_.CommId(), 0);
     EXPECT_FALSE(link_.LastError().empty());
     link_.StartStream();
     link_.QueueByte(0x80);
     link_.SetBaud(19200);
     link_.WMCommNotify(CN_RECEIVE | CN_TRANSMIT);
-    EXPECT_EQ(link_.Queue.Count(), 0);
+    EXPECT_EQ(link_.Queue().Count(), 0);
   }
 }
 
 TEST_F(SerialLinkTest, ANameLongerThanFourCharactersIsCut) {
   link_.SetPortName("COM12");
-  EXPECT_EQ(link_.PortName, "COM1");
+  EXPECT_EQ(link_.PortName(), "COM1");
 }
 
 TEST_F(SerialLinkTest, ReceiveDecodesSamplesIntoTheRings) {
@@ -110,9 +110,9 @@ TEST_F(SerialLinkTest, ReceiveDecodesSamplesIntoTheRings) {
   driver_->Service();
   ASSERT_EQ(seen_.size(), 1u);
   link_.WMCommNotify(seen_[0].flags);
-  EXPECT_EQ(link_.Stream.SampleIndex, 3);
-  EXPECT_EQ(link_.Stream.SampleI[2], 3);
-  EXPECT_EQ(link_.Stream.SampleQ[2], 13);
+  EXPECT_EQ(link_.Stream().SampleIndex(), 3);
+  EXPECT_EQ(link_.Stream().SampleI()[2], 3);
+  EXPECT_EQ(link_.Stream().SampleQ()[2], 13);
 }
 
 TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotification) {
@@ -130,7 +130,7 @@ TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotificat
   driver_->Service();
   ASSERT_EQ(seen_.size(), 1u);
   link_.WMCommNotify(seen_[0].flags);
-  EXPECT_EQ(link_.Stream.SampleIndex, 0) << "nothing of the overflowed queue is decoded";
+  EXPECT_EQ(link_.Stream().SampleIndex(), 0) << "nothing of the overflowed queue is decoded";
   EXPECT_EQ(Line().inputDiscards, 1);
 
   // Decoding resumes with the next bytes; the accumulator was not reset.
@@ -139,8 +139,8 @@ TEST_F(SerialLinkTest, AnOverflowIsFlushedBeforeTheReceiveWorkOfTheSameNotificat
   driver_->Service();
   ASSERT_EQ(seen_.size(), 2u);
   link_.WMCommNotify(seen_[1].flags);
-  EXPECT_EQ(link_.Stream.SampleI[0], (0x01 << 18) | (0x02 << 12) | (0x03 << 6) | 0x04);
-  EXPECT_EQ(link_.Stream.SampleQ[0], 7);
+  EXPECT_EQ(link_.Stream().SampleI()[0], (0x01 << 18) | (0x02 << 12) | (0x03 << 6) | 0x04);
+  EXPECT_EQ(link_.Stream().SampleQ()[0], 7);
 }
 
 TEST_F(SerialLinkTest, BothFlagsDecodeFirstThenDrain) {
@@ -148,7 +148,7 @@ TEST_F(SerialLinkTest, BothFlagsDecodeFirstThenDrain) {
   Line().takePerWrite = 0;
   Line().outputPending = kQueueSize;
   for (std::uint8_t b : {0x08, 0x00, 0x00, 0x40}) link_.QueueByte(b);
-  ASSERT_EQ(link_.Queue.Count(), 4);
+  ASSERT_EQ(link_.Queue().Count(), 4);
   Line().Feed(Sample(1, 2));
   Line().Feed(Sample(3, 4));
   Line().outputPending = 0;
@@ -158,10 +158,10 @@ TEST_F(SerialLinkTest, BothFlagsDecodeFirstThenDrain) {
   // WriteComm and FlushComm wake the driver's hook; ReadComm does not. So the index seen at
   // the drain's WriteComm tells whether decoding came first.
   std::vector<std::uint16_t> indexAtWake;
-  driver_->SetWakeHook([&] { indexAtWake.push_back(link_.Stream.SampleIndex); });
+  driver_->SetWakeHook([&] { indexAtWake.push_back(link_.Stream().SampleIndex()); });
   link_.WMCommNotify(CN_RECEIVE | CN_TRANSMIT);
   EXPECT_EQ(indexAtWake, (std::vector<std::uint16_t>{2}));
-  EXPECT_EQ(link_.Queue.Count(), 0);
+  EXPECT_EQ(link_.Queue().Count(), 0);
   driver_->Service();
   EXPECT_EQ(Line().written, (ByteList{0x08, 0x00, 0x00, 0x40}));
 }
@@ -171,7 +171,7 @@ TEST_F(SerialLinkTest, ANotificationWithNeitherFlagStillClearsErrors) {
   Line().breakPending = true;
   driver_->Service();
   link_.WMCommNotify(0);
-  EXPECT_EQ(driver_->GetCommError(link_.CommId, nullptr), 0);
+  EXPECT_EQ(driver_->GetCommError(link_.CommId(), nullptr), 0);
 }
 
 TEST_F(SerialLinkTest, ReopenMovesToTheNewPortKeepsTheRingAndResumes) {
@@ -187,12 +187,12 @@ TEST_F(SerialLinkTest, ReopenMovesToTheNewPortKeepsTheRingAndResumes) {
   EXPECT_TRUE(Line("a").closed);
   EXPECT_EQ(Line("a").inputDiscards, 1);
   EXPECT_EQ(Line("a").outputDiscards, 1);
-  EXPECT_EQ(link_.CommId, 1);
-  EXPECT_EQ(link_.CommDCB.Id, 1);
-  EXPECT_EQ(link_.Queue.Count(), 1) << "the ring keeps its bytes across a reopen";
+  EXPECT_EQ(link_.CommId(), 1);
+  EXPECT_EQ(link_.CommDCB().Id, 1);
+  EXPECT_EQ(link_.Queue().Count(), 1) << "the ring keeps its bytes across a reopen";
   EXPECT_EQ(Line("b").rate, 19200u);
 
-  link_.Queue.FlushQueue();
+  link_.Queue().FlushQueue();
   driver_->Service();
   EXPECT_EQ(Line("b").written, (ByteList{0x85}));
   Line("b").Feed(Sample(9, 9));
@@ -208,11 +208,11 @@ TEST_F(SerialLinkTest, AReopenThatFailsGivesItsMessage) {
   EXPECT_EQ(link_.Reopen(),
             "Unable to open COM3\nCOM3 (/nonexistent/tty): Cannot open /nonexistent/tty: No such "
             "file or directory");
-  EXPECT_LT(link_.CommId, 0);
+  EXPECT_LT(link_.CommId(), 0);
   EXPECT_TRUE(Line("a").closed);
   link_.SetPortName("COM1");
   EXPECT_EQ(link_.Reopen(), std::nullopt) << "from no port to a port";
-  EXPECT_EQ(link_.CommId, 0);
+  EXPECT_EQ(link_.CommId(), 0);
 }
 
 TEST_F(SerialLinkTest, CloseResetsTheBoardFirstThenClosesThePort) {
@@ -221,19 +221,19 @@ TEST_F(SerialLinkTest, CloseResetsTheBoardFirstThenClosesThePort) {
   link_.Close([&] { openAtReset = !Line().closed; });
   EXPECT_TRUE(openAtReset);
   EXPECT_TRUE(Line().closed);
-  EXPECT_LT(link_.CommId, 0);
+  EXPECT_LT(link_.CommId(), 0);
   link_.QueueByte(0x80);
-  EXPECT_EQ(link_.Queue.Count(), 0);
+  EXPECT_EQ(link_.Queue().Count(), 0);
   link_.Close({});  // a second close does nothing
 }
 
 TEST_F(SerialLinkTest, SetLinesDrivesRtsAndDtrThroughTheDcb) {
   OpenAndStart();
   link_.SetLines(false);
-  EXPECT_EQ(link_.CommDCB.Flags, kDcbLinesLow);
+  EXPECT_EQ(link_.CommDCB().Flags, kDcbLinesLow);
   EXPECT_EQ(Line().linesAsserted, false);
   link_.SetLines(true);
-  EXPECT_EQ(link_.CommDCB.Flags, kDcbLinesAsserted);
+  EXPECT_EQ(link_.CommDCB().Flags, kDcbLinesAsserted);
   EXPECT_EQ(Line().linesAsserted, true);
   link_.SetBaud(1200);
   EXPECT_EQ(Line().rate, 1200u);
@@ -243,14 +243,14 @@ TEST_F(SerialLinkTest, SetLinesDrivesRtsAndDtrThroughTheDcb) {
 TEST_F(SerialLinkTest, ALogWriteThatFailsComesUpOnce) {
   OpenAndStart();
   const testsupport::FileSizeLimit full(0);
-  ASSERT_EQ(link_.Stream.Log.Create(ports_.AppDir() + "/full.log"), std::nullopt);
+  ASSERT_EQ(link_.Stream().Log().Create(ports_.AppDir() + "/full.log"), std::nullopt);
   Line().Feed(Sample(1, 2));
   Line().Feed(Sample(3, 4));
   driver_->Service();
   link_.WMCommNotify(CN_RECEIVE);
   EXPECT_TRUE(link_.TakeLogError());
   EXPECT_FALSE(link_.TakeLogError());
-  EXPECT_EQ(link_.Stream.SampleIndex, 2);
+  EXPECT_EQ(link_.Stream().SampleIndex(), 2);
 }
 
 }  // namespace

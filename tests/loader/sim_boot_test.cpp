@@ -222,7 +222,7 @@ TEST_F(ProgramBoot, WithoutStartTheBoardGetsTheEndCommand) {
   ASSERT_EQ(Boot(TIRNAK_CLD, false), kLoadOk);
   // Nothing is awaited after the end command: the driver's queue drains afterwards.
   dsplink::ComStat stat;
-  while (driver.GetCommError(link.CommId, &stat), stat.cbOutQue > 0) bootLink.Idle();
+  while (driver.GetCommError(link.CommId(), &stat), stat.cbOutQue > 0) bootLink.Idle();
   EXPECT_EQ(board->state(), board::BoardState::Ended);
   Close();
   EXPECT_EQ(ReadText(dir / "dump.txt"), ExpectedDump(TirnakImage(), false));
@@ -290,7 +290,7 @@ TEST_F(ProgramBoot, APortThatDiesDuringTheLoadIsCodeFourteenNotSuccess) {
     const platform::Micros start = clock.Now();
     EXPECT_EQ(Boot(TIRNAK_CLD), kPortLost) << after;
     EXPECT_LT(clock.Now() - start, 2'000'000) << after << ": nothing waits on a dead port";
-    EXPECT_TRUE(driver.TakeHangUp(link.CommId)) << after << ": still told to the window";
+    EXPECT_TRUE(driver.TakeHangUp(link.CommId())) << after << ": still told to the window";
     Close();
   }
 }

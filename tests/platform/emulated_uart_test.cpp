@@ -4,19 +4,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../dosloader/fake_serial_device.h"
 #include "clock.h"
 #include "emulated_uart8250.h"
+#include "fake_serial_device.h"
 #include "posix_serial_device.h"
 
 namespace platform {
 namespace {
 
-using testing_support::FakeSerialDevice;
+using FakeSerialDevice = quenmark::testing::FakeDevice;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint16_t kCom2 = 0x2F8;
@@ -61,16 +62,16 @@ TEST_F(EmulatedUartTest, DivisorLatchSetsTheRateWhenTheLatchCloses) {
   for (const Case c : {Case{2, 57600}, Case{3, 38400}, Case{6, 19200}, Case{96, 1200}}) {
     uart.out8(kCom1 + kLcr, 0x83);
     uart.out16(kCom1 + kData, c.divisor);
-    EXPECT_NE(device.rate, c.rate) << "rate changed before the latch closed";
+    EXPECT_NE(device.line().rate, c.rate) << "rate changed before the latch closed";
     uart.out8(kCom1 + kLcr, 0x03);
-    EXPECT_EQ(device.rate, c.rate);
+    EXPECT_EQ(device.line().rate, c.rate);
   }
-  EXPECT_EQ(device.rates, (std::vector<std::uint32_t>{57600, 38400, 19200, 1200}));
+  EXPECT_EQ(device.line().rates, (std::vector<std::uint32_t>{57600, 38400, 19200, 1200}));
   // The divisor reads back while the latch is open; the transmit register got nothing.
   uart.out8(kCom1 + kLcr, 0x83);
   EXPECT_EQ(uart.in8(kCom1 + kData), 96);
   EXPECT_EQ(uart.in8(kCom1 + kIer), 0);
-  EXPECT_TRUE(device.written.empty());
+  EXPECT_TRUE(device.line().written.empty());
 }
 
 TEST_F(EmulatedUartTest, ModemControlBitsDriveDtrAndRtsTogether) {
@@ -79,14 +80,14 @@ TEST_F(EmulatedUartTest, ModemControlBitsDriveDtrAndRtsTogether) {
     uart.out8(kCom1 + kMcr, mcr);
   }
   // Only changes reach the device; both bits must be set to assert the lines.
-  EXPECT_EQ(device.lines, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(device.line().lines, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(EmulatedUartTest, TransmitRegisterSendsAndStatusFollowsPendingOutput) {
   FakeSerialDevice& device = Com1();
   uart.out8(kCom1 + kData, 0x5A);
   uart.out8(kCom1 + kData, 0xA5);
-  EXPECT_EQ(device.written, (std::vector<std::uint8_t>{0x5A, 0xA5}));
+  EXPECT_EQ(device.line().written, (std::vector<std::uint8_t>{0x5A, 0xA5}));
   struct Case {
     std::size_t pending;
     std::uint8_t status;
@@ -94,7 +95,7 @@ TEST_F(EmulatedUartTest, TransmitRegisterSendsAndStatusFollowsPendingOutput) {
   // The device's own buffer stands behind the holding register: free while it takes bytes.
   for (const Case c : {Case{0, 0x60}, Case{1, 0x20}, Case{2, 0x20}, Case{16, 0x20},
                        Case{0, 0x60}}) {
-    device.pending = c.pending;
+    device.line().outputPending = c.pending;
     uart.out8(kCom1 + 7, 0);  // another access in between, so the read does not wait
     EXPECT_EQ(uart.in8(kCom1 + kLsr), c.status) << "pending " << c.pending;
   }
@@ -102,18 +103,18 @@ TEST_F(EmulatedUartTest, TransmitRegisterSendsAndStatusFollowsPendingOutput) {
 
 TEST_F(EmulatedUartTest, ByteRefusedByTheDeviceIsHeldUntilTaken) {
   FakeSerialDevice& device = Com1();
-  device.refuseWrites = true;
+  device.line().takePerWrite = 0;
   uart.out8(kCom1 + kData, 0x42);
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x60, 0) << "holding register must read full";
-  device.refuseWrites = false;
+  device.line().takePerWrite = std::numeric_limits<std::size_t>::max();
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x60, 0x60);
-  EXPECT_EQ(device.written, (std::vector<std::uint8_t>{0x42}));
+  EXPECT_EQ(device.line().written, (std::vector<std::uint8_t>{0x42}));
 }
 
 TEST_F(EmulatedUartTest, ReceiveBufferHoldsOneByteAtATimeInOrder) {
   FakeSerialDevice& device = Com1();
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0);
-  device.input = {0x11, 0x22};
+  device.line().input = {0x11, 0x22};
   std::vector<std::uint8_t> got;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0x01);
@@ -125,8 +126,8 @@ TEST_F(EmulatedUartTest, ReceiveBufferHoldsOneByteAtATimeInOrder) {
 
 TEST_F(EmulatedUartTest, ReceivedBreakReadsAsZeroByteWithBreakBit) {
   FakeSerialDevice& device = Com1();
-  device.input = {0x00};
-  device.breakFlag = true;
+  device.line().input = {0x00};
+  device.line().breakPending = true;
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x11, 0x11);
   EXPECT_EQ(uart.in8(kCom1 + kData), 0x00);
   // The status read cleared the break indication.
@@ -137,34 +138,34 @@ TEST_F(EmulatedUartTest, RepeatedStatusReadWaitsOnTheDeviceAndMovesTheVirtualClo
   FakeSerialDevice& device = Com1();
   const Micros start = clock.Now();
   uart.in8(kCom1 + kLsr);
-  EXPECT_TRUE(device.waits.empty()) << "a first read must not wait";
+  EXPECT_TRUE(device.line().waits.empty()) << "a first read must not wait";
   EXPECT_EQ(clock.Now(), start);
   uart.in8(kCom1 + kLsr);
-  ASSERT_EQ(device.waits.size(), 1u);
-  EXPECT_LE(device.waits[0], EmulatedUart8250::kMaxPollWait);
+  ASSERT_EQ(device.line().waits.size(), 1u);
+  EXPECT_LE(device.line().waits[0], EmulatedUart8250::kMaxPollWait);
   EXPECT_EQ(clock.Now(), start + EmulatedUart8250::kMaxPollWait);
   // A due device event shortens the wait to it.
-  device.nextEvent = clock.Now() + 300;
+  device.line().nextEvent = clock.Now() + 300;
   uart.in8(kCom1 + kLsr);
   EXPECT_EQ(clock.Now(), start + EmulatedUart8250::kMaxPollWait + 300);
   // While output drains, the wait is one character time at the line rate.
-  device.rate = 57600;
-  device.pending = 2;
+  device.line().rate = 57600;
+  device.line().outputPending = 2;
   uart.out8(kCom1 + 7, 0);
   uart.in8(kCom1 + kLsr);
   uart.in8(kCom1 + kLsr);
-  EXPECT_EQ(device.waits.back(), 10 * kMicrosPerSecond / 57600);
+  EXPECT_EQ(device.line().waits.back(), 10 * kMicrosPerSecond / 57600);
 }
 
 TEST_F(EmulatedUartTest, ByteWaitingBeforeThePollIsSeenAtOnce) {
   FakeSerialDevice& device = Com1();
   uart.in8(kCom1 + kLsr);
-  device.input = {0x7E};
+  device.line().input = {0x7E};
   const Micros before = clock.Now();
   // Same poll loop, but the status changed: no wait.
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x01, 0x01);
   EXPECT_EQ(clock.Now(), before);
-  EXPECT_TRUE(device.waits.empty());
+  EXPECT_TRUE(device.line().waits.empty());
 }
 
 TEST_F(EmulatedUartTest, AccessesOutsideTheFourUartsAreRefusedAndCounted) {
@@ -187,7 +188,7 @@ TEST_F(EmulatedUartTest, EachPortIsOpenedAtTheFirstAccessOfItsRegisters) {
   EXPECT_EQ(opened, (std::vector<int>{2}));
   EXPECT_EQ(uart.Device(1), nullptr);
   ASSERT_NE(uart.Device(2), nullptr);
-  EXPECT_EQ(Device(2).lines, (std::vector<bool>{true}));
+  EXPECT_EQ(Device(2).line().lines, (std::vector<bool>{true}));
 }
 
 TEST_F(EmulatedUartTest, PortThatCannotBeOpenedIsReportedAndItsAccessesRefused) {
@@ -215,22 +216,22 @@ TEST(EmulatedUartOnRealTime, WaitsForRoomWhileAByteIsHeldAndSleepsWhileOneIsUnre
   });
   std::string error;
   ASSERT_TRUE(uart.Claim(kCom1, error)) << error;
-  device->rate = 57600;
-  device->refuseWrites = true;
-  device->input = {0x11, 0x22};
+  device->line().rate = 57600;
+  device->line().takePerWrite = 0;
+  device->line().input = {0x11, 0x22};
   uart.out8(kCom1 + kData, 0x42);  // held: the device takes nothing
   uart.in8(kCom1 + kLsr);
   uart.in8(kCom1 + kLsr);
-  EXPECT_EQ(device->roomWaits, (std::vector<std::size_t>{EmulatedUart8250::kTransmitBatch}));
-  EXPECT_TRUE(device->waits.empty());
+  EXPECT_EQ(device->line().roomWaits, (std::vector<std::size_t>{EmulatedUart8250::kTransmitBatch}));
+  EXPECT_TRUE(device->line().waits.empty());
 
-  device->refuseWrites = false;
+  device->line().takePerWrite = std::numeric_limits<std::size_t>::max();
   uart.out8(kCom1 + 7, 0);
   EXPECT_EQ(uart.in8(kCom1 + kLsr) & 0x61, 0x61) << "sent, and a byte to read";
   const Micros before = clock.Now();
   uart.in8(kCom1 + kLsr);
   EXPECT_GE(clock.Now() - before, EmulatedUart8250::kMaxPollWait);
-  EXPECT_TRUE(device->waits.empty());
+  EXPECT_TRUE(device->line().waits.empty());
 }
 
 // A terminal whose far end reads nothing but has sent bytes: the loader's status loop,
@@ -273,11 +274,11 @@ TEST(EmulatedUartOnRealTime, AFullTerminalWithInputWaitingIsNotSpunOn) {
 
 TEST_F(EmulatedUartTest, DrainWaitsForPendingOutputButNotForever) {
   FakeSerialDevice& device = Com1();
-  device.rate = 57600;
+  device.line().rate = 57600;
   uart.Drain();
   EXPECT_EQ(clock.Now(), 0) << "nothing pending, nothing to wait for";
   // A device that never drains holds Drain for a bounded time only.
-  device.pending = 4;
+  device.line().outputPending = 4;
   uart.Drain();
   EXPECT_GT(clock.Now(), 0);
   EXPECT_LT(clock.Now(), kMicrosPerSecond);

@@ -258,17 +258,17 @@ TEST_F(FilesWindowTest, TheLogHoldsThreeBytesPerDecodedWordAndASecondLogTruncate
     return u >= 0x800000 ? u - 0x1000000 : u;
   };
   // The words end with the latest samples of the rings, I then Q.
-  const auto& stream = State().Link().Stream;
+  const auto& stream = State().Link().Stream();
   const int words = int(bytes.size() / 3);
   int k = words - 1;
-  int slot = stream.SampleIndex;
+  int slot = stream.SampleIndex();
   if (words % 2 == 1) {
-    EXPECT_EQ(word(k--), stream.SampleI[slot]);
+    EXPECT_EQ(word(k--), stream.SampleI()[slot]);
   }
   for (int n = 0; n < 20; ++n) {
     slot = (slot + 255) % 256;
-    EXPECT_EQ(word(k--), stream.SampleQ[slot]) << n;
-    EXPECT_EQ(word(k--), stream.SampleI[slot]) << n;
+    EXPECT_EQ(word(k--), stream.SampleQ()[slot]) << n;
+    EXPECT_EQ(word(k--), stream.SampleI()[slot]) << n;
   }
 
   form.LogBtn->click();
@@ -284,7 +284,7 @@ TEST_F(FilesWindowTest, ALogFileThatCannotBeCreatedLeavesLoggingOff) {
   form.LogBtn->click();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream().Log().Logging());
 }
 
 TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
@@ -298,7 +298,7 @@ TEST_F(FilesWindowTest, AFailedLogWriteIsShownOnceAndTheCaptionGoesBack) {
   Run(1'000'000);
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
-  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream().Log().Logging());
   Run(500'000);
   EXPECT_EQ(ui_.errors.size(), 1);
 }

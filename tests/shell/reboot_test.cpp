@@ -38,23 +38,23 @@ TEST_F(RebootTest, FailedThenSuccessfulReboot) {
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Can't find load file (tirnak.cld)"));
   // The reset happened; the link stays where the loader left it.
-  EXPECT_EQ(State().Link().CommDCB.BaudRate, 1200);
+  EXPECT_EQ(State().Link().CommDCB().BaudRate, 1200);
   Run(1'000'000);
-  const auto index = State().Link().Stream.SampleIndex;
+  const auto index = State().Link().Stream().SampleIndex();
   Run(1'000'000);
-  EXPECT_EQ(State().Link().Stream.SampleIndex, index) << "nothing decoded after a failed reboot";
+  EXPECT_EQ(State().Link().Stream().SampleIndex(), index) << "nothing decoded after a failed reboot";
 
   ASSERT_TRUE(QFile::rename(cld + QStringLiteral(".away"), cld));
   form.IntervalSpinUpClick();  // the reboot resets the interval to that of the scan width
   form.Reboot1->trigger();
   EXPECT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB().BaudRate, 19200);
   EXPECT_EQ(form.Label1->text(), QStringLiteral("Sample Interval 1.28 secs"));
   Run(2'000'000);
   EXPECT_EQ(Count("board state running"), 2);
   // The current tuning goes to the new program: frequency, scan width, input gain.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C2");
-  EXPECT_NE(State().Link().Stream.SampleIndex, index) << "decoding resumed";
+  EXPECT_NE(State().Link().Stream().SampleIndex(), index) << "decoding resumed";
 }
 
 TEST_F(RebootTest, WhileBootingTheWindowRefusesWhatWouldTouchThePort) {

@@ -77,7 +77,7 @@ TEST_F(SetupTest, CancelChangesNothingAndSendsNothing) {
   EXPECT_EQ(seen.port, 1);
   EXPECT_FALSE(seen.boot);
   EXPECT_EQ(seen.gain, QStringLiteral("Input Gain 4.5dB"));
-  EXPECT_EQ(State().Link().PortName, "COM1");
+  EXPECT_EQ(State().Link().PortName(), "COM1");
   EXPECT_FALSE(State().BootMode());
   EXPECT_EQ(State().Tuning().InputGain(), 3);
   EXPECT_EQ(Ini(), ini);
@@ -90,12 +90,12 @@ TEST_F(SetupTest, OkWithoutChangeSendsTheGainAndWritesAllKeys) {
   TForm1& form = Start();
   Run(50'000);
   const std::string sent = PortBytes(1);
-  const int id = State().Link().CommId;
+  const int id = State().Link().CommId();
   Answer({}, /*ok=*/true);
   form.Setup1Click();
   Run(50'000);
   EXPECT_EQ(PortBytes(1), sent + " C3");
-  EXPECT_EQ(State().Link().CommId, id);
+  EXPECT_EQ(State().Link().CommId(), id);
   const std::string ini = Ini();
   EXPECT_NE(ini.find("comport=COM1\nztkboot=FALSE\ngain=3\n"), std::string::npos) << ini;
   EXPECT_TRUE(ui_.errors.isEmpty());
@@ -140,7 +140,7 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   form.Setup1Click();
   Run(50'000);
   EXPECT_EQ(seen.port, 2);
-  EXPECT_EQ(State().Link().PortName, "COM3");
+  EXPECT_EQ(State().Link().PortName(), "COM3");
   EXPECT_TRUE(State().BootMode());
   EXPECT_EQ(State().Tuning().InputGain(), 6);
   EXPECT_TRUE(State().Link().IsOpen());
@@ -169,7 +169,7 @@ TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
   Answer({}, true);
   form.Setup1Click();
   EXPECT_EQ(seen.port, 0);
-  EXPECT_EQ(State().Link().PortName, "COM7");
+  EXPECT_EQ(State().Link().PortName(), "COM7");
   EXPECT_EQ(ui_.errors.size(), 1) << "no reopen";
   EXPECT_NE(Ini().find("comport=COM7\n"), std::string::npos);
 }
@@ -186,7 +186,7 @@ TEST_F(SetupTest, NoPortInTheFile) {
 
   Answer([](TSetupDlg& dlg) { dlg.COM1Button->setChecked(true); }, true);
   form.Setup1Click();
-  EXPECT_EQ(State().Link().PortName, "COM1");
+  EXPECT_EQ(State().Link().PortName(), "COM1");
   EXPECT_TRUE(State().Link().IsOpen());
   EXPECT_TRUE(PortOpened(1));
 }

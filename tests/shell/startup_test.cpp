@@ -84,7 +84,7 @@ TEST_F(StartupTest, BootModeBootsTheBoardBeforeAnyCommand) {
             0);
   // ...and after it, the start commands: 1000 Hz, scan width 0, gain 5.
   EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C5");
-  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB().BaudRate, 19200);
 }
 
 TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
@@ -92,7 +92,7 @@ TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Timeout from EVM during boot (tirnak.cld)"));
-  EXPECT_EQ(State().Link().CommDCB.BaudRate, 19200);
+  EXPECT_EQ(State().Link().CommDCB().BaudRate, 19200);
   EXPECT_TRUE(form.Timer1->isActive());
   Run(50'000);
   EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 C0");
@@ -116,9 +116,9 @@ TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
   Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("EVM did not acknowledge (tirnak.cld)"));
-  const std::uint16_t before = State().Link().Stream.SampleIndex;
+  const std::uint16_t before = State().Link().Stream().SampleIndex();
   Run(500'000);
-  EXPECT_EQ(State().Link().Stream.SampleIndex, before) << "nothing runs: no samples";
+  EXPECT_EQ(State().Link().Stream().SampleIndex(), before) << "nothing runs: no samples";
 }
 
 // Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
@@ -127,10 +127,10 @@ TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
   WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
   Start();
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  const std::uint16_t before = State().Link().Stream.SampleIndex;
+  const std::uint16_t before = State().Link().Stream().SampleIndex();
   Run(2'000'000);
   // 100 samples a second at scan width 80 Hz, less what the start-up cut.
-  EXPECT_GT(static_cast<std::uint16_t>(State().Link().Stream.SampleIndex - before), 150);
+  EXPECT_GT(static_cast<std::uint16_t>(State().Link().Stream().SampleIndex() - before), 150);
   const auto events = TraceEvents();
   EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
 }
@@ -191,7 +191,7 @@ TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {
   });
   form.FormActivate();
   ASSERT_TRUE(clicked);
-  EXPECT_FALSE(State().Link().Stream.Log.Logging());
+  EXPECT_FALSE(State().Link().Stream().Log().Logging());
   EXPECT_EQ(form.LogBtn->text(), QStringLiteral("Log Off"));
 }
 

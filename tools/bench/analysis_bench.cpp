@@ -90,9 +90,9 @@ void BM_WholeTick(benchmark::State& state) {
     spectrum.LoadBlock(ringI, ringQ, index);
     index = (index + 37) % kBins;
     spectrum.ComputeSpectrum();
-    const auto& readout = trace.DrawSpectrum(spectrum.BlockIm, 0.0, 1000.0, 100.0);
+    const auto& readout = trace.DrawSpectrum(spectrum.BlockIm(), 0.0, 1000.0, 100.0);
     benchmark::DoNotOptimize(readout.PeakFreq);
-    gram.DrawDopplerLine(spectrum.BlockIm, 0.0, 1);
+    gram.DrawDopplerLine(spectrum.BlockIm(), 0.0, 1);
     benchmark::ClobberMemory();
   }
 }
@@ -106,7 +106,7 @@ void BM_EstimatePeak(benchmark::State& state) {
   spectrum.LoadBlock(ringI, ringQ, 0);
   spectrum.ComputeSpectrum();
   for (auto _ : state) {
-    const auto peak = analysis::EstimatePeak(spectrum.BlockIm, 1000.0, 100.0);
+    const auto peak = analysis::EstimatePeak(spectrum.BlockIm(), 1000.0, 100.0);
     benchmark::DoNotOptimize(peak.PeakFreq);
   }
 }

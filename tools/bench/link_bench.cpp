@@ -42,8 +42,8 @@ void BM_DecodeBytes(benchmark::State& state) {
   dsplink::SampleStream s;
   for (auto _ : state) {
     s.DecodeBytes(stream);
-    benchmark::DoNotOptimize(s.SampleI.data());
-    benchmark::DoNotOptimize(s.SampleQ.data());
+    benchmark::DoNotOptimize(s.SampleI().data());
+    benchmark::DoNotOptimize(s.SampleQ().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
@@ -52,7 +52,7 @@ BENCHMARK(BM_DecodeBytes)->Unit(benchmark::kMillisecond);
 void BM_DecodeBytesLoggingToDevNull(benchmark::State& state) {
   const auto stream = MakeStream(kStreamBytes);
   dsplink::SampleStream s;
-  if (s.Log.Create("/dev/null")) {
+  if (s.Log().Create("/dev/null")) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }

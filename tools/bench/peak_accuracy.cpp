@@ -51,10 +51,10 @@ double RateOfCode(int code) {
 
 analysis::PeakEstimate Measure(const Ring& i, const Ring& q, double rate) {
   analysis::Spectrum spectrum;
-  analysis::FillTables(spectrum.Tables);
+  spectrum.FillTables();
   spectrum.LoadBlock(i, q, 0);
   spectrum.ComputeSpectrum();
-  return analysis::EstimatePeak(spectrum.BlockIm, kCentre, rate);
+  return analysis::EstimatePeak(spectrum.BlockIm(), kCentre, rate);
 }
 
 // --- bias: a clean tone through the board's signal path, swept across the bin +5 .. +6
@@ -237,7 +237,7 @@ bool LogDemo(int code, const std::string& path) {
   peaklog::PeakLog log;
   const double rate = RateOfCode(code);
   analysis::Spectrum spectrum;
-  analysis::FillTables(spectrum.Tables);
+  spectrum.FillTables();
   const auto tick = static_cast<platform::Micros>(kTickSeconds * platform::kMicrosPerSecond);
   const auto start = static_cast<platform::Micros>(kDemoWarmUp * platform::kMicrosPerSecond);
   const auto end = start + static_cast<platform::Micros>(kDemoSeconds * platform::kMicrosPerSecond);
@@ -249,9 +249,9 @@ bool LogDemo(int code, const std::string& path) {
     }
     if (t < start) continue;
     if (!log.Logging() && log.Create(path)) return false;
-    spectrum.LoadBlock(stream.SampleI, stream.SampleQ, stream.SampleIndex);
+    spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
     spectrum.ComputeSpectrum();
-    const auto peak = analysis::EstimatePeak(spectrum.BlockIm, kCentre, rate);
+    const auto peak = analysis::EstimatePeak(spectrum.BlockIm(), kCentre, rate);
     log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
   }
   return !log.TakeError() && !log.Close();

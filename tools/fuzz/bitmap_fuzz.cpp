@@ -2,7 +2,8 @@
 //   - The open gives a picture of exactly 632 x 237 pixels in the format asked for, or an
 //     error that names the file; never anything else.
 //   - A file that Qt's own reader takes as a bitmap of a size it can allocate is not
-//     refused, and its top-left pixel lands at the picture's top left.
+//     refused unless its header promises more bytes than it holds (a file cut short), and
+//     its top-left pixel lands at the picture's top left.
 
 #include <unistd.h>
 
@@ -44,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allocatable = qint64(s.width()) * s.height() * 4 <= 128ll * 1024 * 1024;
   QImage direct;
   if (allocatable && reader.read(&direct) && !direct.isNull()) {
-    fuzz::Require(picture.has_value());
-    const QRgb expected = direct.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
-    fuzz::Require(picture->pixel(0, 0) == (expected | 0xFF000000u));
+    // Qt's reader fills a file cut short with black; the open refuses it instead.
+    if (!picture) {
+      fuzz::Require(error.contains(QStringLiteral("cut short")));
+    } else {
+      const QRgb expected = direct.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
+      fuzz::Require(picture->pixel(0, 0) == (expected | 0xFF000000u));
+    }
   }
   QFile::remove(path);
   return 0;

@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dsplink::SampleStream s;
   s.Reset();
   const std::string log = LogPath();
-  fuzz::Require(!s.Log.Create(log));
+  fuzz::Require(!s.Log().Create(log));
   for (std::size_t at = 0; at < stream.size();) {
     const std::size_t n = std::min<std::size_t>(1 + in.Below(300), stream.size() - at);
     s.DecodeBytes(std::span<const std::uint8_t>(stream.data() + at, n));
     at += n;
   }
-  fuzz::Require(!s.Log.Close());
+  fuzz::Require(!s.Log().Close());
 
   // The plain decoder.
   std::array<std::int32_t, dsplink::kRingSize> i{}, q{};
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int shift : {16, 8, 0}) words.push_back(static_cast<std::uint8_t>(w >> shift));
     }
   }
-  fuzz::Require(s.SampleI == i && s.SampleQ == q);
-  fuzz::Require(s.SampleIndex == index);
-  fuzz::Require(s.RxAccumulator == Signed24(groups));
+  fuzz::Require(s.SampleI() == i && s.SampleQ() == q);
+  fuzz::Require(s.SampleIndex() == index);
+  fuzz::Require(s.RxAccumulator() == Signed24(groups));
 
   std::ifstream file(log, std::ios::binary);
   const std::vector<std::uint8_t> logged{std::istreambuf_iterator<char>(file), {}};
