@@ -11,7 +11,8 @@ tests=true
 if [ "${1:-}" = --programs ]; then tests=false; shift; fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  # file: cpack's Debian generator reads the programs' library needs with it
+  build-essential cmake ninja-build pkg-config git file
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev

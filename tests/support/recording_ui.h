@@ -1,6 +1,6 @@
 #pragma once
-// A Ui for tests: records every box and beep, answers file dialogs with prepared names and
-// modal dialogs with a callback, and never opens anything.
+// The window's Ui for tests (shell and cli): records every box and beep, answers file
+// dialogs with prepared names and modal dialogs with a callback, and never opens anything.
 
 #include <QDialog>
 #include <QString>
