@@ -1,0 +1,98 @@
+#include "file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace station {
+namespace {
+
+std::string Failure(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// Writes all of data to fd; the errno of a failed write, 0 when all went out.
+int WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+FileError PosixFileSystem::MakeDirectory(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec && !std::filesystem::is_directory(path))
+    return "cannot make " + path + ": " + ec.message();
+  return std::nullopt;
+}
+
+FileError PosixFileSystem::WriteFile(const std::string& path, const std::string& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Failure("cannot write", path, errno);
+  int err = WriteAll(fd, data);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return Failure("cannot write", path, err);
+  return std::nullopt;
+}
+
+FileError PosixFileSystem::Append(const std::string& path, const std::string& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Failure("cannot write", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return path + " is not a regular file";
+  }
+  const int err = WriteAll(fd, data);
+  // A row half written would spoil the file for its readers: cut it back.
+  if (err != 0) {
+    const int cut = ::ftruncate(fd, st.st_size);
+    (void)cut;  // nothing more can be done for it here
+  }
+  ::close(fd);
+  if (err != 0) return Failure("cannot write", path, err);
+  return std::nullopt;
+}
+
+FileError PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Failure("cannot rename to", to, errno);
+  return std::nullopt;
+}
+
+void PosixFileSystem::Remove(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+std::optional<long long> PosixFileSystem::FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<long long>(st.st_size);
+}
+
+FileError ReplaceFile(FileSystem& files, const std::string& path, const std::string& data) {
+  const std::string temporary = path + ".tmp";
+  if (FileError error = files.WriteFile(temporary, data)) {
+    files.Remove(temporary);
+    return error;
+  }
+  if (FileError error = files.Rename(temporary, path)) {
+    files.Remove(temporary);
+    return error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace station

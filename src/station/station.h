@@ -1,0 +1,97 @@
+#pragma once
+// The unattended station: runs the instrument tick after tick and writes what it sees into
+// the output directory (see output_layout.h): the raw log and the peak CSV of each UTC day, a
+// grab every grab period, latest.png and latest.csv replaced atomically, the day's
+// dopplergram after midnight, and a status line per grab. It rides out a lost port (retried
+// every kPortRetry, booted and tuned again) and writes that fail (one message per file, each
+// retried at its next write), and it stops cleanly when told.
+
+#include <QImage>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "capture_config.h"
+#include "clock.h"
+#include "file_system.h"
+#include "instrument_port.h"
+#include "peak_history.h"
+
+namespace station {
+
+inline constexpr platform::Micros kTickPeriod = 1'250'000;                      // [µs]
+inline constexpr platform::Micros kPortRetry = 5 * platform::kMicrosPerSecond;  // [µs]
+inline constexpr platform::Micros kLogRetry = 10 * platform::kMicrosPerSecond;  // [µs]
+
+// Renders a day's raw log into its dopplergram picture; the error text when it could not.
+using DayRenderer = std::function<FileError(const std::string& log, const std::string& picture)>;
+
+// What the signal handlers set and the loop reads.
+struct StationSignals {
+  std::atomic<bool> stop{false};    // SIGTERM, SIGINT
+  std::atomic<bool> reopen{false};  // SIGHUP
+};
+
+class Station {
+ public:
+  Station(CaptureConfig config, Instrument& instrument, FileSystem& files, std::ostream& out,
+          std::ostream& err, DayRenderer renderDay = {});
+
+  // The output directory, the instrument's start-up and today's files. False (with a line on
+  // err) when the output directory cannot be made; a port that does not open is retried.
+  bool Start();
+  // Ticks every kTickPeriod until flags.stop, then shuts down; handles SIGHUP on the way.
+  void Run(StationSignals& flags);
+  // Runs until the clock reaches `until` [µs] (tests).
+  void RunUntil(platform::Micros until, StationSignals& flags);
+  // Closes and reopens the raw log and the peak CSV (logrotate's SIGHUP).
+  void ReopenFiles();
+  // Flushes and closes every file, then the instrument's shutdown. Once.
+  void Shutdown();
+
+  // The picture of a grab: the last grabColumns columns over the time strip, and the title.
+  QImage GrabPicture(platform::Micros utc) const;
+  const CaptureConfig& config() const { return config_; }
+
+ private:
+  void Step(StationSignals& flags);
+  void DoTick();
+  void StartDay(platform::Micros utc);
+  // Starts the raw log in the day's first file that holds nothing yet.
+  void StartLog();
+  void EndDay();
+  void Grab(platform::Micros at);
+  void WatchPort();
+  void WatchLog();
+  void AppendPeak(platform::Micros utc, const TickReport& report);
+  // A write's outcome for one file: its first failure and its recovery are told once.
+  bool Track(const std::string& path, const FileError& error);
+  QString TitleAt(platform::Micros utc, const TickReport& report) const;
+
+  CaptureConfig config_;
+  Instrument& instrument_;
+  FileSystem& files_;
+  std::ostream& out_;
+  std::ostream& err_;
+  DayRenderer renderDay_;
+  platform::Clock& clock_;
+
+  bool started_ = false;
+  bool shutDown_ = false;
+  platform::Micros nextTick_ = 0;  // [µs] clock time of the next tick
+  platform::Micros day_ = 0;       // [µs UTC] start of the day the files belong to
+  platform::Micros nextGrab_ = 0;  // [µs UTC]
+  bool portLost_ = false;
+  platform::Micros nextPortTry_ = 0;  // [µs] clock time
+  bool logWanted_ = false;            // the raw log should be open
+  int lastSegment_ = 0;               // the day\'s raw logs started so far
+  platform::Micros nextLogTry_ = 0;   // [µs] clock time
+  TickReport last_{};
+  bool haveTick_ = false;
+  peaklog::PeakHistory history_;
+  std::map<std::string, bool> failing_;  // path -> its last write failed
+};
+
+}  // namespace station

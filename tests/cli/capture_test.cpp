@@ -1,0 +1,291 @@
+// The station through the instrument class, on the virtual clock, with the simulated board's
+// demo signal: across UTC midnight, and with a port that is pulled and comes back.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "capture_config.h"
+#include "device_factory.h"
+#include "dopplergram.h"
+#include "receiver_instrument.h"
+#include "render.h"
+#include "simulated_board.h"
+#include "station.h"
+#include "tuning.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Micros;
+constexpr Micros kSecond = platform::kMicrosPerSecond;
+constexpr Micros kMinute = 60 * kSecond;
+// 2026-01-01T23:40:00Z (date -u -d 2026-01-01T23:40:00Z +%s = 1767310800)
+constexpr Micros kBeforeMidnight = 1'767'310'800 * kSecond;
+
+// The simulated board behind a plug: pulled, the device hangs up and cannot be opened again
+// until it is put back.
+class Plug {
+ public:
+  bool pulled = false;
+  int opens = 0;
+};
+
+class PluggedBoard final : public platform::SerialDevice {
+ public:
+  PluggedBoard(std::unique_ptr<platform::SerialDevice> inner, Plug& plug)
+      : inner_(std::move(inner)), plug_(plug) {}
+  bool SetLineRate(std::uint32_t r) override { return Dead() || inner_->SetLineRate(r); }
+  std::uint32_t LineRate() const override { return inner_->LineRate(); }
+  bool SetDtrRts(bool a) override { return Dead() || inner_->SetDtrRts(a); }
+  std::size_t Read(std::uint8_t* d, std::size_t m) override {
+    return Dead() ? 0 : inner_->Read(d, m);
+  }
+  std::size_t Write(const std::uint8_t* d, std::size_t n) override {
+    return Dead() ? n : inner_->Write(d, n);
+  }
+  std::size_t OutputPending() override { return Dead() ? 0 : inner_->OutputPending(); }
+  void DiscardInput() override { inner_->DiscardInput(); }
+  void DiscardOutput() override { inner_->DiscardOutput(); }
+  bool TakeBreak() override { return !Dead() && inner_->TakeBreak(); }
+  std::optional<platform::Micros> NextEventTime() override {
+    return Dead() ? std::nullopt : inner_->NextEventTime();
+  }
+  void WaitForInput(platform::Micros t) override { inner_->WaitForInput(t); }
+  bool HungUp() const override { return plug_.pulled; }
+  bool TakeHangUp() override { return Dead() && !std::exchange(reported_, true); }
+  bool IsOpen() const override { return !plug_.pulled && inner_->IsOpen(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  bool Dead() const { return plug_.pulled; }
+  std::unique_ptr<platform::SerialDevice> inner_;
+  Plug& plug_;
+  bool reported_ = false;
+};
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    app_ = dir_.path().toStdString() + "/app/";
+    fs::create_directories(app_);
+    const char* bin = std::getenv("QM_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    fs::copy_file(std::string(bin) + "/tirnak.cld", app_ + "tirnak.cld");
+    std::ofstream(app_ + "tirnak.ini")
+        << "[tirnak]\ncomport=COM1\nztkboot=TRUE\ngain=3\n[ports]\nCOM1=sim:trace=" << app_
+        << "board.trace\n";
+    clock_.SetUtc(kBeforeMidnight);
+    config_.output = dir_.path().toStdString() + "/out";
+    config_.port = "sim";
+    config_.centre = 1003.0;
+    config_.scanWidthCode = 1;  // 40 Hz: 50 samples a second
+  }
+
+  std::unique_ptr<station::Station> MakeStation(ReceiverInstrument& instrument) {
+    return std::make_unique<station::Station>(
+        config_, instrument, files_, out_, err_,
+        [this](const std::string& log, const std::string& picture) -> station::FileError {
+          RenderJob job;
+          job.Input = log;
+          job.Output = picture;
+          job.Picture.SampleInterval = station::ColumnInterval(config_);
+          try {
+            rendered_ = Render(job);
+          } catch (const RenderError& e) {
+            return std::string(e.what());
+          }
+          return std::nullopt;
+        });
+  }
+  std::string Out(const std::string& name) const { return config_.output + "/" + name; }
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  QTemporaryDir dir_;
+  std::string app_;
+  platform::VirtualClock clock_{0};
+  Plug plug_;
+  platform::DeviceFactory devices_{
+      clock_,
+      [this](const std::string& options, platform::Clock& clock,
+             std::string& error) -> std::unique_ptr<platform::SerialDevice> {
+        if (plug_.pulled) {
+          error = "no such device";
+          return nullptr;
+        }
+        auto board = board::OpenSimulatedBoard(options, clock, error);
+        if (!board) return nullptr;
+        ++plug_.opens;
+        return std::make_unique<PluggedBoard>(std::move(board), plug_);
+      }};
+  station::CaptureConfig config_;
+  station::PosixFileSystem files_;
+  std::ostringstream out_, err_;
+  std::vector<std::string> messages_;
+  RenderReport rendered_;
+  station::StationSignals flags_;
+};
+
+TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
+  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start()) << err_.str();
+  station->RunUntil(clock_.Now() + 30 * kMinute + kSecond, flags_);
+  station->Shutdown();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(err_.str(), "");
+
+  // The tuning the station asked for reached the board's program.
+  EXPECT_EQ(instrument.receiver().Tuning().ScanWidthCode(), 1);
+  // Grabs at 23:50, 00:00 and 00:10, each a status line.
+  std::set<std::string> grabs;
+  for (const char* day : {"2026-01-01", "2026-01-02"})
+    for (const auto& e : fs::directory_iterator(Out(day)))
+      if (e.path().extension() == ".png" && e.path().stem().string().find('T') != std::string::npos)
+        grabs.insert(e.path().filename().string());
+  EXPECT_EQ(grabs, (std::set<std::string>{"20260101T2350Z.png", "20260102T0000Z.png",
+                                          "20260102T0010Z.png"}));
+  std::istringstream status(out_.str());
+  std::string first;
+  std::getline(status, first);
+  EXPECT_EQ(first.rfind("2026-01-01T23:50:00.000Z 2026-01-01/20260101T2350Z.png latest.png "
+                        "latest.csv  peak 100",
+                        0),
+            0u)
+      << first;
+
+  // One CSV row per tick, split at midnight; the demo's carrier near 1003 Hz.
+  const auto day1 = Lines(Out("2026-01-01/2026-01-01.csv"));
+  const auto day2 = Lines(Out("2026-01-02/2026-01-02.csv"));
+  EXPECT_EQ(day1.size() - 1 + day2.size() - 1, 1440u);  // 30 min of 1.25 s ticks
+  EXPECT_EQ(day2[1].rfind("2026-01-02T00:00:00", 0), 0u) << day2[1];
+  int nearCarrier = 0;
+  for (std::size_t i = 1; i < day2.size(); ++i) {
+    std::istringstream row(day2[i]);
+    std::string field;
+    for (int f = 0; f < 4; ++f) std::getline(row, field, ',');
+    nearCarrier += std::fabs(std::stod(field) - 1003.0) < 2.0;
+  }
+  EXPECT_GT(nearCarrier, static_cast<int>(day2.size()) * 9 / 10);
+
+  // The day before midnight rendered from its log by the render code.
+  ASSERT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.png")));
+  QImage day;
+  ASSERT_TRUE(day.load(QString::fromStdString(Out("2026-01-01/2026-01-01.png"))));
+  EXPECT_EQ(rendered_.Columns, 480u) << "20 min before midnight, a column every 2 ticks";
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.sidecar")));
+  EXPECT_TRUE(fs::exists(Out("latest.png")));
+  EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1440);
+}
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// 25 hours from 12:00Z take about three minutes here; the sanitizer's build, ten times
+// slower, runs the last three of them (from 23:00Z, midnight included).
+#ifdef QM_SANITIZED_BUILD
+constexpr int kRunHours = 3;
+#else
+constexpr int kRunHours = 25;
+#endif
+
+TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
+  const Micros midnight = kBeforeMidnight + 20 * kMinute;
+  clock_.SetUtc(midnight - (kRunHours == 25 ? 12 : 1) * 3600 * kSecond);  // 12:00Z or 23:00Z
+  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start());
+  station->RunUntil(clock_.Now() + 3600 * kSecond, flags_);
+  const long early = ResidentKilobytes();
+  station->RunUntil(clock_.Now() + (kRunHours - 1) * 3600 * kSecond + kSecond, flags_);
+  const long late = ResidentKilobytes();
+  station->Shutdown();
+  std::printf("resident memory after 1 h: %ld kB, after %d h: %ld kB\n", early, kRunHours, late);
+  EXPECT_LT(late - early, 4096) << "memory grows";
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(err_.str(), "");
+
+  std::set<std::string> grabs;
+  std::size_t rows = 0;
+  for (const char* day : {"2026-01-01", "2026-01-02"}) {
+    for (const auto& e : fs::directory_iterator(Out(day))) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      if (e.path().extension() == ".png" && name.find('T') != std::string::npos) grabs.insert(name);
+    }
+    rows += Lines(Out(std::string(day) + "/" + day + ".csv")).size() - 1;
+  }
+  EXPECT_EQ(grabs.size(), static_cast<std::size_t>(kRunHours * 6));
+  EXPECT_TRUE(grabs.count("20260102T0000Z.png"));
+  EXPECT_EQ(rows, static_cast<std::size_t>(kRunHours * 2880));
+  const std::string status = out_.str();
+  EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), kRunHours * 6 + 1);
+  QImage day;
+  ASSERT_TRUE(day.load(QString::fromStdString(Out("2026-01-01/2026-01-01.png"))));
+  EXPECT_EQ(static_cast<int>(rendered_.Columns), day.width()) << "one column per tick";
+  QImage latest;
+  ASSERT_TRUE(latest.load(QString::fromStdString(Out("latest.png"))));
+  EXPECT_EQ(latest.size(), QSize(632, 237));
+  EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 2881);
+}
+
+TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
+  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start());
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  ASSERT_EQ(plug_.opens, 1);
+  plug_.pulled = true;
+  station->RunUntil(clock_.Now() + 30 * kSecond, flags_);
+  plug_.pulled = false;
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  station->Shutdown();
+
+  EXPECT_NE(err_.str().find("went away"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("is back: board booted and tuned"), std::string::npos) << err_.str();
+  EXPECT_EQ(plug_.opens, 2);
+  EXPECT_EQ(instrument.receiver().Tuning().ScanWidthCode(), 1);
+  EXPECT_EQ(instrument.receiver().Tuning().CentreFreq(), 1003.0);
+  // The rows have a gap of the pulled half minute, and go on near the carrier.
+  const auto rows = Lines(Out("2026-01-01/2026-01-01.csv"));
+  ASSERT_GT(rows.size(), 80u);
+  std::istringstream last(rows.back());
+  std::string field;
+  for (int f = 0; f < 4; ++f) std::getline(last, field, ',');
+  EXPECT_NEAR(std::stod(field), 1003.0, 2.0);
+  // The board was booted again: two loads in its trace (one per opened board).
+  std::ifstream trace(app_ + "board.trace");
+  std::stringstream text;
+  text << trace.rdbuf();
+  EXPECT_NE(text.str().find("board state running"), std::string::npos);
+  // The rows skip the pulled half minute: no tick measured the stale samples.
+  int gaps = 0;
+  for (std::size_t i = 2; i < rows.size(); ++i) {
+    const double a = std::stod(rows[i - 1].substr(17, 6));
+    const double b = std::stod(rows[i].substr(17, 6));
+    const double step = b >= a ? b - a : b + 60 - a;
+    gaps += step > 20.0;
+  }
+  EXPECT_EQ(gaps, 1);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,409 @@
+// The station's loop on the virtual clock, over a stand-in instrument (a steady tone drawn into
+// a real dopplergram) and a file system that can be made to fail.
+#include "station.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "dopplergram.h"
+#include "output_layout.h"
+#include "peak_row.h"
+
+namespace station {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Micros;
+constexpr Micros kSecond = platform::kMicrosPerSecond;
+constexpr Micros kHour = 3600 * kSecond;
+constexpr int kTicksPerHour = 2880;
+
+// The real file system, with a switch that makes every write fail as on a full disk, and a
+// record of what was written and renamed.
+class FillableFileSystem final : public FileSystem {
+ public:
+  FileError MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
+  FileError WriteFile(const std::string& path, const std::string& data) override {
+    if (full) return "cannot write " + path + ": No space left on device";
+    written.push_back(fs::path(path).filename().string());
+    return real_.WriteFile(path, data);
+  }
+  FileError Append(const std::string& path, const std::string& data) override {
+    if (full) return "cannot write " + path + ": No space left on device";
+    return real_.Append(path, data);
+  }
+  FileError Rename(const std::string& from, const std::string& to) override {
+    renamed.push_back(fs::path(from).filename().string() + ">" + fs::path(to).filename().string());
+    return real_.Rename(from, to);
+  }
+  void Remove(const std::string& path) override { real_.Remove(path); }
+  std::optional<long long> FileSize(const std::string& path) override {
+    return real_.FileSize(path);
+  }
+
+  bool full = false;
+  std::vector<std::string> written;  // names given to WriteFile
+  std::vector<std::string> renamed;  // "from>to"
+
+ private:
+  PosixFileSystem real_;
+};
+
+// A tone at 1003 Hz whose column is drawn each tick; a port that can be pulled; a raw log
+// that gets six bytes a tick through the same file system.
+class FakeInstrument final : public Instrument {
+ public:
+  FakeInstrument(platform::VirtualClock& clock, FileSystem& files)
+      : clock_(clock), files_(files), doppler_(analysis::ClockTimeOfDay(clock)) {}
+
+  bool Start() override {
+    ++starts;
+    doppler_.Start();
+    return portAvailable;
+  }
+  std::optional<TickReport> Tick() override {
+    if (!portAvailable) return std::nullopt;
+    ++ticks;
+    analysis::TBinArray power{};
+    power.fill(-6.0);
+    power[3] = 0.0;
+    doppler_.DrawDopplerLine(power, 0.0, 1);
+    if (logging_) {
+      if (FileError error = files_.Append(logPath_, std::string(6, '\x40'))) {
+        logError_ = error;
+        logging_ = false;
+      }
+    }
+    TickReport report;
+    report.centreFreq = 1000.0;
+    report.sampleRate = 100.0;
+    report.peak.PeakFreq = 1003.0 + 0.001 * static_cast<double>(ticks % 1000);
+    report.peak.PeakLevel = -20.0;
+    report.peak.NoiseLevel = -60.0;
+    report.peak.Snr = 40.0;
+    return report;
+  }
+  const analysis::Dopplergram& Dopplergram() const override { return doppler_; }
+  bool TakePortLost() override { return std::exchange(lostPending, false); }
+  bool Reopen() override {
+    ++reopens;
+    return portAvailable;
+  }
+  FileError StartLog(const std::string& path) override {
+    ++logStarts;
+    if (FileError error = files_.Append(path, "")) return error;
+    logPath_ = path;
+    logging_ = true;
+    return std::nullopt;
+  }
+  FileError StopLog() override {
+    ++logStops;
+    logging_ = false;
+    return std::nullopt;
+  }
+  bool Logging() const override { return logging_; }
+  FileError TakeLogError() override { return std::exchange(logError_, std::nullopt); }
+  void Shutdown() override { ++shutdowns; }
+  void WaitForEvent(Micros timeout) override { clock_.SleepUntil(clock_.Now() + timeout); }
+  platform::Clock& Clock() override { return clock_; }
+
+  bool portAvailable = true;
+  bool lostPending = false;
+  int starts = 0, ticks = 0, reopens = 0, logStarts = 0, logStops = 0, shutdowns = 0;
+
+ private:
+  platform::VirtualClock& clock_;
+  FileSystem& files_;
+  analysis::Dopplergram doppler_;
+  bool logging_ = false;
+  std::string logPath_;
+  FileError logError_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> FileLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return Lines(text.str());
+}
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class StationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("station_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    config_.output = (root_ / "out").string();
+    config_.port = "sim";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Station& Make() {
+    station_ = std::make_unique<Station>(
+        config_, instrument_, files_, out_, err_,
+        [this](const std::string& log, const std::string& picture) -> FileError {
+          rendered_.push_back(fs::path(log).filename().string());
+          return files_.WriteFile(picture, "picture of " + log);
+        });
+    return *station_;
+  }
+  void RunFor(Micros span) { station_->RunUntil(clock_.Now() + span, signals_); }
+  fs::path Out(const std::string& name) const { return root_ / "out" / name; }
+
+  fs::path root_;
+  CaptureConfig config_;
+  // 2026-01-01T12:00:00Z at Now() = 0.
+  platform::VirtualClock clock_{0};
+  FillableFileSystem files_;
+  FakeInstrument instrument_{clock_, files_};
+  std::ostringstream out_, err_;
+  std::vector<std::string> rendered_;
+  StationSignals signals_;
+  std::unique_ptr<Station> station_;
+};
+
+TEST_F(StationTest, TwentyFiveHoursOfDaysGrabsAndRows) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start()) << err_.str();
+  RunFor(2 * kHour);
+  const long early = ResidentKilobytes();
+  RunFor(23 * kHour + 1);  // the tick at 25 h too
+  const long late = ResidentKilobytes();
+  std::printf("resident memory after 2 h: %ld kB, after 25 h: %ld kB\n", early, late);
+  EXPECT_LT(late - early, 2048) << "memory grows over the virtual day";
+  station.Shutdown();
+  EXPECT_EQ(err_.str(), "");
+
+  // Ticks at 1.25 s steps from 12:00:01.25; midnight falls on tick 34560, which is the next
+  // day's first row.
+  EXPECT_EQ(instrument_.ticks, 72'000);
+  const auto day1 = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  const auto day2 = FileLines(Out("2026-01-02/2026-01-02.csv"));
+  ASSERT_EQ(day1.size(), 1u + 34'559);
+  ASSERT_EQ(day2.size(), 1u + 37'441);
+  EXPECT_EQ(day1[0] + "\n", peaklog::kPeakLogHeader);
+  EXPECT_EQ(day2[0] + "\n", peaklog::kPeakLogHeader);
+  EXPECT_EQ(day1[1].substr(0, 25), "2026-01-01T12:00:01.250Z,");
+  EXPECT_EQ(day1.back().substr(0, 25), "2026-01-01T23:59:58.750Z,");
+  EXPECT_EQ(day2[1].substr(0, 25), "2026-01-02T00:00:00.000Z,");
+
+  // One grab per 10 minutes on the marks: 12:10 .. 13:00 the next day.
+  std::set<std::string> grabs;
+  for (const char* day : {"2026-01-01", "2026-01-02"})
+    for (const auto& entry : fs::directory_iterator(Out(day)))
+      if (entry.path().filename().string().find('T') != std::string::npos)
+        grabs.insert(entry.path().filename().string());
+  EXPECT_EQ(grabs.size(), 150u);
+  EXPECT_EQ(*grabs.begin(), "20260101T1210Z.png");
+  EXPECT_EQ(*grabs.rbegin(), "20260102T1300Z.png");
+  EXPECT_TRUE(grabs.count("20260102T0000Z.png"));
+  const auto status = Lines(out_.str());
+  ASSERT_EQ(status.size(), 151u);  // and "stopped"
+  EXPECT_EQ(status[0],
+            "2026-01-01T12:10:00.000Z 2026-01-01/20260101T1210Z.png latest.png latest.csv"
+            "  peak 1003.480 Hz -20.0 dB  SNR 40.0 dB");
+
+  // The day's raw log, rotated at the first tick of the new day (so the samples of its last
+  // 1.25 s still land in the old day's log), and its picture rendered once the day was over.
+  EXPECT_EQ(fs::file_size(Out("2026-01-01/2026-01-01.log")), 6u * 34'560);
+  EXPECT_EQ(fs::file_size(Out("2026-01-02/2026-01-02.log")), 6u * 37'440);
+  EXPECT_EQ(rendered_, std::vector<std::string>{"2026-01-01.log"});
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.png")));
+  EXPECT_FALSE(fs::exists(Out("2026-01-02/2026-01-02.png")));
+
+  // latest.*: the last hour of rows, the last grab, always written beside and renamed.
+  const auto latest = FileLines(Out("latest.csv"));
+  EXPECT_EQ(latest.size(), 1u + kTicksPerHour + 1);  // an hour, both ends included
+  EXPECT_EQ(latest.back(), day2.back());
+  QImage picture;
+  ASSERT_TRUE(picture.load(QString::fromStdString(Out("latest.png").string())));
+  EXPECT_EQ(picture.size(), QSize(632, 237));
+  for (const std::string& name : files_.written) {
+    EXPECT_NE(name, "latest.png");
+    EXPECT_NE(name, "latest.csv");
+  }
+  EXPECT_EQ(Count(Lines(out_.str()).front(), "latest"), 2u);
+  std::size_t latestRenames = 0;
+  for (const std::string& r : files_.renamed)
+    latestRenames += r == "latest.png.tmp>latest.png" || r == "latest.csv.tmp>latest.csv";
+  EXPECT_EQ(latestRenames, 300u);
+  EXPECT_FALSE(fs::exists(Out("latest.png.tmp")));
+  EXPECT_EQ(instrument_.shutdowns, 1);
+}
+
+TEST_F(StationTest, AGrabShowsTheLastColumnsAtItsRightEdgeOverTheTitle) {
+  config_.grabColumns = 100;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(50 * 1'250'000 + 1);  // 50 columns: fewer than the grab shows
+  const QImage grab = station.GrabPicture(clock_.Utc());
+  ASSERT_EQ(grab.size(), QSize(100, 237));
+  const QImage& live = instrument_.Dopplergram().Picture();
+  for (int x = 0; x < 50; ++x)
+    for (int y = 0; y < 220; y += 7)
+      ASSERT_EQ(grab.pixel(50 + x, y), live.pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(grab.pixel(10, 100), qRgb(255, 255, 255)) << "no columns yet: white";
+  // The title strip holds dark text on white.
+  int dark = 0;
+  for (int y = 220; y < 237; ++y)
+    for (int x = 0; x < 100; ++x) dark += qGray(grab.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 20);
+}
+
+TEST_F(StationTest, APortThatHangsUpIsRetriedAndTheGapShows) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(60 * kSecond);
+  instrument_.lostPending = true;
+  instrument_.portAvailable = false;
+  RunFor(22 * kSecond);
+  instrument_.portAvailable = true;
+  RunFor(60 * kSecond);
+  station.Shutdown();
+
+  const auto lines = Lines(err_.str());
+  ASSERT_EQ(lines.size(), 2u) << err_.str();
+  EXPECT_EQ(lines[0], "quenmark capture: the port sim went away; trying again every 5 s");
+  EXPECT_EQ(lines[1],
+            "quenmark capture: the port sim is back: board booted and tuned; capture goes on");
+  EXPECT_EQ(instrument_.reopens, 5) << "every 5 s: four refused, the fifth took";
+  // No rows for the time without a port: the largest step between rows is the gap.
+  const auto rows = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  // 47 ticks before the loss at 60 s; back at 85 s (the fifth try), ticks from 86.25 s to
+  // 142 s.
+  EXPECT_EQ(rows.size(), 1u + 47 + 45);
+  EXPECT_EQ(rows[47].substr(11, 12), "12:00:58.750");
+  EXPECT_EQ(rows[48].substr(11, 12), "12:01:26.250");
+}
+
+TEST_F(StationTest, APortThatDoesNotOpenAtStartIsRetried) {
+  instrument_.portAvailable = false;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(12 * kSecond);
+  EXPECT_EQ(Count(err_.str(), "did not open"), 1u) << err_.str();
+  EXPECT_EQ(instrument_.reopens, 2);
+  EXPECT_EQ(instrument_.ticks, 0);
+  instrument_.portAvailable = true;
+  RunFor(6 * kSecond);
+  EXPECT_EQ(Count(err_.str(), "is back"), 1u) << err_.str();
+  EXPECT_GT(instrument_.ticks, 0);
+}
+
+TEST_F(StationTest, AFullDiskIsToldOncePerFileAndWritingResumes) {
+  config_.grabMinutes = 1;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(3 * 60 * kSecond);
+  const auto before = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  const std::string firstGrab = Out("2026-01-01/20260101T1201Z.png").string();
+  const auto firstGrabSize = fs::file_size(firstGrab);
+  files_.full = true;
+  RunFor(3 * 60 * kSecond);
+  files_.full = false;
+  RunFor(3 * 60 * kSecond);
+  station.Shutdown();
+
+  const std::string err = err_.str();
+  for (const char* what : {"peak CSV", "grab", "latest.png", "latest.csv", "raw log"}) {
+    EXPECT_EQ(Count(err, std::string("tries the ") + what + " again"), 1u) << what << "\n" << err;
+    EXPECT_EQ(Count(err, std::string("the ") + what + " is written again"), 1u) << what;
+  }
+  EXPECT_NE(err.find("No space left on device"), std::string::npos);
+  // What was written before is whole; rows went on after the disk emptied.
+  const auto after = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  ASSERT_GT(after.size(), before.size() + 100);
+  for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]);
+  for (const std::string& row : after) ASSERT_EQ(std::count(row.begin(), row.end(), ','), 6);
+  EXPECT_EQ(fs::file_size(firstGrab), firstGrabSize);
+  QImage grab;
+  EXPECT_TRUE(grab.load(QString::fromStdString(firstGrab)));
+  EXPECT_FALSE(fs::exists(Out("2026-01-01/20260101T1205Z.png"))) << "grabbed while full";
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1208Z.png")));
+  // The raw log went on in the day's second file; the first one kept what it had.
+  EXPECT_GE(instrument_.logStarts, 2);
+  const auto firstLog = fs::file_size(Out("2026-01-01/2026-01-01.log"));
+  EXPECT_EQ(firstLog, 6u * 143) << "the ticks of the three minutes before the disk filled";
+  const auto logSize = firstLog + fs::file_size(Out("2026-01-01/2026-01-01-2.log"));
+  // 432 ticks, 144 of them while full, and at most 10 s (8 ticks) before the log is tried again.
+  EXPECT_GE(logSize, 6u * (432 - 144 - 8));
+}
+
+TEST_F(StationTest, AnOutputDirectoryTakenAwayIsMadeAgain) {
+  config_.grabMinutes = 1;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(90 * kSecond);
+  fs::remove_all(Out(""));
+  RunFor(3 * 60 * kSecond);
+  station.Shutdown();
+  // Rows, grabs, latest.* and the raw log are back in a new directory of the same name.
+  const auto rows = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  ASSERT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows[0] + "\n", peaklog::kPeakLogHeader);
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1204Z.png")));
+  EXPECT_TRUE(fs::exists(Out("latest.png")));
+  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01.log")), 0u);
+  EXPECT_EQ(Count(err_.str(), "tries the raw log again"), 1u) << err_.str();
+}
+
+TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(10 * kSecond);
+  signals_.reopen = true;
+  RunFor(2 * kSecond);
+  EXPECT_EQ(instrument_.logStops, 1);
+  EXPECT_EQ(instrument_.logStarts, 2);
+  EXPECT_TRUE(instrument_.Logging());
+  // A log that has data is never written over: the reopened one is the day's second.
+  EXPECT_EQ(fs::file_size(Out("2026-01-01/2026-01-01.log")), 6u * 7);  // ticks before 10 s
+  RunFor(1'250'000);
+  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01-2.log")), 0u);
+  EXPECT_NE(out_.str().find(" files reopened\n"), std::string::npos);
+  signals_.stop = true;
+  station.Run(signals_);
+  EXPECT_EQ(instrument_.shutdowns, 1);
+  EXPECT_FALSE(instrument_.Logging());
+  EXPECT_NE(out_.str().find(" stopped\n"), std::string::npos);
+}
+
+TEST_F(StationTest, AnOutputThatCannotBeMadeStopsTheStart) {
+  std::ofstream(root_.string() + "-file") << "x";
+  config_.output = root_.string() + "-file/out";
+  Station& station = Make();
+  EXPECT_FALSE(station.Start());
+  EXPECT_EQ(Count(err_.str(), "\n"), 1u) << err_.str();
+  EXPECT_EQ(instrument_.starts, 0) << "the port is not touched";
+  fs::remove(root_.string() + "-file");
+}
+
+}  // namespace
+}  // namespace station
