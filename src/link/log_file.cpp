@@ -30,24 +30,17 @@ std::optional<std::string> LogFile::Create(const std::string& path) {
 
 bool LogFile::WritePending(std::string& error) {
   std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      error =
-          "Unable to write the log file " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      // A part of a word must not stay: the file ends at its last whole word.
-      fileBytes_ += done - done % kBytesPerWord;
-      written_ += done / kBytesPerWord;
-      if (::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
-        error += " (and its last word could not be cut off)";
-      }
-      pending_.clear();
-      return false;
+  if (!platform::WriteAll(fd_, pending_.data(), pending_.size(), &done)) {
+    const int err = errno;
+    error = "Unable to write the log file " + path_ + ": " + std::strerror(err);
+    // A part of a word must not stay: the file ends at its last whole word.
+    fileBytes_ += done - done % kBytesPerWord;
+    written_ += done / kBytesPerWord;
+    if (::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
+      error += " (and its last word could not be cut off)";
     }
+    pending_.clear();
+    return false;
   }
   fileBytes_ += done;
   written_ += pending_.size() / kBytesPerWord;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "iso_time.h"
+#include "regular_file.h"
 
 namespace dsplink {
 namespace {
@@ -225,21 +226,10 @@ void LogSidecar::Tick(std::uint64_t wordsLogged, const LogTuning& tuning,
 void LogSidecar::WriteLine(const std::string& line) {
   if (fd_ < 0) return;
   const std::string text = line + '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (!error_)
-        error_ = "Unable to write the log's sidecar " + path_ + ": " +
-                 std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(std::exchange(fd_, -1));
-      return;
-    }
-  }
+  if (platform::WriteAll(fd_, text.data(), text.size())) return;
+  const int err = errno;
+  if (!error_) error_ = "Unable to write the log's sidecar " + path_ + ": " + std::strerror(err);
+  ::close(std::exchange(fd_, -1));
 }
 
 std::optional<std::string> LogSidecar::Close() {

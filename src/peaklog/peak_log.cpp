@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "regular_file.h"
+
 namespace peaklog {
 
 PeakLog::~PeakLog() {
@@ -37,18 +39,11 @@ std::optional<std::string> PeakLog::Create(const std::string& path) {
 
 std::optional<std::string> PeakLog::WriteAll(const std::string& text) {
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      const int err = n < 0 ? errno : ENOSPC;
-      // A reader of the file must never see half a line.
-      if (done > 0 && ::ftruncate(fd_, whole_) == 0) ::lseek(fd_, whole_, SEEK_SET);
-      return "Unable to write the peak log " + path_ + ": " + std::strerror(err);
-    }
+  if (!platform::WriteAll(fd_, text.data(), text.size(), &done)) {
+    const int err = errno;
+    // A reader of the file must never see half a line.
+    if (done > 0 && ::ftruncate(fd_, whole_) == 0) ::lseek(fd_, whole_, SEEK_SET);
+    return "Unable to write the peak log " + path_ + ": " + std::strerror(err);
   }
   whole_ += static_cast<off_t>(text.size());
   return std::nullopt;

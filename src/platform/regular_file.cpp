@@ -110,9 +110,10 @@ bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string&
   }
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+bool WriteAll(int fd, const void* data, std::size_t size, std::size_t* written) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
+  bool ok = true;
   while (done < size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n > 0) {
@@ -121,10 +122,12 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       continue;
     } else {
       if (n == 0) errno = ENOSPC;
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  if (written) *written = done;
+  return ok;
 }
 
 }  // namespace platform

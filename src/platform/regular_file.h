@@ -42,7 +42,9 @@ FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std
 // in `error` when it cannot be read or is larger.
 bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string& error);
 
-// Writes all of `data`, going on after short writes; false (errno set) when a write fails.
-bool WriteAll(int fd, const void* data, std::size_t size);
+// Writes all of `data`, going on after short writes and signals; false (errno set, ENOSPC
+// for a write that took nothing) when a write fails. `written` [bytes], when given, is how
+// much went through, so that a caller can cut a half record off again.
+bool WriteAll(int fd, const void* data, std::size_t size, std::size_t* written = nullptr);
 
 }  // namespace platform

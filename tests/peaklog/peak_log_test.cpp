@@ -1,18 +1,20 @@
 #include "peak_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <iterator>
 
+#include "file_size_limit.h"
+
 namespace peaklog {
 namespace {
+
+using testsupport::FileSizeLimit;
 
 std::string Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,26 +125,6 @@ TEST_F(PeakLogTest, RefusesWhatCannotBeCreatedOrIsNoRegularFile) {
     EXPECT_FALSE(log.Logging()) << path;
   }
 }
-
-// Files of this process may grow to `limit` bytes; a write beyond fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int);
-};
 
 TEST_F(PeakLogTest, AFailedWriteIsReportedOnceAndLeavesWholeRows) {
   PeakLog log;

@@ -1,7 +1,5 @@
 // The peak log and the peak chart of the window: the File menu items, the CSV written tick by
 // tick on the virtual clock, a failed write, and the chart drawn offscreen.
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QCategoryAxis>
 #include <QChart>
@@ -10,9 +8,9 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QTimer>
-#include <csignal>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "peak_chart.h"
 #include "peak_recorder.h"
 #include "window_fixture.h"
@@ -21,6 +19,7 @@ namespace shell::testing {
 namespace {
 
 using platform::kMicrosPerSecond;
+using testsupport::FileSizeLimit;
 constexpr platform::Micros kTick = TForm1::kTimerInterval * 1000;  // [µs]
 // 2026-12-24T03:04:05.678Z
 constexpr platform::Micros kUtc = 1'798'081'445'678'000;
@@ -122,26 +121,6 @@ TEST_F(PeakTest, CancellingOrAFileThatCannotBeMadeLeavesTheItemUnchecked) {
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_TRUE(ui_.errors[0].contains(ui_.saveFileName)) << ui_.errors[0].toStdString();
 }
-
-// Files of this process may grow to `limit` bytes; a write beyond fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int);
-};
 
 TEST_F(PeakTest, AFailedWriteIsShownOnceAndTheItemIsUnchecked) {
   // No board trace: only the peak log grows while the limit holds.
