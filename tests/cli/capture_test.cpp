@@ -12,6 +12,7 @@
 #include "capture_config.h"
 #include "device_factory.h"
 #include "dopplergram.h"
+#include "held_memory.h"
 #include "receiver_instrument.h"
 #include "render.h"
 #include "simulated_board.h"
@@ -190,13 +191,6 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1440);
 }
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // 25 hours from 12:00Z take about three minutes here; the sanitizer's build, ten times
 // slower, runs the last three of them (from 23:00Z, midnight included).
 #ifdef QM_SANITIZED_BUILD
@@ -213,11 +207,11 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   auto station = MakeStation(instrument);
   ASSERT_TRUE(station->Start());
   station->RunUntil(clock_.Now() + 3600 * kSecond, flags_);
-  const long early = ResidentKilobytes();
+  const long early = testsupport::HeldKilobytes();
   station->RunUntil(clock_.Now() + (kRunHours - 1) * 3600 * kSecond + kSecond, flags_);
-  const long late = ResidentKilobytes();
+  const long late = testsupport::HeldKilobytes();
   station->Shutdown();
-  std::printf("resident memory after 1 h: %ld kB, after %d h: %ld kB\n", early, kRunHours, late);
+  std::printf("held memory after 1 h: %ld kB, after %d h: %ld kB\n", early, kRunHours, late);
 #ifndef QM_SANITIZED_BUILD
   // (The address sanitizer keeps freed memory in quarantine: there the figure says nothing.)
   EXPECT_LT(late - early, 4096) << "memory grows";

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "dopplergram.h"
+#include "held_memory.h"
 #include "output_layout.h"
 #include "peak_row.h"
 
@@ -140,13 +141,6 @@ std::vector<std::string> FileLines(const fs::path& path) {
   return Lines(text.str());
 }
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -193,10 +187,10 @@ TEST_F(StationTest, TwentyFiveHoursOfDaysGrabsAndRows) {
   Station& station = Make();
   ASSERT_TRUE(station.Start()) << err_.str();
   RunFor(2 * kHour);
-  const long early = ResidentKilobytes();
+  const long early = testsupport::HeldKilobytes();
   RunFor(23 * kHour + 1);  // the tick at 25 h too
-  const long late = ResidentKilobytes();
-  std::printf("resident memory after 2 h: %ld kB, after 25 h: %ld kB\n", early, late);
+  const long late = testsupport::HeldKilobytes();
+  std::printf("held memory after 2 h: %ld kB, after 25 h: %ld kB\n", early, late);
 #ifndef QM_SANITIZED_BUILD
   // (The address sanitizer keeps freed memory in quarantine: there the figure says nothing.)
   EXPECT_LT(late - early, 2048) << "memory grows over the virtual day";
