@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bin_dir.h"
 #include "dsp_commands.h"
 #include "dsp_program.h"
 #include "posix_serial_device.h"
@@ -31,11 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(5);  // for any one thing evmsim must do
 
 std::string EvmsimPath() {
-  const char* dir = std::getenv("QM_BIN_DIR");
-  const std::filesystem::path bin =
-      dir != nullptr ? std::filesystem::path(dir)
-                     : std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  return (bin / "evmsim").string();
+  return (testsupport::BinDir() / "evmsim").string();
 }
 
 // evmsim as a child process, its standard output and error on pipes.
