@@ -218,7 +218,10 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   const long late = ResidentKilobytes();
   station->Shutdown();
   std::printf("resident memory after 1 h: %ld kB, after %d h: %ld kB\n", early, kRunHours, late);
+#ifndef QM_SANITIZED_BUILD
+  // (The address sanitizer keeps freed memory in quarantine: there the figure says nothing.)
   EXPECT_LT(late - early, 4096) << "memory grows";
+#endif
   EXPECT_TRUE(messages_.empty()) << messages_.front();
   EXPECT_EQ(err_.str(), "");
 

@@ -197,7 +197,10 @@ TEST_F(StationTest, TwentyFiveHoursOfDaysGrabsAndRows) {
   RunFor(23 * kHour + 1);  // the tick at 25 h too
   const long late = ResidentKilobytes();
   std::printf("resident memory after 2 h: %ld kB, after 25 h: %ld kB\n", early, late);
+#ifndef QM_SANITIZED_BUILD
+  // (The address sanitizer keeps freed memory in quarantine: there the figure says nothing.)
   EXPECT_LT(late - early, 2048) << "memory grows over the virtual day";
+#endif
   station.Shutdown();
   EXPECT_EQ(err_.str(), "");
 
