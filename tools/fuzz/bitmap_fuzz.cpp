@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Qt's reader fills a file cut short with black; the open refuses it instead.
     if (!picture) {
       fuzz::Require(error.contains(QStringLiteral("cut short")));
-    } else {
+    } else if (!direct.hasAlphaChannel()) {
+      // (A picture of another size is painted onto white, which blends a transparent
+      // pixel: only opaque ones are compared.)
       const QRgb expected = direct.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
       fuzz::Require(picture->pixel(0, 0) == (expected | 0xFF000000u));
     }
