@@ -7,8 +7,6 @@
 
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFile>
 #include <QImageReader>
 #include <cstddef>
@@ -36,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(error.contains(path));
   }
 
-  QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  QBuffer buffer(&bytes);
-  QImageReader reader(&buffer, "bmp");
+  // From the same file: Qt's reader seeks differently in a buffer than in a file.
+  QImageReader reader(path, "bmp");
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
   const QSize s = reader.size();
