@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -34,7 +35,8 @@ bool Paintable(QImage::Format format) {
 
 // Bitmap headers: the file header, then an info header (40 bytes or more) or, in old files,
 // a core header (12 bytes).
-constexpr qint64 kInfoHeaderEnd = 54;  // [bytes] from the file's start
+constexpr qint64 kFileHeaderSize = 14;  // [bytes]
+constexpr qint64 kInfoHeaderEnd = 54;   // [bytes] from the file's start
 constexpr quint32 kCoreHeaderSize = 12;
 constexpr quint32 kInfoHeaderSize = 40;
 constexpr quint32 kUncompressed = 0;  // BI_RGB
@@ -54,7 +56,10 @@ std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
     width = qFromLittleEndian<quint16>(h + 18);
     height = qFromLittleEndian<quint16>(h + 20);
     bitsPerPixel = qFromLittleEndian<quint16>(h + 24);
-  } else if (headerSize >= kInfoHeaderSize && head.size() >= 38) {
+  } else if (headerSize >= kInfoHeaderSize && head.size() < kInfoHeaderEnd) {
+    // Not even the header it names is there: the reader would make a picture of nothing.
+    return kFileHeaderSize + qint64(headerSize);
+  } else if (headerSize >= kInfoHeaderSize) {
     width = std::llabs(qFromLittleEndian<qint32>(h + 18));
     height = std::llabs(qFromLittleEndian<qint32>(h + 22));  // negative: rows top-down
     bitsPerPixel = qFromLittleEndian<quint16>(h + 28);
@@ -63,15 +68,16 @@ std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
   } else {
     return std::nullopt;
   }
+  const qint64 headerEnd = kFileHeaderSize + qint64(headerSize);
   if (compression != kUncompressed && compression != kBitFields && compression != kAlphaBitFields) {
-    if (imageSize == 0) return std::nullopt;
-    return dataOffset + imageSize;
+    if (imageSize == 0) return headerEnd;
+    return std::max(headerEnd, dataOffset + imageSize);
   }
   // Rows of whole 32-bit words; a header that promises more than any file holds says so.
   const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
   if (rowBytes > 0 && height > (std::numeric_limits<qint64>::max() - dataOffset) / rowBytes)
     return std::numeric_limits<qint64>::max();
-  return dataOffset + rowBytes * height;
+  return std::max(headerEnd, dataOffset + rowBytes * height);
 }
 
 }  // namespace

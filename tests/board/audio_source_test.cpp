@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio_capture.h"
+#include "bin_dir.h"
 #include "clock.h"
 #include "dsp_commands.h"
 #include "dsp_program.h"
@@ -314,11 +315,7 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
 namespace {
 
 std::string EvmsimPath() {
-  const char* dir = std::getenv("QM_BIN_DIR");
-  const std::filesystem::path bin =
-      dir != nullptr ? std::filesystem::path(dir)
-                     : std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  return (bin / "evmsim").string();
+  return (testsupport::BinDir() / "evmsim").string();
 }
 
 // Runs evmsim with one argument; its exit status and everything it wrote.

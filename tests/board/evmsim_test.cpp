@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bin_dir.h"
 #include "dsp_commands.h"
 #include "dsp_program.h"
 #include "posix_serial_device.h"
@@ -31,11 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(5);  // for any one thing evmsim must do
 
 std::string EvmsimPath() {
-  const char* dir = std::getenv("QM_BIN_DIR");
-  const std::filesystem::path bin =
-      dir != nullptr ? std::filesystem::path(dir)
-                     : std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  return (bin / "evmsim").string();
+  return (testsupport::BinDir() / "evmsim").string();
 }
 
 // evmsim as a child process, its standard output and error on pipes.
@@ -122,6 +119,22 @@ class Evmsim {
   bool exited_ = false;
 };
 
+// Opens the terminal evmsim names on its first line, at the start-up rate of 19200 bit/s.
+// Null, with the reason in `why`, when it names none or it cannot be opened.
+std::unique_ptr<platform::PosixSerialDevice> OpenItsTerminal(Evmsim& evmsim, std::string& why) {
+  const std::string path = evmsim.FirstLine();
+  if (path.rfind("/dev/pts/", 0) != 0) {
+    why = "no terminal on the first line: '" + path + "' " + evmsim.ErrorText();
+    return nullptr;
+  }
+  auto port = platform::PosixSerialDevice::Open(path, why);
+  if (port && !port->SetLineRate(19200)) {
+    why = path + ": the line rate cannot be set to 19200";
+    return nullptr;
+  }
+  return port;
+}
+
 // Samples decoded by the host's rule (the last four groups make a word), from the first
 // complete sample on.
 struct Decoder {
@@ -171,13 +184,9 @@ void Measure(const Decoder& d, std::size_t from, double& hz, double& magnitude) 
 TEST(Evmsim, StreamsOverAPseudoTerminalAndTakesCommandsThere) {
   Evmsim evmsim("signal=tone:1003.9:-20");
   ASSERT_TRUE(evmsim.Started()) << EvmsimPath();
-  const std::string path = evmsim.FirstLine();
-  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << evmsim.ErrorText();
-
-  std::string error;
-  auto port = platform::PosixSerialDevice::Open(path, error);
-  ASSERT_NE(port, nullptr) << error;
-  ASSERT_TRUE(port->SetLineRate(19200));
+  std::string why;
+  auto port = OpenItsTerminal(evmsim, why);
+  ASSERT_NE(port, nullptr) << why;
   Decoder decoder;
   ReadSamples(*port, decoder, 60);
   ASSERT_GE(decoder.samples.size(), 60u);
@@ -210,13 +219,9 @@ TEST(Evmsim, RunsTheBoardOnASoundCardInput) {
   boardtest::TonePlayer player(daemon, {hz, 0.1}, {hz, 0.1}, 60.0);
   ASSERT_TRUE(player.Started());
   Evmsim evmsim("signal=audio:pulse");
-  const std::string path = evmsim.FirstLine();
-  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << evmsim.ErrorText();
-
-  std::string error;
-  auto port = platform::PosixSerialDevice::Open(path, error);
-  ASSERT_NE(port, nullptr) << error;
-  ASSERT_TRUE(port->SetLineRate(19200));
+  std::string why;
+  auto port = OpenItsTerminal(evmsim, why);
+  ASSERT_NE(port, nullptr) << why;
   Decoder decoder;
   // Audio comes a second or two after the device opens: give it three deadlines.
   for (int k = 0; k < 3 && decoder.samples.size() < 100; ++k) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "link_test_support.h"
+#include "pty_pair.h"
 #include "serial_link.h"
 
 namespace dsplink::test {
@@ -227,12 +228,10 @@ TEST_F(PumpTest, AHangUpIsReportedOnceAndKeepsNoCoreBusy) {
 
 TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
   ASSERT_GE(master_, 0);
-  const int second = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(second, 0);
-  ASSERT_EQ(grantpt(second), 0);
-  ASSERT_EQ(unlockpt(second), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(second, name, sizeof name), 0);
+  testsupport::PtyPair secondPty;
+  ASSERT_TRUE(secondPty.ok());
+  const int second = secondPty.master();
+  const std::string name = secondPty.slave();
   char first[128];
   ASSERT_EQ(ptsname_r(master_, first, sizeof first), 0);
   ports_.Map(first, name, "", "");
@@ -254,7 +253,7 @@ TEST_F(PumpTest, TheNotifierFollowsTheDescriptorWhenThePortChanges) {
 
   link_.Close({});
   EXPECT_FALSE(pump.Watching());
-  ::close(second);
+  secondPty.CloseMaster();
 }
 
 TEST_F(PumpTest, BytesTricklingInOnATerminalAreServicedInBatches) {
@@ -312,19 +311,15 @@ TEST(PumpOnPacedDevice, LineEventsOfASimulatedBoardAreServicedInBatches) {
 // Without a Qt loop: the driver's own wait, on a virtual clock, over a port that hung up.
 TEST(CommDriverWait, ADeadPortIsWaitedOnNotSpunOn) {
   PortMap ports;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
-  ports.Map(name, "", "", "");
+  testsupport::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ports.Map(pty.slave(), "", "", "");
   platform::VirtualClock clock;
   platform::DeviceFactory factory(clock);
   CommDriver driver(factory, ports.AppDir());
   const int id = driver.OpenComm("COM1", kQueueSize, kQueueSize);
   ASSERT_EQ(id, 0) << driver.LastError();
-  ::close(master);
+  pty.CloseMaster();
 
   int reports = 0;
   const platform::Micros start = clock.Now();

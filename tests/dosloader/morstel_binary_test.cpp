@@ -20,20 +20,17 @@
 #include <tuple>
 #include <vector>
 
+#include "bin_dir.h"
 #include "cld_reader.h"
 #include "cld_writer.h"
 #include "load_file.h"
+#include "pty_pair.h"
 #include "result_codes.h"
 
 namespace dosloader {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinDir() {
-  if (const char* dir = std::getenv("QM_BIN_DIR")) return dir;
-  return fs::read_symlink("/proc/self/exe").parent_path();
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,8 +150,8 @@ class MorstelBinaryTest : public ::testing::Test {
     char pattern[] = "/tmp/morstel_binary_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    morstel_ = BinDir() / "morstel";
-    loadFile_ = BinDir() / "tirnak.cld";
+    morstel_ = testsupport::BinDir() / "morstel";
+    loadFile_ = testsupport::BinDir() / "tirnak.cld";
     ASSERT_TRUE(fs::exists(morstel_)) << morstel_;
     ASSERT_TRUE(fs::exists(loadFile_)) << loadFile_;
   }
@@ -243,14 +240,12 @@ std::size_t ReadUpTo(int fd, std::size_t count) {
 
 TEST_F(MorstelBinaryTest, AFarEndThatHangsUpMidLoadIsAFailureNotLoadedOk) {
   // Close-on-exec, or morstel would hold the far end open itself.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char slave[128];
-  ASSERT_EQ(ptsname_r(master, slave, sizeof slave), 0);
+  testsupport::PtyPair pty(O_CLOEXEC);
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master();
+  const std::string slave = pty.slave();
   // Held open so that the far end does not read as hung up before morstel opens its side.
-  const int held = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   // Far more than the terminal's buffers hold, so the load is still going when the far end
   // goes.
@@ -270,7 +265,7 @@ TEST_F(MorstelBinaryTest, AFarEndThatHangsUpMidLoadIsAFailureNotLoadedOk) {
     taken = ReadUpTo(master, 2);
     const std::uint8_t answer = 0x55;
     if (taken == 2 && ::write(master, &answer, 1) == 1) taken += ReadUpTo(master, 1000);
-    ::close(master);
+    pty.CloseMaster();
   });
   const ProcessResult r = RunProgram(morstel_, {"prog"}, dir_, {{"QUENMARK_COM1", slave}});
   farEnd.join();

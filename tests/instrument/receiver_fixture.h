@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "board_ini.h"
 #include "board_trace.h"
 #include "clock.h"
 #include "comm_port.h"
@@ -47,10 +48,7 @@ class ReceiverTest : public ::testing::Test {
   void WriteIni(const std::string& text) { std::ofstream(AppPath("tirnak.ini")) << text; }
   // tirnak.ini on COM1 with the board behind it; options after "sim:" besides the trace.
   void WriteBoardIni(bool boot, int gain = 0, const std::string& options = {}) {
-    std::string sim = "sim:trace=" + TracePath();
-    if (!options.empty()) sim += "," + options;
-    WriteIni("[tirnak]\ncomport=COM1\nztkboot=" + std::string(boot ? "TRUE" : "FALSE") +
-             "\ngain=" + std::to_string(gain) + "\n\n[ports]\nCOM1=" + sim + "\n");
+    WriteIni(quenmark::testing::BoardIni(TracePath(), boot, gain, options));
   }
 
   // The receiver, its events dispatched as the window's would be (the loader's waits and

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "clock.h"
+#include "pty_pair.h"
 
 namespace platform {
 namespace {
@@ -180,12 +181,9 @@ TEST(DeviceFactory, RandomDeviceStringsAndPortNamesFailCleanly) {
 
 TEST(DeviceFactory, OpensAPseudoTerminalAndTheNamesMappedToIt) {
   PortEnvironment env;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char slave[128];
-  ASSERT_EQ(ptsname_r(master, slave, sizeof slave), 0);
+  testsupport::PtyPair pty(/*flags=*/0);
+  ASSERT_TRUE(pty.ok());
+  const std::string slave = pty.slave();
 
   VirtualClock clock;
   DeviceFactory factory(clock);
@@ -207,7 +205,7 @@ TEST(DeviceFactory, OpensAPseudoTerminalAndTheNamesMappedToIt) {
     EXPECT_FALSE(factory.OpenPort(name, "/nonexistent-dir", error)) << name;
     EXPECT_NE(error.find(contains), std::string::npos) << name << ": " << error;
   }
-  ::close(master);
+  pty.CloseMaster();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "emulated_uart8250.h"
 #include "fake_serial_device.h"
 #include "posix_serial_device.h"
+#include "pty_pair.h"
 
 namespace platform {
 namespace {
@@ -237,12 +238,10 @@ TEST(EmulatedUartOnRealTime, WaitsForRoomWhileAByteIsHeldAndSleepsWhileOneIsUnre
 // A terminal whose far end reads nothing but has sent bytes: the loader's status loop,
 // waiting to send, sleeps rather than spinning on the readable descriptor.
 TEST(EmulatedUartOnRealTime, AFullTerminalWithInputWaitingIsNotSpunOn) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  testsupport::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master();
+  const std::string name = pty.slave();
   SteadyClock clock;
   EmulatedUart8250 uart(clock, [&name](int, std::string& error) -> std::unique_ptr<SerialDevice> {
     return PosixSerialDevice::Open(name, error);
@@ -269,7 +268,7 @@ TEST(EmulatedUartOnRealTime, AFullTerminalWithInputWaitingIsNotSpunOn) {
   }
   // Each wait lasts until the terminal has room or kMaxOutputWait has passed.
   EXPECT_LE(reads, kWatch / std::chrono::microseconds(EmulatedUart8250::kMaxOutputWait) + 3);
-  ::close(master);
+  pty.CloseMaster();
 }
 
 TEST_F(EmulatedUartTest, DrainWaitsForPendingOutputButNotForever) {

@@ -12,45 +12,13 @@
 #include <vector>
 
 #include "clock.h"
+#include "pty_pair.h"
 #include "termios_rate.h"
 
 namespace platform {
 namespace {
 
-// The far end of a pseudo-terminal; the device under test opens the slave side.
-class PtyPair {
- public:
-  PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) == 0) slave_ = name;
-  }
-  ~PtyPair() { CloseMaster(); }
-  int master() const { return master_; }
-  const std::string& slave() const { return slave_; }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  // Reads from the master until `count` bytes came or the line stays quiet for a while.
-  std::vector<std::uint8_t> ReadMaster(std::size_t count) {
-    std::vector<std::uint8_t> got;
-    while (got.size() < count) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      std::uint8_t buffer[512];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using testsupport::PtyPair;
 
 std::vector<std::uint8_t> ReadDevice(PosixSerialDevice& device, std::size_t count) {
   std::vector<std::uint8_t> got;

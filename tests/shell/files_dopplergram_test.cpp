@@ -209,11 +209,16 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   QByteArray topDown = whole.left(whole.size() - 2);
   qToLittleEndian<qint32>(-kPictureHeight, reinterpret_cast<uchar*>(topDown.data()) + 22);
   WriteAll(Path("top-down-short.bmp"), topDown);
+  // Headers cut short: within the info header, and a header size that no file of 27 bytes holds.
+  WriteAll(Path("header-short.bmp"), whole.left(40));
+  WriteAll(Path("odd-header.bmp"),
+           QByteArray::fromHex("424d0000007272727272" "4d007272727272724200" "4dff010020002d"));
   ASSERT_TRUE(ReadDopplergram(Path("whole.bmp"), QImage::Format_RGB32, error).has_value())
       << error.toStdString();
 
   for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp",
-                           "one-short.bmp", "top-down-short.bmp"}) {
+                           "one-short.bmp", "top-down-short.bmp", "header-short.bmp",
+                           "odd-header.bmp"}) {
     SCOPED_TRACE(name);
     QString error;
     EXPECT_FALSE(ReadDopplergram(Path(name), QImage::Format_RGB32, error).has_value());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "board_ini.h"
+#include "board_trace.h"
 #include "clock.h"
 #include "device_factory.h"
 #include "edit_box.h"
@@ -54,10 +56,7 @@ class WindowTest : public ::testing::Test {
   void WriteIni(const std::string& text) { std::ofstream(AppPath("tirnak.ini")) << text; }
   // tirnak.ini on COM1 with the board behind it; options after "sim:" besides the trace.
   void WriteBoardIni(bool boot, int gain = 0, const std::string& options = {}) {
-    std::string sim = "sim:trace=" + TracePath();
-    if (!options.empty()) sim += "," + options;
-    WriteIni("[tirnak]\ncomport=COM1\nztkboot=" + std::string(boot ? "TRUE" : "FALSE") +
-             "\ngain=" + std::to_string(gain) + "\n\n[ports]\nCOM1=" + sim + "\n");
+    WriteIni(quenmark::testing::BoardIni(TracePath(), boot, gain, options));
   }
 
   // The program in appDir, its installed data and the user's settings kept inside it, so
@@ -91,48 +90,19 @@ class WindowTest : public ::testing::Test {
 
   // The board's trace, one event a line, without the time stamps.
   std::vector<std::string> TraceEvents() const {
-    std::ifstream in(TracePath());
-    std::vector<std::string> events;
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto blank = line.find(' ');
-      events.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-    }
-    return events;
+    return quenmark::testing::TraceEvents(TracePath());
   }
   // The host bytes on the line after the last event equal to `after` (all if absent), as
   // "08 00 00 40 ...".
   std::string HostBytesAfter(const std::string& after) const {
-    const auto events = TraceEvents();
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < events.size(); ++i)
-      if (events[i] == after) from = i + 1;
-    std::string bytes;
-    for (std::size_t i = from; i < events.size(); ++i) {
-      if (events[i].rfind("host byte ", 0) != 0) continue;
-      if (!bytes.empty()) bytes += ' ';
-      bytes += events[i].substr(10);
-    }
-    return bytes;
+    return quenmark::testing::HostBytesAfter(TracePath(), after);
   }
   // The host bytes on the line from the n-th (counted from 0) on.
   std::string HostBytesFrom(std::size_t n) const {
-    std::string bytes;
-    std::size_t i = 0;
-    for (const auto& e : TraceEvents()) {
-      if (e.rfind("host byte ", 0) != 0) continue;
-      if (i++ < n) continue;
-      if (!bytes.empty()) bytes += ' ';
-      bytes += e.substr(10);
-    }
-    return bytes;
+    return quenmark::testing::HostBytesFrom(TracePath(), n);
   }
   // Number of host bytes on the line so far.
-  std::size_t HostByteCount() const {
-    std::size_t n = 0;
-    for (const auto& e : TraceEvents()) n += e.rfind("host byte ", 0) == 0;
-    return n;
-  }
+  std::size_t HostByteCount() const { return quenmark::testing::HostByteCount(TracePath()); }
 
   QTemporaryDir dir_;
   platform::VirtualClock clock_;
