@@ -43,6 +43,17 @@ constexpr quint32 kUncompressed = 0;  // BI_RGB
 constexpr quint32 kBitFields = 3;     // BI_BITFIELDS: uncompressed rows too
 constexpr quint32 kAlphaBitFields = 6;
 
+// The size of the header after the file header, when the file names one that no bitmap has
+// (neither the 12-byte core header nor the 40-byte info header or a longer one): Qt's reader
+// takes such a file and makes a picture of whatever memory it finds.
+std::optional<quint32> UnknownHeaderSize(const QByteArray& head) {
+  const auto* h = reinterpret_cast<const uchar*>(head.constData());
+  if (head.size() < 18 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+  const quint32 headerSize = qFromLittleEndian<quint32>(h + 14);
+  if (headerSize == kCoreHeaderSize || headerSize >= kInfoHeaderSize) return std::nullopt;
+  return headerSize;
+}
+
 // Where the pixel data ends [bytes from the file's start] as the headers say; nullopt when
 // they do not say (no bitmap, or compressed data without a size), which the reader judges.
 std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
@@ -131,7 +142,14 @@ std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format fo
   // The reader fills the rows of a file cut short with black instead of refusing it.
   QFile file(fileName);
   if (file.open(QIODevice::ReadOnly)) {
-    const auto end = BitmapDataEnd(file.read(kInfoHeaderEnd));
+    const QByteArray head = file.read(kInfoHeaderEnd);
+    if (const auto headerSize = UnknownHeaderSize(head)) {
+      error = QStringLiteral("Cannot load %1 as a bitmap: a header of %2 bytes is not one")
+                  .arg(fileName)
+                  .arg(*headerSize);
+      return std::nullopt;
+    }
+    const auto end = BitmapDataEnd(head);
     if (end && file.size() < *end) {
       error =
           QStringLiteral("Cannot load %1: the file is cut short (%2 bytes, its header needs %3)")

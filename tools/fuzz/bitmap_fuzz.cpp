@@ -2,7 +2,8 @@
 //   - The open gives a picture of exactly 632 x 237 pixels in the format asked for, or an
 //     error that names the file; never anything else.
 //   - A file that Qt's own reader takes as a bitmap of a size it can allocate is not
-//     refused unless its header promises more bytes than it holds (a file cut short), and
+//     refused unless its header promises more bytes than it holds (a file cut short) or is
+//     of a size no bitmap header has, and
 //     its top-left pixel lands at the picture's top left.
 
 #include <unistd.h>
@@ -42,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allocatable = qint64(s.width()) * s.height() * 4 <= 128ll * 1024 * 1024;
   QImage direct;
   if (allocatable && reader.read(&direct) && !direct.isNull()) {
-    // Qt's reader fills a file cut short with black; the open refuses it instead.
+    // Qt's reader fills a file cut short with black, and takes headers of sizes no bitmap
+    // has; the open refuses both instead.
     if (!picture) {
-      fuzz::Require(error.contains(QStringLiteral("cut short")));
+      fuzz::Require(error.contains(QStringLiteral("cut short")) ||
+                    error.contains(QStringLiteral("is not one")));
     } else if (!direct.hasAlphaChannel()) {
       // (A picture of another size is painted onto white, which blends a transparent
       // pixel: only opaque ones are compared.)
