@@ -127,9 +127,9 @@ int RunCapture(const Args& args, Console& console) {
 
   platform::SteadyClock clock;
   platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
-  ReceiverInstrument instrument(
+  station::ReceiverInstrument instrument(
       devices,
-      ReceiverSettingsOf(config, device,
+      station::ReceiverSettingsOf(config, device,
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
