@@ -3,8 +3,8 @@
 file; checks the whole chain at the rates it serves.
 
 Run on Debian 12 with python3-numpy and python3-scipy installed:
-    /usr/bin/python3 src/board/resampler_design.py          # design, check, write
-    /usr/bin/python3 src/board/resampler_design.py --check  # check only
+    /usr/bin/python3 src/dsp/resampler_design.py          # design, check, write
+    /usr/bin/python3 src/dsp/resampler_design.py --check  # check only
 The build does not run it: the taps are kept as constants in resampler_coefficients.cpp.
 
 The converter takes a file at any rate R >= 8000 samples/s to the board's 8000 samples/s:
