@@ -3,10 +3,10 @@
 // tuning it was taken with, as the live peak log writes it; written beside its name and
 // renamed when complete.
 
-#include <QSaveFile>
 #include <string>
 
 #include "column_renderer.h"
+#include "whole_file.h"
 
 namespace cli {
 
@@ -19,10 +19,9 @@ class PeakCsv final : public TickObserver {
   void Commit();
 
  private:
-  void Fail();
+  void Flush();
 
-  std::string path_;
-  QSaveFile file_;
+  platform::WholeFileWriter file_;
   std::string pending_;
 };
 

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +15,7 @@
 #include "picture_font.h"
 #include "png_file.h"
 #include "title_strip.h"
+#include "whole_file.h"
 
 namespace cli {
 namespace {
@@ -90,26 +91,22 @@ std::string SplitName(const std::string& path, Split split, Micros utc) {
 }
 
 void WritePicture(const QImage& image, const std::string& path, PictureFormat format) {
-  const QString name = QString::fromStdString(path);
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly))
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (format == PictureFormat::Png) {
     std::string error;
-    if (!WriteGreyPng(image.convertToFormat(QImage::Format_Grayscale8), file, error)) {
-      file.cancelWriting();
+    if (!WriteGreyPng(image.convertToFormat(QImage::Format_Grayscale8), buffer, error))
       throw RenderError("cannot write " + path + ": " + error);
-    }
   } else {
     // BMP as File > Save writes it: 24 bits a pixel.
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) {
-      file.cancelWriting();
+    QImageWriter writer(&buffer, "bmp");
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
       throw RenderError("cannot write " + path + ": " + writer.errorString().toStdString());
-    }
   }
-  if (!file.commit())
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
+  if (const auto why = platform::WriteWholeFile(
+          path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    throw RenderError("cannot write " + path + ": " + *why);
 }
 
 PictureFiles::PictureFiles(std::string output, const PictureSettings& settings, int offsetMinutes)
