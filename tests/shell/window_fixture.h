@@ -82,7 +82,7 @@ class WindowTest : public ::testing::Test {
   void Run(platform::Micros duration) {
     const platform::Micros end = clock_.Now() + duration;
     while (clock_.Now() < end) {
-      State().Driver().WaitForEvent(end - clock_.Now());
+      State().WaitForEvent(end - clock_.Now());
       QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
