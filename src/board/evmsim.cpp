@@ -191,7 +191,8 @@ int ListDevices() {
       }
     }
   }
-  // Beside the sound cards, the receivers SoapySDR finds.
+  // Beside the sound cards, the receivers SoapySDR finds (whose modules may log as they load).
+  std::fflush(stdout);
   std::fputs(sdr::FormatSdrDeviceList(sdr::ListSdrDevices()).c_str(), stdout);
   return audio ? 0 : 1;
 }
