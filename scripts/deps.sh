@@ -27,6 +27,7 @@ test_packages=(
   python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  soapysdr-module-audio libliquid-dev
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
