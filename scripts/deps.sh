@@ -17,6 +17,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
   libhdf5-dev
+  libsoapysdr-dev
   fonts-dejavu-core
   "$@"
 )
