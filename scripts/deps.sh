@@ -16,11 +16,15 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
+  libhdf5-dev
+  libsoapysdr-dev
   fonts-dejavu-core
   "$@"
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  # the Digital RF tests read what is written through h5py
+  python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
 )
