@@ -19,7 +19,6 @@
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
-#include "simulated_board.h"
 #include "station.h"
 #include "subcommand.h"
 
@@ -104,7 +103,7 @@ std::string Help() {
 
 }  // namespace
 
-int RunCapture(const Args& args, Console& console) {
+int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   for (const std::string& a : args)
     if (a == "-h" || a == "--help") {
       console.Out(Help());
@@ -126,10 +125,10 @@ int RunCapture(const Args& args, Console& console) {
   }
 
   platform::SteadyClock clock;
-  platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
-  ReceiverInstrument instrument(
+  platform::DeviceFactory devices(clock, parts.simulatedBoard);
+  station::ReceiverInstrument instrument(
       devices,
-      ReceiverSettingsOf(config, device,
+      station::ReceiverSettingsOf(config, device,
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
