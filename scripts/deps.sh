@@ -26,6 +26,8 @@ test_packages=(
   python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  # ./run --headless is tried under a real X server
+  xvfb xauth
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
