@@ -31,6 +31,8 @@ test_packages=(
   soapysdr-module-audio libliquid-dev
   # the upload tests run a real SSH server on loopback
   openssh-server openssh-client
+  # ./run --headless is tried under a real X server
+  xvfb xauth
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

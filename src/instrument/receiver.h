@@ -270,6 +270,12 @@ class Receiver {
   std::string LoadFilePath() const;
   int BootFromAppDir();
   void ShowBootFailure(int code);
+  // Boots the board on the open port; when it runs, the stream and the tuning follow.
+  void BootOpenPort();
+  // A port Setup opened again: its board is booted (in boot mode) or given the tuning.
+  void TuneReopenedPort();
+  // The caption's note of a port that is lost or did not open; empty while it is open.
+  std::string PortMark() const;
   void ResetBoard();
   // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
   void WatchPort();
