@@ -15,6 +15,8 @@
 #include "port_keeper.h"
 #include "port_name.h"
 #include "port_names.h"
+#include "private_profile.h"
+#include "program_files.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
 #include "serial_link.h"
@@ -429,6 +431,38 @@ bool Receiver::ReopenPort() {
     Guard([&] { parts_->tuning.ResendToBoard(); });
   if (parts_->tuning.SampleInterval() != interval) SetSampleInterval(interval);
   return PortOpen() && !PortLost();
+}
+
+bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device) {
+  if (busy_.boot || stage_ == Stage::Stopped) return false;
+  const int n = portNumber != 0 ? portNumber : platform::PortNumber(parts_->link.PortName());
+  if (n == 0) return ApplySetup(portNumber, bootMode, inputGain);
+  const bool inUse = platform::PortNumber(parts_->link.PortName()) == n;
+  const bool changed = PortMapping(n) != device;
+  if (const auto error = platform::WriteProfileStrings(platform::PrepareSettingsFile(files_), "ports",
+                                                       {{platform::ComPortName(n), device}})) {
+    Report(EventKind::SettingsNotSaved, "Unable to save the settings: " + *error);
+  }
+  if (!ApplySetup(portNumber, bootMode, inputGain)) return false;
+  if (inUse && changed) {
+    Guard([&] {
+      // The same name on a new device: opened again there, and its board gets the tuning.
+      if (const auto error = parts_->link.Reopen())
+        Report(EventKind::PortNotOpened, *error);
+      else
+        TuneReopenedPort();
+    });
+  }
+  return true;
+}
+
+std::string Receiver::PortMapping(int portNumber) const {
+  try {
+    return platform::ResolvePort(platform::ComPortName(portNumber), platform::SettingsDir(files_))
+        .value_or(std::string());
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 // --- tuning

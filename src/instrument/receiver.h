@@ -190,6 +190,11 @@ class Receiver {
   // or sends it the tuning. True when the port is open and alive. False, doing nothing,
   // while a boot runs.
   bool ReopenPort();
+  // The same, and COMn (the chosen port, or the one in use) mapped to `device` in [ports]
+  // of tirnak.ini; a port in use whose mapping changed is reopened on its new device.
+  bool ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device);
+  // What COMn (1..4) is mapped to now: QUENMARK_COMn, [ports] of tirnak.ini, or its default.
+  std::string PortMapping(int portNumber) const;
 
   // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
   void StepFreqUp();
