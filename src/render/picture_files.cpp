@@ -32,6 +32,7 @@ using platform::Micros;
 
 constexpr Micros kMicrosPerHour = 3600 * kMicrosPerSecond;
 constexpr int kTile = 4096;           // [columns] turned into rows and stored at a time
+constexpr int kTurn = 64;             // [columns] turned into rows at a time
 constexpr int kLabelRoom = 512;       // [px] wider than any hour label
 constexpr int kTitleRoom = 4096;      // [px] wider than any title line
 constexpr int kAxisTickLength = 4;    // [px]
@@ -190,13 +191,14 @@ void PictureFiles::Add(const Column& column) {
         throw RenderError("cannot write in " + info.absolutePath().toStdString() + ": " +
                           store_->errorString().toStdString());
       tile_.assign(static_cast<std::size_t>(kColumnRows) * kTile, 255);
+      turn_.resize(static_cast<std::size_t>(kColumnRows) * kTurn);
     }
   }
-  // Into the tile as rows.
-  const auto x = static_cast<std::size_t>((columns_ - stored_) % kTile);
-  for (int y = 0; y < kColumnRows; ++y)
-    tile_[static_cast<std::size_t>(y) * kTile + x] = column.Rows[static_cast<std::size_t>(y)];
+  // Into the tile as rows, kTurn columns at a time so that both sides stay in cache.
+  std::copy(column.Rows.begin(), column.Rows.end(),
+            turn_.begin() + static_cast<std::ptrdiff_t>(turnColumns_) * kColumnRows);
   ++columns_;
+  if (++turnColumns_ == kTurn) TurnIntoTile();
   if (columns_ - stored_ == kTile) StoreTile();
   if (column.HourLabel) AddLabel(static_cast<int>(columns_ - 1), column.TimeOfDay);
   last_ = column;
@@ -213,8 +215,10 @@ void PictureFiles::AddLabel(int x, double timeOfDay) {
   analysis::DrawHourLabel(white, kLabelRoom, timeOfDay);
   int left = kLabelRoom, right = 0, top = kColumnRows, bottom = 0;
   for (int y = 0; y < kColumnRows; ++y) {
+    const std::uint8_t* b = black.constScanLine(y);
+    const std::uint8_t* w = white.constScanLine(y);
     for (int i = 0; i < kLabelRoom; ++i) {
-      if (black.constScanLine(y)[i] != white.constScanLine(y)[i]) continue;
+      if (b[i] != w[i]) continue;
       left = std::min(left, i);
       right = std::max(right, i + 1);
       top = std::min(top, y);
@@ -228,16 +232,28 @@ void PictureFiles::AddLabel(int x, double timeOfDay) {
   patch.width = right - left;
   patch.height = bottom - top;
   for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* b = black.constScanLine(y);
+    const std::uint8_t* w = white.constScanLine(y);
     for (int i = left; i < right; ++i) {
-      const bool covered = black.constScanLine(y)[i] == white.constScanLine(y)[i];
-      patch.pixels.push_back(white.constScanLine(y)[i]);
-      patch.mask.push_back(covered ? 1 : 0);
+      patch.pixels.push_back(w[i]);
+      patch.mask.push_back(b[i] == w[i] ? 1 : 0);
     }
   }
   labels_.push_back(std::move(patch));
 }
 
+void PictureFiles::TurnIntoTile() {
+  const auto x0 = static_cast<std::size_t>((columns_ - turnColumns_ - stored_) % kTile);
+  for (int y = 0; y < kColumnRows; ++y) {
+    std::uint8_t* line = tile_.data() + static_cast<std::size_t>(y) * kTile + x0;
+    const std::uint8_t* src = turn_.data() + y;
+    for (int x = 0; x < turnColumns_; ++x, src += kColumnRows) line[x] = *src;
+  }
+  turnColumns_ = 0;
+}
+
 void PictureFiles::StoreTile() {
+  if (turnColumns_ > 0) TurnIntoTile();
   // Each tile takes kColumnRows x kTile bytes in the store, the last one too.
   const auto bytes = static_cast<qint64>(tile_.size());
   const qint64 at = static_cast<qint64>(stored_ / kTile) * bytes;

@@ -61,6 +61,7 @@ class PictureFiles final : public ColumnSink {
 
   std::int64_t PeriodOf(platform::Micros utc) const;
   void AddLabel(int x, double timeOfDay);
+  void TurnIntoTile();
   void StoreTile();
   void WriteCurrent();
   // Row y of the current picture, width_ pixels, into row.
@@ -73,6 +74,8 @@ class PictureFiles final : public ColumnSink {
 
   std::unique_ptr<QTemporaryFile> store_;  // the columns so far, a tile at a time as rows
   std::vector<std::uint8_t> tile_;         // the tile being filled: kColumnRows rows of kTile
+  std::vector<std::uint8_t> turn_;         // its last columns as they came, column after column
+  int turnColumns_ = 0;
   std::int64_t columns_ = 0;               // columns of the current picture
   std::int64_t stored_ = 0;                // of them, in the store
   std::vector<Patch> labels_;
