@@ -18,6 +18,8 @@ packages=(
   portaudio19-dev
   libhdf5-dev
   libsoapysdr-dev
+  # the station's upload to the network over SFTP
+  libssh-dev
   fonts-dejavu-core
   "$@"
 )
@@ -25,6 +27,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   # the Digital RF tests read what is written through h5py
   python3-h5py
+  # the upload tests run a real OpenSSH server on 127.0.0.1 (and ssh-keygen for its keys)
+  openssh-server openssh-client
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
 )
