@@ -27,10 +27,11 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   # the Digital RF tests read what is written through h5py
   python3-h5py
-  # the upload tests run a real OpenSSH server on 127.0.0.1 (and ssh-keygen for its keys)
-  openssh-server openssh-client
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  soapysdr-module-audio libliquid-dev
+  # the upload tests run a real OpenSSH server on 127.0.0.1 (and ssh-keygen for its keys)
+  openssh-server openssh-client
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
