@@ -18,6 +18,7 @@ packages=(
   portaudio19-dev
   libhdf5-dev
   libsoapysdr-dev
+  # the station's upload to the network over SFTP
   libssh-dev
   fonts-dejavu-core
   "$@"
@@ -29,7 +30,7 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
   soapysdr-module-audio libliquid-dev
-  # the upload tests run a real SSH server on loopback
+  # the upload tests run a real OpenSSH server on 127.0.0.1 (and ssh-keygen for its keys)
   openssh-server openssh-client
   # ./run --headless is tried under a real X server
   xvfb xauth
