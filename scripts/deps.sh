@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
+  libmicrohttpd-dev
   fonts-dejavu-core
   "$@"
 )
@@ -23,6 +24,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  # the web page's browser test: Debian's Chromium driven by Selenium
+  chromium chromium-driver python3-selenium
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
