@@ -17,11 +17,14 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
   libmicrohttpd-dev
+  libhdf5-dev
   fonts-dejavu-core
   "$@"
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  # the Digital RF tests read what is written through h5py
+  python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
   # the web page's browser test: Debian's Chromium driven by Selenium
