@@ -75,6 +75,8 @@ bool ReceiverInstrument::StartReceiver() {
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
     report.peak = analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    report.logPower = t.logPower;
+    report.columnDrawn = t.lineDrawn;
     tick_ = report;
   });
   receiver_->Start();

@@ -111,6 +111,7 @@ void Station::DoTick() {
   last_ = *report;
   haveTick_ = true;
   AppendPeak(utc, *report);
+  for (const TickObserver& observer : observers_) observer(utc, *report, instrument_.Dopplergram());
   if (utc >= nextGrab_) {
     // A late tick (after a gap) grabs once, under the latest mark it has passed.
     const platform::Micros period = config_.grabMinutes * kMicrosPerMinute;

@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "capture_config.h"
 #include "clock.h"
@@ -27,6 +28,11 @@ inline constexpr platform::Micros kLogRetry = 10 * platform::kMicrosPerSecond;  
 
 // Renders a day's raw log into its dopplergram picture; the error text when it could not.
 using DayRenderer = std::function<FileError(const std::string& log, const std::string& picture)>;
+
+// Told after each tick that measured: its UTC time [µs], its report and the picture as the tick
+// left it (the web page follows the station so).
+using TickObserver =
+    std::function<void(platform::Micros utc, const TickReport&, const analysis::Dopplergram&)>;
 
 // What the signal handlers set and the loop reads.
 struct StationSignals {
@@ -54,6 +60,7 @@ class Station {
   // The picture of a grab: the last grabColumns columns over the time strip, and the title.
   QImage GrabPicture(platform::Micros utc) const;
   const CaptureConfig& config() const { return config_; }
+  void AddTickObserver(TickObserver observer) { observers_.push_back(std::move(observer)); }
 
  private:
   void Step(StationSignals& flags);
@@ -92,6 +99,7 @@ class Station {
   bool haveTick_ = false;
   peaklog::PeakHistory history_;
   std::map<std::string, bool> failing_;  // path -> its last write failed
+  std::vector<TickObserver> observers_;
 };
 
 }  // namespace station

@@ -91,7 +91,7 @@ void LiveFeed::Publish(std::size_t channel, TickColumn column) {
                             Base64(column.grey) + "\"," + TickJson(column).substr(1) + "}\n\n";
   std::lock_guard lock(mutex_);
   Channel& c = channels_[channel];
-  c.columns.push_back(column.grey);
+  if (!column.grey.empty()) c.columns.push_back(column.grey);
   if (c.columns.size() > kPictureColumns) c.columns.pop_front();
   if (column.peakValid) {
     c.peaks.push_back({column.utc, column.peakFrequency, column.peakLevel});

@@ -35,7 +35,8 @@ struct StationInfo {
 // One tick of one channel.
 struct TickColumn {
   std::int64_t utc = 0;             // [µs since 1970] the tick's time
-  std::vector<std::uint8_t> grey;   // the new dopplergram column, top row first (0 black)
+  std::vector<std::uint8_t> grey;   // the new dopplergram column, top row first (0 black); none
+                                    // when the tick drew none
   std::vector<float> trace;         // [B] log power of each bin, lowest frequency first
   bool peakValid = false;           // the peak is a measurement (a full window of fresh samples)
   double peakFrequency = 0;         // [Hz]

@@ -90,7 +90,7 @@ def start_browser(profile):
 
 
 def main():
-    quenmark = sys.argv[1]
+    quenmark = os.path.abspath(sys.argv[1])
     screenshot = sys.argv[2] if len(sys.argv) > 2 else os.environ.get("QM_WEB_SCREENSHOT")
     work = tempfile.mkdtemp(prefix="qm_web_")
     output = os.path.join(work, "station")
@@ -143,6 +143,8 @@ def main():
         if "Hz" not in readout:
             fail("the peak readout shows no frequency: " + readout)
         if screenshot:
+            # For the README: a picture with some history in it.
+            time.sleep(float(os.environ.get("QM_WEB_SCREENSHOT_SECONDS", "0")))
             browser.save_screenshot(screenshot)
         errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
         if errors:

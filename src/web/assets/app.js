@@ -108,13 +108,14 @@ function drawTrace(ch, trace) {
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, ch.trace.width, ch.trace.height);
   if (!trace.length) return;
-  const top = Math.max(...trace), bottom = Math.min(...trace);
+  // The floor of an empty bin (−999 B) would flatten the rest: 12 B (120 dB) below the top at most.
+  const top = Math.max(...trace), bottom = Math.max(Math.min(...trace), top - 12);
   const range = Math.max(top - bottom, 1);
   ctx.strokeStyle = "#036";
   ctx.beginPath();
   trace.forEach((v, i) => {
     const x = (i * ch.trace.width) / trace.length;
-    const y = ch.trace.height - 4 - ((v - bottom) / range) * (ch.trace.height - 8);
+    const y = ch.trace.height - 4 - ((Math.max(v, bottom) - bottom) / range) * (ch.trace.height - 8);
     if (i === 0) ctx.moveTo(x, y);
     else ctx.lineTo(x, y);
   });
@@ -165,7 +166,7 @@ function onTick(event) {
   const tick = JSON.parse(event.data);
   const ch = channels.get(tick.channel);
   if (!ch) return;
-  drawColumn(ch, greyColumn(tick.grey));
+  if (tick.grey) drawColumn(ch, greyColumn(tick.grey));
   showReadout(ch, tick);
   if (tick.valid) {
     ch.points.push([tick.utc, tick.frequency, tick.level]);
