@@ -18,6 +18,8 @@ packages=(
   portaudio19-dev
   libmicrohttpd-dev
   libhdf5-dev
+  libsoapysdr-dev
+  libssh-dev
   fonts-dejavu-core
   "$@"
 )
@@ -27,6 +29,9 @@ test_packages=(
   python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  soapysdr-module-audio libliquid-dev
+  # the upload tests run a real SSH server on loopback
+  openssh-server openssh-client
   # the web page's browser test: Debian's Chromium driven by Selenium
   chromium chromium-driver python3-selenium
 )

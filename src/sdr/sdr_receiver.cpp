@@ -88,7 +88,17 @@ std::string Join(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string DeviceText(const SoapySDR::Kwargs& args) {
-  return args.empty() ? std::string("the first SDR found") : SoapySDR::KwargsToString(args);
+  // What picks the device; a driver's other keys (its settings) would only hide it.
+  std::string text;
+  for (const char* key : {"driver", "serial", "device_id", "label"}) {
+    if (const auto it = args.find(key); it != args.end()) {
+      text += (text.empty() ? "" : ",") + std::string(key) + "=" + it->second;
+    }
+  }
+  if (text.empty()) {
+    for (const auto& [key, value] : args) text += (text.empty() ? "" : ",") + key + "=" + value;
+  }
+  return text.empty() ? std::string("the first SDR found") : text;
 }
 
 std::unique_ptr<SdrReceiver> SdrReceiver::Open(const ReceiverOptions& options, Report report,

@@ -19,6 +19,7 @@
 #include "file_system.h"
 #include "instrument_port.h"
 #include "peak_history.h"
+#include "station_observer.h"
 
 namespace station {
 
@@ -28,11 +29,6 @@ inline constexpr platform::Micros kLogRetry = 10 * platform::kMicrosPerSecond;  
 
 // Renders a day's raw log into its dopplergram picture; the error text when it could not.
 using DayRenderer = std::function<FileError(const std::string& log, const std::string& picture)>;
-
-// Told after each tick that measured: its UTC time [µs], its report and the picture as the tick
-// left it (the web page follows the station so).
-using TickObserver =
-    std::function<void(platform::Micros utc, const TickReport&, const analysis::Dopplergram&)>;
 
 // What the signal handlers set and the loop reads.
 struct StationSignals {
@@ -57,10 +53,12 @@ class Station {
   // Flushes and closes every file, then the instrument's shutdown. Once.
   void Shutdown();
 
+  // Followers of the run, told in the order added; each must outlive the station.
+  void AddObserver(StationObserver& observer) { observers_.push_back(&observer); }
+
   // The picture of a grab: the last grabColumns columns over the time strip, and the title.
   QImage GrabPicture(platform::Micros utc) const;
   const CaptureConfig& config() const { return config_; }
-  void AddTickObserver(TickObserver observer) { observers_.push_back(std::move(observer)); }
 
  private:
   void Step(StationSignals& flags);
@@ -72,7 +70,9 @@ class Station {
   void Grab(platform::Micros at);
   void WatchPort();
   void WatchLog();
-  void AppendPeak(platform::Micros utc, const TickReport& report);
+  // The row the day's peak CSV gets for the tick.
+  peaklog::PeakRow AppendPeak(platform::Micros utc, const TickReport& report);
+  void TellTick(platform::Micros utc, const TickReport& report, const peaklog::PeakRow& row);
   // A write's outcome for one file: its first failure and its recovery are told once.
   bool Track(const std::string& path, const FileError& error);
   QString TitleAt(platform::Micros utc, const TickReport& report) const;
@@ -99,7 +99,7 @@ class Station {
   bool haveTick_ = false;
   peaklog::PeakHistory history_;
   std::map<std::string, bool> failing_;  // path -> its last write failed
-  std::vector<TickObserver> observers_;
+  std::vector<StationObserver*> observers_;
 };
 
 }  // namespace station

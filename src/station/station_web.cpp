@@ -1,5 +1,7 @@
 #include "station_web.h"
 
+#include <algorithm>
+
 #include "dopplergram.h"
 #include "station.h"
 
@@ -13,22 +15,22 @@ web::StationInfo WebStationOf(const CaptureConfig& config, bool simulated) {
   return info;
 }
 
-web::TickColumn WebTickOf(platform::Micros utc, const TickReport& report,
-                          const analysis::Dopplergram& dopplergram) {
-  web::TickColumn tick;
-  tick.utc = utc;
-  if (report.columnDrawn && dopplergram.DopplerColumn() > 0) {
-    const QImage& picture = dopplergram.Picture();
-    const int x = dopplergram.DopplerColumn() - 1;  // the column the tick drew
-    tick.grey.resize(analysis::kTitleStripTop);
-    for (int y = 0; y < analysis::kTitleStripTop; ++y)
-      tick.grey[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(qGray(picture.pixel(x, y)));
+web::TickColumn WebTickOf(const StationTick& tick) {
+  web::TickColumn out;
+  out.utc = tick.utc;
+  if (tick.column) {
+    // The spectrum and the time strip; the title strip is drawn only on saved pictures.
+    const int rows = std::min(tick.column->height(), analysis::kTitleStripTop);
+    out.grey.resize(static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y)
+      out.grey[static_cast<std::size_t>(y)] =
+          static_cast<std::uint8_t>(qGray(tick.column->pixel(0, y)));
   }
-  tick.trace.assign(report.logPower.begin(), report.logPower.end());
-  tick.peakValid = true;
-  tick.peakFrequency = report.peak.PeakFreq;
-  tick.peakLevel = report.peak.PeakLevel;
-  return tick;
+  out.trace.assign(tick.report.logPower.begin(), tick.report.logPower.end());
+  out.peakValid = true;
+  out.peakFrequency = tick.report.peak.PeakFreq;
+  out.peakLevel = tick.report.peak.PeakLevel;
+  return out;
 }
 
 StationWebPage::StationWebPage(const CaptureConfig& config, bool simulated)
@@ -50,13 +52,11 @@ std::unique_ptr<StationWebPage> StationWebPage::Start(Station& station, bool sim
   }
   page->address_ = *address;
   page->address_.port = page->server_.Port();
-  web::LiveFeed& feed = page->feed_;
-  station.AddTickObserver([&feed](platform::Micros utc, const TickReport& report,
-                                  const analysis::Dopplergram& picture) {
-    feed.Publish(0, WebTickOf(utc, report, picture));
-  });
+  station.AddObserver(*page);
   return page;
 }
+
+void StationWebPage::TickMeasured(const StationTick& tick) { feed_.Publish(0, WebTickOf(tick)); }
 
 std::string StationWebPage::Address() const {
   const bool six = address_.host.find(':') != std::string::npos;
