@@ -134,32 +134,41 @@ function showReadout(ch, tick) {
   drawTrace(ch, tick.trace || []);
 }
 
+function utcMinutes(ms) {
+  return new Date(ms).toISOString().slice(11, 16) + " UTC";
+}
+
 function drawChart(ch) {
   const ctx = ch.chart.getContext("2d");
   const w = ch.chart.width, h = ch.chart.height;
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, w, h);
   const end = Date.now();
-  const start = end - kChartHours * 3600 * 1000;
-  ch.points = ch.points.filter((p) => p[0] >= start);
+  ch.points = ch.points.filter((p) => p[0] >= end - kChartHours * 3600 * 1000);
   ch.chart.dataset.points = String(ch.points.length);
   if (!ch.points.length) return;
+  // From the first point kept (six hours at most), ten minutes at least.
+  const start = Math.min(ch.points[0][0], end - 10 * 60 * 1000);
   let low = Math.min(...ch.points.map((p) => p[1]));
   let high = Math.max(...ch.points.map((p) => p[1]));
   if (high - low < 0.01) {
     low -= 0.005;
     high += 0.005;
   }
+  const top = 16, bottom = h - 16;
   ctx.fillStyle = "#036";
   for (const [t, f] of ch.points) {
     const x = ((t - start) / (end - start)) * (w - 1);
-    const y = h - 6 - ((f - low) / (high - low)) * (h - 20);
+    const y = bottom - ((f - low) / (high - low)) * (bottom - top);
     ctx.fillRect(x - 1, y - 1, 2, 2);
   }
   ctx.fillStyle = "#555";
   ctx.font = "11px sans-serif";
   ctx.fillText(high.toFixed(3) + " Hz", 4, 12);
-  ctx.fillText(low.toFixed(3) + " Hz", 4, h - 2);
+  ctx.fillText(low.toFixed(3) + " Hz", 4, h - 3);
+  ctx.textAlign = "right";
+  ctx.fillText(utcMinutes(start) + " – " + utcMinutes(end), w - 4, h - 3);
+  ctx.textAlign = "left";
 }
 
 function onTick(event) {
