@@ -44,7 +44,7 @@ def follow(port, delays, stop, ready):
         while b"\n\n" in buffer:
             frame, buffer = buffer.split(b"\n\n", 1)
             match = re.search(rb'"utc":(\d+)', frame)
-            if frame.startswith(b"event: tick") and match:
+            if b"event: tick" in frame and match:  # (chunk-size lines may lead the frame)
                 delays.append(now - int(match.group(1)) / 1000.0)
     s.close()
 
