@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
+  libmicrohttpd-dev
   libhdf5-dev
   libsoapysdr-dev
   # the station's upload to the network over SFTP
@@ -34,6 +35,8 @@ test_packages=(
   openssh-server openssh-client
   # ./run --headless is tried under a real X server
   xvfb xauth
+  # the web page's browser test: Debian's Chromium driven by Selenium
+  chromium chromium-driver python3-selenium
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
