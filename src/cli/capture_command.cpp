@@ -20,6 +20,7 @@
 #include "program_files.h"
 #include "receiver_instrument.h"
 #include "station.h"
+#include "station_web.h"
 #include "subcommand.h"
 
 extern char** environ;
@@ -138,6 +139,15 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                            [&config](const std::string& log, const std::string& picture) {
                              return RenderDayInChild(config, log, picture);
                            });
+  std::unique_ptr<station::StationWebPage> page;
+  if (!config.webListen.empty()) {
+    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    if (!page) {
+      console.Error(kWho, error);
+      return 1;
+    }
+    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  }
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

@@ -41,7 +41,8 @@ std::optional<std::string> ResolvePort(const std::string& portName, const std::s
 std::unique_ptr<SerialDevice> DeviceFactory::Open(const std::string& device, std::string& error) {
   try {
     if (!device.empty() && device.front() == '/')
-      return PosixSerialDevice::Open(device, error, &clock_);
+      return serialPath_ ? serialPath_(device, clock_, error)
+                         : PosixSerialDevice::Open(device, error, &clock_);
 
     const std::string prefix = std::string(kSimulatedBoard) + ":";
     if (device == kSimulatedBoard || device.rfind(prefix, 0) == 0) {

@@ -10,6 +10,7 @@
 #include "option_values.h"
 #include "option_words.h"
 #include "private_profile.h"
+#include "web_server.h"
 
 namespace station {
 namespace {
@@ -30,6 +31,9 @@ struct Key {
   const char* meta;  // the option's value in the usage text
   const char* help;
   Setter set;
+  // Where the file keeps it, when not [capture] under its own name.
+  const char* section = kSection;
+  const char* fileKey = nullptr;
 };
 
 std::string SetPort(const std::string& v, CaptureConfig& c) {
@@ -99,6 +103,13 @@ std::string SetGrabColumns(const std::string& v, CaptureConfig& c) {
   return {};
 }
 
+std::string SetWebListen(const std::string& v, CaptureConfig& c) {
+  std::string why;
+  if (!v.empty() && !web::ParseListenAddress(v, why)) return "takes [ADDRESS:]PORT: " + why;
+  c.webListen = v;
+  return {};
+}
+
 std::string SetTimeZone(const std::string& v, CaptureConfig& c) {
   if (Equal(v, "UTC")) {
     c.timeZone = TimeZone::Utc;
@@ -129,6 +140,9 @@ const std::vector<Key>& Keys() {
       {"grab_columns", "N", "columns in each grab, 1 to 632 (default 632)", &SetGrabColumns},
       {"timezone", "UTC|local", "time of the pictures' marks and title (default UTC)",
        &SetTimeZone},
+      {"web_listen", "[ADDRESS:]PORT",
+       "serve the station's web page there ([web] listen; a port alone: on loopback; default off)",
+       &SetWebListen, "web", "listen"},
   };
   return kKeys;
 }
@@ -211,11 +225,12 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
     config.configFile = ini;
     constexpr char kMissing[] = "\x01";  // no value in the file: keep the default
     for (const Key& key : Keys()) {
+      const char* name = key.fileKey ? key.fileKey : key.name;
       const std::string value =
-          platform::GetPrivateProfileString(kSection, key.name, kMissing, kValueBuffer, ini);
+          platform::GetPrivateProfileString(key.section, name, kMissing, kValueBuffer, ini);
       if (value == kMissing) continue;
       if (const std::string why = key.set(value, config); !why.empty()) {
-        result.error = ini + ": [capture] " + key.name + "=" + value + ": " + why;
+        result.error = ini + ": [" + key.section + "] " + name + "=" + value + ": " + why;
         return result;
       }
     }

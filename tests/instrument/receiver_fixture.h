@@ -24,13 +24,16 @@
 #include "recording_receiver_ui.h"
 #include "serial_link.h"
 #include "simulated_board.h"
+#include "test_serial_paths.h"
+#include "virtual_run.h"
 #include "tuning.h"
 
 namespace instrument::testing {
 
 class ReceiverTest : public ::testing::Test {
  protected:
-  ReceiverTest() : devices_(clock_, &board::OpenSimulatedBoard) {}
+  ReceiverTest()
+      : devices_(clock_, &board::OpenSimulatedBoard, quenmark::testing::TestSerialPaths()) {}
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -84,12 +87,8 @@ class ReceiverTest : public ::testing::Test {
   // Lets time pass on the virtual clock, the driver moving bytes and the receiver handling
   // its notifications as they come.
   void Run(platform::Micros duration) {
-    const platform::Micros end = clock_.Now() + duration;
-    while (clock_.Now() < end) {
-      R().WaitForEvent(end - clock_.Now());
-      QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
+    quenmark::testing::RunOnVirtualClock(
+        clock_, duration, [this](platform::Micros timeout) { R().WaitForEvent(timeout); });
   }
 
   std::string HostBytesAfter(const std::string& after) const {

@@ -27,6 +27,7 @@
 #include "clock.h"
 #include "device_factory.h"
 #include "receiver.h"
+#include "test_serial_paths.h"
 
 namespace shell {
 namespace {
@@ -296,7 +297,7 @@ TEST(CommentKeyPress, SwallowsAndBeepsPastTheStripButLetsBackspaceThrough) {
 class LogCommands : public ::testing::Test, private instrument::ReceiverUi {
  protected:
   LogCommands()
-      : devices_(clock_),
+      : devices_(clock_, {}, quenmark::testing::TestSerialPaths()),
         receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, {}, "tirnak test", {}}, *this) {}
   QString Path(const QString& name) const { return dir_.filePath(name); }
   void LoggingChanged(bool logging) override { captions_ << (logging ? "Log On" : "Log Off"); }

@@ -441,6 +441,35 @@ TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
   EXPECT_NE(out_.str().find(" stopped\n"), std::string::npos);
 }
 
+TEST_F(StationTest, AnEmptyDayLogIsTakenAgainAndOneWithDataIsKept) {
+  // A run that ended before its first word left the day's log empty: the next run writes into
+  // it. One that left data goes on in the first empty or new segment.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> before;  // name, content
+    std::string written;                                      // the log that gets the data
+    std::string absent;
+  };
+  const Case cases[] = {
+      {{{"2026-01-01.log", ""}}, "2026-01-01.log", "2026-01-01-2.log"},
+      {{{"2026-01-01.log", "data"}, {"2026-01-01-2.log", ""}}, "2026-01-01-2.log",
+       "2026-01-01-3.log"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Out(""));
+    fs::create_directories(Out("2026-01-01"));
+    for (const auto& [name, content] : c.before) std::ofstream(Out("2026-01-01/" + name)) << content;
+    Station& station = Make();
+    ASSERT_TRUE(station.Start());
+    RunFor(5 * kSecond);
+    station.Shutdown();
+    EXPECT_GT(fs::file_size(Out("2026-01-01/" + c.written)), 0u) << c.written;
+    EXPECT_FALSE(fs::exists(Out("2026-01-01/" + c.absent))) << c.absent;
+    if (c.before.size() > 1) {
+      EXPECT_EQ(fs::file_size(Out("2026-01-01/2026-01-01.log")), 4u) << "kept as it was";
+    }
+  }
+}
+
 TEST_F(StationTest, AnOutputThatCannotBeMadeStopsTheStart) {
   std::ofstream(root_.string() + "-file") << "x";
   config_.output = root_.string() + "-file/out";
