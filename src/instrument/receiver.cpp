@@ -525,14 +525,14 @@ void Receiver::SetTuning(const TuningValues& values) {
 void Receiver::TuneToSpectrumX(int x) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    t.SetCentreFreq(analysis::Image2ClickFreq(x, t.CentreFreq(), t.SampleRate()));
+    t.SetCentreFreq(analysis::SpectrumClickFreq(x, t.CentreFreq(), t.SampleRate()));
   });
 }
 
 void Receiver::TuneToDopplergramY(int y) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    if (const auto f = analysis::Image1ClickFreq(y, t.CentreFreq(), t.SampleRate()))
+    if (const auto f = analysis::DopplergramClickFreq(y, t.CentreFreq(), t.SampleRate()))
       t.SetCentreFreq(*f);
   });
 }
@@ -549,7 +549,7 @@ analysis::CursorReadout Receiver::SpectrumCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image2MouseMove(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
+    readout = analysis::SpectrumCursorAt(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
   });
   return readout;
 }
@@ -558,7 +558,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image1MouseMove(parts_->doppler.Picture(), x, y, t.CentreFreq(),
+    readout = analysis::DopplergramCursorAt(parts_->doppler.Picture(), x, y, t.CentreFreq(),
                                         t.SampleRate(), t.DisplayGain());
   });
   return readout;
