@@ -45,6 +45,10 @@ class DeviceFactory {
   // given (empty when nothing maps it).
   std::unique_ptr<SerialDevice> OpenPort(const std::string& portName, const std::string& appDir,
                                          std::string& error, std::string* device = nullptr);
+  // Opens what portName was mapped to (nullopt: nothing), with OpenPort's texts.
+  std::unique_ptr<SerialDevice> OpenMapped(const std::string& portName,
+                                           const std::optional<std::string>& device,
+                                           std::string& error);
   Clock& clock() const { return clock_; }
 
  private:

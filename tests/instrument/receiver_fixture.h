@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "board_ini.h"
@@ -56,9 +57,10 @@ class ReceiverTest : public ::testing::Test {
 
   // The receiver, its events dispatched as the window's would be (the loader's waits and
   // the FFT's stages run `dispatch`, which by default lets Qt's queued calls run).
-  Receiver& Make() {
+  Receiver& Make(std::optional<ReceiverSettings> settings = std::nullopt) {
     ReceiverOptions options;
     options.appDir = AppDir();
+    options.settings = std::move(settings);
     options.dispatch = [this] {
       if (dispatch) dispatch();
       QCoreApplication::processEvents();
@@ -66,9 +68,19 @@ class ReceiverTest : public ::testing::Test {
     receiver_ = std::make_unique<Receiver>(devices_, options, ui_);
     return *receiver_;
   }
-  Receiver& Start() {
-    Make().Start();
+  Receiver& Start(std::optional<ReceiverSettings> settings = std::nullopt) {
+    Make(std::move(settings)).Start();
     return *receiver_;
+  }
+  // Settings by value for COM1 with the simulated board behind it (its trace at TracePath()),
+  // further options after "sim:" when given, and the load file of AppDir().
+  ReceiverSettings BoardSettings(bool boot, int gain = 0, const std::string& options = {}) const {
+    ReceiverSettings s;
+    s.device = "sim:trace=" + TracePath() + (options.empty() ? "" : "," + options);
+    s.bootMode = boot;
+    s.inputGain = gain;
+    s.loadFile = AppPath("tirnak.cld");
+    return s;
   }
   Receiver& R() { return *receiver_; }
 
@@ -76,7 +88,7 @@ class ReceiverTest : public ::testing::Test {
   // its notifications as they come.
   void Run(platform::Micros duration) {
     quenmark::testing::RunOnVirtualClock(
-        clock_, duration, [this](platform::Micros timeout) { R().Driver().WaitForEvent(timeout); });
+        clock_, duration, [this](platform::Micros timeout) { R().WaitForEvent(timeout); });
   }
 
   std::string HostBytesAfter(const std::string& after) const {

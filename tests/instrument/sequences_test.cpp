@@ -194,7 +194,7 @@ TEST_F(RebootTest, ANotificationHandledDuringTheBootLeavesTheLoadersAnswersAlone
     if (!r.Booting()) return;
     ++handled;
     const platform::Micros until = clock_.Now() + 60'000;  // past the next tick
-    while (clock_.Now() < until) r.Driver().WaitForEvent(until - clock_.Now());
+    while (clock_.Now() < until) r.WaitForEvent(until - clock_.Now());
     r.CommNotify(dsplink::CN_RECEIVE | dsplink::CN_TRANSMIT);
   };
   EXPECT_TRUE(r.Reboot());

@@ -85,7 +85,7 @@ class WindowTest : public ::testing::Test {
   // the notifications as they come.
   void Run(platform::Micros duration) {
     quenmark::testing::RunOnVirtualClock(
-        clock_, duration, [this](platform::Micros timeout) { State().Driver().WaitForEvent(timeout); });
+        clock_, duration, [this](platform::Micros timeout) { State().WaitForEvent(timeout); });
   }
 
   // The board's trace, one event a line, without the time stamps.

@@ -9,7 +9,7 @@
 //            PERIOD [s] (default 60), starting upwards at the stream's first sample
 //   noise=DB        complex white noise, its power DB to a full-scale carrier (default: none)
 //   seed=N          the noise's seed (default 1)
-//   ppm=X           the device's clock runs X ppm fast: its rate and its tuning both are off
+//   clock_ppm=X     the device's clock runs X ppm fast: its rate and its tuning both are off
 //   timestamps=0|1  whether reads carry the device's time (default 1)
 //   pace=0|1        1 (default): samples come at the rate in real time, as from hardware;
 //                   0: as fast as they are read
@@ -112,7 +112,7 @@ class TestDevice final : public SoapySDR::Device {
   explicit TestDevice(const SoapySDR::Kwargs& args)
       : serial_(Arg(args, "serial", kDefaultSerial)),
         control_(Arg(args, "control", "")),
-        ppm_(Number(Arg(args, "ppm", "0"), "ppm")),
+        ppm_(Number(Arg(args, "clock_ppm", "0"), "clock_ppm")),
         timestamps_(Arg(args, "timestamps", "1") != "0"),
         pace_(Arg(args, "pace", "1") != "0"),
         nativeFormat_(Arg(args, "format", SOAPY_SDR_CF32)),
@@ -347,7 +347,7 @@ class TestDevice final : public SoapySDR::Device {
 SoapySDR::KwargsList FindTestDevices(const SoapySDR::Kwargs& args) {
   if (args.count("driver") && args.at("driver") != kDriver) return {};
   const std::string serial = Arg(args, "serial", kDefaultSerial);
-  if (serial != kDefaultSerial && !args.count("serial")) return {};
+  if (serial.rfind("QM", 0) != 0) return {};
   if (Gone(Arg(args, "control", ""))) return {};
   SoapySDR::Kwargs found = args;  // what selected it selects it again
   found["driver"] = kDriver;
