@@ -18,6 +18,7 @@ packages=(
   portaudio19-dev
   libhdf5-dev
   libsoapysdr-dev
+  libssh-dev
   fonts-dejavu-core
   "$@"
 )
@@ -28,6 +29,8 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
   soapysdr-module-audio libliquid-dev
+  # the upload tests run a real SSH server on loopback
+  openssh-server openssh-client
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

@@ -19,19 +19,141 @@ constexpr double kPassHz = 3600.0;
 constexpr double kRationalStopHz = 12000.0;
 constexpr double kStageDb = 105.0;
 
-// Four floats, one SSE register: the compiler keeps to it on any x86-64 (and elsewhere
-// lowers it to what the machine has).
-typedef float V4 __attribute__((vector_size(16)));
+// Eight floats side by side: the compiler makes them one AVX register where the machine has
+// it (the clones below) and two SSE registers elsewhere.
+typedef float V8 __attribute__((vector_size(32)));
 
-inline V4 Load(const float* p) {
-  V4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+inline void Load(V8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+
+// The inner loops are built twice on x86-64, for x86-64-v3 (AVX2 with FMA) and for the baseline, and the
+// loader picks one for the machine once. Both give the same outputs wherever the input
+// is cut; the live board and the renderer run the same one on one machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QM_VECTOR_CLONES
+#endif
+
+struct TapPair {
+  float tap;
+  int behind;  // offset of the earlier sample from the output's index (negative)
+  int ahead;   // offset of the later sample
+};
+
+// count outputs of a halving stage: y[k] = centre e[k] + sum of tap (s[k + behind] +
+// s[k + ahead]) with s the even samples e or the odd ones o.
+QM_VECTOR_CLONES void HalveRun(const float* e, const float* o, std::size_t count, float centre,
+                               const TapPair* evenPairs, std::size_t evens,
+                               const TapPair* oddPairs, std::size_t odds, float* y) {
+  std::size_t k = 0;
+  // 32 outputs at a time: four chains of multiply-adds in flight (in registers: written out
+  // by hand, as the compiler keeps an array of them in memory), each tap pair read once.
+  for (; k + 32 <= count; k += 32) {
+    V8 a0, a1, a2, a3;
+    Load(a0, e + k);
+    Load(a1, e + k + 8);
+    Load(a2, e + k + 16);
+    Load(a3, e + k + 24);
+    a0 *= centre;
+    a1 *= centre;
+    a2 *= centre;
+    a3 *= centre;
+    V8 l0, h0, l1, h1, l2, h2, l3, h3;
+    for (int kind = 0; kind < 2; ++kind) {
+      const float* s = kind == 0 ? e + k : o + k;
+      const TapPair* pairs = kind == 0 ? evenPairs : oddPairs;
+      const std::size_t n = kind == 0 ? evens : odds;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float* s0 = s + pairs[i].behind;
+        const float* s1 = s + pairs[i].ahead;
+        const float t = pairs[i].tap;
+        Load(l0, s0);
+        Load(h0, s1);
+        Load(l1, s0 + 8);
+        Load(h1, s1 + 8);
+        Load(l2, s0 + 16);
+        Load(h2, s1 + 16);
+        Load(l3, s0 + 24);
+        Load(h3, s1 + 24);
+        a0 += t * (l0 + h0);
+        a1 += t * (l1 + h1);
+        a2 += t * (l2 + h2);
+        a3 += t * (l3 + h3);
+      }
+    }
+    std::memcpy(y + k, &a0, sizeof a0);
+    std::memcpy(y + k + 8, &a1, sizeof a1);
+    std::memcpy(y + k + 16, &a2, sizeof a2);
+    std::memcpy(y + k + 24, &a3, sizeof a3);
+  }
+  for (; k < count; ++k) {
+    // The same sums, lane by lane, in the same order.
+    float v = centre * e[k];
+    for (std::size_t i = 0; i < evens; ++i)
+      v += evenPairs[i].tap * (e[k + evenPairs[i].behind] + e[k + evenPairs[i].ahead]);
+    for (std::size_t i = 0; i < odds; ++i)
+      v += oddPairs[i].tap * (o[k + oddPairs[i].behind] + o[k + oddPairs[i].ahead]);
+    y[k] = v;
+  }
 }
 
-inline void Store(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
-
-inline V4 Splat(float x) { return V4{x, x, x, x}; }
+// Outputs of the polyphase stage while base < limit and their inputs are there: output at
+// base + phase / up is the table's row `phase` times x[base - taps/2 + 1 ...]; x[i] is at
+// input[i - start], inputs of them in all.
+QM_VECTOR_CLONES void InterpolateRun(const float* input, std::int64_t start, std::int64_t inputs,
+                                     const float* table, int taps, std::int64_t up,
+                                     std::int64_t down, std::int64_t limit, std::int64_t& base,
+                                     std::int64_t& phase, std::vector<float>& out) {
+  const int half = taps / 2;
+  // The next output's position after one at (b, p): at most two steps, as down < 2 up
+  // (no division: a 64-bit one costs more than the taps).
+  auto advance = [up, down](std::int64_t& b, std::int64_t& p) {
+    p += down;
+    while (p >= up) {
+      p -= up;
+      ++b;
+    }
+  };
+  // Two outputs at a time where both can be made: two chains of multiply-adds in flight.
+  for (;;) {
+    std::int64_t base2 = base;
+    std::int64_t phase2 = phase;
+    advance(base2, phase2);
+    if (!(base2 + half < inputs && base2 < limit)) break;
+    const float* x = input + (base - half + 1 - start);
+    const float* t = table + phase * taps;
+    const float* x2 = input + (base2 - half + 1 - start);
+    const float* t2 = table + phase2 * taps;
+    V8 a = {}, b = {};
+    V8 tv, xv, tv2, xv2;
+    for (int j = 0; j < taps; j += 8) {
+      Load(tv, t + j);
+      Load(xv, x + j);
+      Load(tv2, t2 + j);
+      Load(xv2, x2 + j);
+      a += tv * xv;
+      b += tv2 * xv2;
+    }
+    out.push_back(((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])));
+    out.push_back(((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7])));
+    base = base2;
+    phase = phase2;
+    advance(base, phase);
+  }
+  while (base + half < inputs && base < limit) {
+    const float* x = input + (base - half + 1 - start);
+    const float* t = table + phase * taps;
+    V8 a = {};
+    V8 tv, xv;
+    for (int j = 0; j < taps; j += 8) {
+      Load(tv, t + j);
+      Load(xv, x + j);
+      a += tv * xv;
+    }
+    out.push_back(((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])));
+    advance(base, phase);
+  }
+}
 
 // Drops the first `n` samples of a buffer that keeps its history at the front.
 void DropFront(std::vector<float>& buffer, std::size_t n) {
@@ -71,16 +193,31 @@ class HalvingStage final : public SampleRateConverter::Stage {
       }
     }
     history_ = (c + 1) / 2 + 1;
-    for (const Pair& p : evenPairs_) evenAhead_ = std::max(evenAhead_, p.ahead);
-    for (const Pair& p : oddPairs_) oddAhead_ = std::max(oddAhead_, p.ahead);
+    for (const TapPair& p : evenPairs_) evenAhead_ = std::max(evenAhead_, p.ahead);
+    for (const TapPair& p : oddPairs_) oddAhead_ = std::max(oddAhead_, p.ahead);
     Restart();
   }
 
   void Process(const float* in, std::size_t n, std::vector<float>& out) override {
-    for (std::size_t i = 0; i < n; ++i) {
-      (inputs_ % 2 == 0 ? even_ : odd_).push_back(in[i]);
+    std::size_t i = 0;
+    if (n > 0 && inputs_ % 2 == 1) {
+      odd_.push_back(in[i++]);
       ++inputs_;
     }
+    // From an even sample on: even and odd by turns.
+    const std::size_t rest = n - i;
+    const std::size_t evens = even_.size();
+    const std::size_t odds = odd_.size();
+    even_.resize(evens + (rest + 1) / 2);
+    odd_.resize(odds + rest / 2);
+    float* e = even_.data() + evens;
+    float* o = odd_.data() + odds;
+    for (std::size_t p = 0; p < rest / 2; ++p) {
+      e[p] = in[i + 2 * p];
+      o[p] = in[i + 2 * p + 1];
+    }
+    if (rest % 2 == 1) e[rest / 2] = in[n - 1];
+    inputs_ += static_cast<std::int64_t>(rest);
     Emit(std::numeric_limits<std::int64_t>::max(), out);
   }
 
@@ -95,12 +232,6 @@ class HalvingStage final : public SampleRateConverter::Stage {
   }
 
  private:
-  struct Pair {
-    float tap;
-    int behind;  // offset of the earlier sample from k (negative)
-    int ahead;   // offset of the later sample from k
-  };
-
   void Restart() {
     // Before the input there is silence: history_ zeros of each kind, at indices -history_..-1.
     even_.assign(static_cast<std::size_t>(history_), 0.0f);
@@ -130,33 +261,10 @@ class HalvingStage final : public SampleRateConverter::Stage {
     const std::size_t count = static_cast<std::size_t>(last - next_);
     const std::size_t first = out.size();
     out.resize(first + count);
-    float* y = out.data() + first;
     const float* e = even_.data() + (next_ - start_);  // E[k] at e[k - next_]
     const float* o = odd_.data() + (next_ - start_);
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-      V4 a = Splat(centre_) * Load(e + k);
-      V4 b = Splat(centre_) * Load(e + k + 4);
-      for (const Pair& p : evenPairs_) {
-        const V4 t = Splat(p.tap);
-        a += t * (Load(e + k + p.behind) + Load(e + k + p.ahead));
-        b += t * (Load(e + k + 4 + p.behind) + Load(e + k + 4 + p.ahead));
-      }
-      for (const Pair& p : oddPairs_) {
-        const V4 t = Splat(p.tap);
-        a += t * (Load(o + k + p.behind) + Load(o + k + p.ahead));
-        b += t * (Load(o + k + 4 + p.behind) + Load(o + k + 4 + p.ahead));
-      }
-      Store(y + k, a);
-      Store(y + k + 4, b);
-    }
-    for (; k < count; ++k) {
-      // The same sums, lane by lane, in the same order.
-      float v = centre_ * e[k];
-      for (const Pair& p : evenPairs_) v += p.tap * (e[k + p.behind] + e[k + p.ahead]);
-      for (const Pair& p : oddPairs_) v += p.tap * (o[k + p.behind] + o[k + p.ahead]);
-      y[k] = v;
-    }
+    HalveRun(e, o, count, centre_, evenPairs_.data(), evenPairs_.size(), oddPairs_.data(),
+             oddPairs_.size(), out.data() + first);
     next_ = last;
     // Keep what the next outputs reach back to.
     const std::int64_t keep = next_ - history_;
@@ -169,7 +277,7 @@ class HalvingStage final : public SampleRateConverter::Stage {
   }
 
   float centre_ = 0.0f;
-  std::vector<Pair> evenPairs_, oddPairs_;
+  std::vector<TapPair> evenPairs_, oddPairs_;
   int history_ = 0;    // samples of each kind kept before the next output
   int evenAhead_ = 0;  // the furthest even sample ahead of k an output reads
   int oddAhead_ = 0;
@@ -249,21 +357,8 @@ class RationalStage final : public SampleRateConverter::Stage {
   // limit: outputs at positions before it only.
   void Emit(std::int64_t limit, std::vector<float>& out) {
     const int half = taps_ / 2;
-    while (base_ + half < inputs_ && base_ < limit) {
-      const float* x = input_.data() + (base_ - half + 1 - start_);
-      const float* t = table_.data() + phase_ * taps_;
-      V4 a = Splat(0.0f);
-      V4 b = Splat(0.0f);
-      for (int j = 0; j < taps_; j += 8) {
-        a += Load(t + j) * Load(x + j);
-        b += Load(t + j + 4) * Load(x + j + 4);
-      }
-      const V4 s = a + b;
-      out.push_back((s[0] + s[1]) + (s[2] + s[3]));
-      phase_ += down_;
-      base_ += phase_ / up_;
-      phase_ %= up_;
-    }
+    InterpolateRun(input_.data(), start_, inputs_, table_.data(), taps_, up_, down_, limit, base_,
+                   phase_, out);
     const std::int64_t keep = base_ - half + 1;
     if (keep > start_ + 4096) {
       DropFront(input_, static_cast<std::size_t>(keep - start_));
