@@ -146,19 +146,22 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   EXPECT_EQ(State().Tuning().InputGain(), 6);
   EXPECT_TRUE(State().Link().IsOpen());
   EXPECT_TRUE(PortOpened(3));
-  // The old port's board got nothing of the change; the new port's board gets the gain,
-  // the centre frequency and the scan width once the stream runs there.
+  // The old port's board got nothing of the change; the new port's board gets the centre
+  // frequency, the scan width and the gain once the stream runs there.
   const std::string old = PortBytes(2);
   EXPECT_EQ(old.substr(old.size() - 5), "C0 C0");
   EXPECT_EQ(old.find("C6"), std::string::npos);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80");
+  // Boot mode is on: that board is booted first.
+  EXPECT_EQ(quenmark::testing::EventCount(PortTrace(3), "board state running"), 1);
+  EXPECT_EQ(quenmark::testing::HostBytesAfter(PortTrace(3), "host rate 19200"), "08 00 00 40 80 C6");
   const std::string ini = Ini();
   EXPECT_NE(ini.find("[tirnak]\ncomport=COM3\nztkboot=TRUE\ngain=6\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("COM4=sim"), std::string::npos) << "other lines kept";
   // The new port is at the stream rate with notifications on: commands go out at once.
   QTest::mouseClick(form.WidthSpin->DownButton(), Qt::LeftButton);
   Run(50'000);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80 81");
+  EXPECT_EQ(quenmark::testing::HostBytesAfter(PortTrace(3), "host rate 19200"),
+            "08 00 00 40 80 C6 81");
 }
 
 TEST_F(SetupTest, TheDevicePickedForAPortIsWrittenIntoPortsAndTheOpenPortMovesThere) {
