@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
 #include <numbers>
 #include <vector>
 
 #include "display_index.h"
 #include "peak.h"
+#include "spectrum.h"
 
 namespace analysis {
 namespace {
@@ -105,19 +109,168 @@ double FittedOffset(const std::array<double, kLobeBins>& m) {
   return best;
 }
 
-// Median level [B] of the displayed bins more than kPeakLobeHalfWidth from the peak.
-double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex) {
-  std::vector<double> levels;
-  levels.reserve(kDisplayBins);
-  for (int d = 0; d < kDisplayBins; ++d) {
-    if (std::abs(d - peakIndex) <= kPeakLobeHalfWidth) continue;
-    const double v = logPower[DisplayBin(d)];
-    levels.push_back(std::isfinite(v) ? v : kFloorLevel);
-  }
+// Median level [B] of the displayed bins clear of the tone: outside its main lobe and first
+// sidelobes, and outside the further sidelobes of a tone strong enough to lift the bins there.
+// The floor is a median, so leaving bins out by where they lie (not by their level) keeps it
+// the floor of the noise alone.
+constexpr double kLeakageBelowFloor = 1.0;  // [B] a tone's sidelobe this far under the floor
+                                            // lifts its bin by under 10 %
+constexpr int kFewestNoiseBins = 32;
+
+double Median(std::vector<double>& levels) {
   const auto mid = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
   std::nth_element(levels.begin(), mid, levels.end());
   if (levels.size() % 2 != 0) return *mid;
   return 0.5 * (*mid + *std::max_element(levels.begin(), mid));
+}
+
+double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex, double offset,
+                  double toneLevel) {
+  std::vector<double> levels;
+  levels.reserve(kDisplayBins);
+  auto collect = [&](double limit) {
+    levels.clear();
+    for (int d = 0; d < kDisplayBins; ++d) {
+      if (std::abs(d - peakIndex) <= kNoiseExclusion) continue;
+      const double leak = toneLevel + 2.0 * std::log10(HannMagnitude(d - peakIndex - offset));
+      if (leak > limit) continue;
+      const double v = logPower[DisplayBin(d)];
+      levels.push_back(std::isfinite(v) ? v : kFloorLevel);
+    }
+  };
+  collect(std::numeric_limits<double>::infinity());
+  const double first = Median(levels);
+  collect(first - kLeakageBelowFloor);
+  if (static_cast<int>(levels.size()) < kFewestNoiseBins) {
+    collect(std::numeric_limits<double>::infinity());
+    return first;
+  }
+  return Median(levels);
+}
+
+// --- the exact fit
+
+constexpr double kBlockCentre = (kBins - 1) / 2.0;  // [sample] the middle of the block
+constexpr double kRadiansPerBin = 2.0 * std::numbers::pi / kBins;
+// How far from the windowed fit the exact fit looks for its maximum [bin]: inside the
+// unwindowed main lobe (±1 bin) of a tone near the windowed answer.
+constexpr double kExactReach = 0.7;
+constexpr double kExactTolerance = 1e-10;  // [bin]
+constexpr int kExactIterations = 60;
+constexpr double kGridStep = 0.125;  // [bin]
+constexpr int kGridSteps = 8;        // either side: one bin
+// A carrier that moves the unwindowed maximum by more than this [bin] hands the peak to the
+// windowed fit, whose sidelobes fall far faster.
+constexpr double kLeakageBiasLimit = 1e-5;
+// Bins this far above the floor [B] are taken for a carrier (noise reaches it about once in
+// 10^9 bins), unless they are the peak's own sidelobes.
+constexpr double kCarrierAboveFloor = 1.5;
+constexpr double kCarrierAboveOwnLeakage = 0.6;  // [B]
+// |curvature| of the unwindowed transform's power at its maximum, per bin², over its
+// power: π²(N² - 1) / (3N²).
+constexpr double kPeakCurvature = std::numbers::pi * std::numbers::pi / 3.0;
+
+// The unwindowed transform at f bins from the centre frequency, taken about the block's middle
+// sample, and its sums weighted by that distance m and by m²: a = Σ x e^{-iωm}, d1 = Σ m x
+// e^{-iωm}, d2 = Σ m² x e^{-iωm}.
+struct Transform {
+  std::complex<double> a, d1, d2;
+};
+
+Transform TransformAt(const SampleBlock& block, double f) {
+  const double w = kRadiansPerBin * f;
+  std::complex<double> turn = std::polar(1.0, w * kBlockCentre);
+  const std::complex<double> step = std::polar(1.0, -w);
+  double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
+  for (int n = 0; n < kBins; ++n) {
+    const double m = n - kBlockCentre;
+    const double zRe = block.Re[n] * turn.real() - block.Im[n] * turn.imag();
+    const double zIm = block.Re[n] * turn.imag() + block.Im[n] * turn.real();
+    aRe += zRe;
+    aIm += zIm;
+    d1Re += m * zRe;
+    d1Im += m * zIm;
+    d2Re += m * m * zRe;
+    d2Im += m * m * zIm;
+    turn *= step;
+  }
+  return {{aRe, aIm}, {d1Re, d1Im}, {d2Re, d2Im}};
+}
+
+// The slope of |a|² by f, up to the positive factor 2ω/f: positive below the maximum.
+double Slope(const Transform& t) {
+  return std::imag(std::conj(t.a) * t.d1);
+}
+
+// Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
+// slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
+// always holds a maximum.
+std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi,
+                                       double f) {
+  if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
+    return std::nullopt;
+  for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
+    const Transform t = TransformAt(block, f);
+    const double g = Slope(t);
+    if (g > 0.0) lo = f;
+    if (g < 0.0) hi = f;
+    if (g == 0.0) return f;
+    const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
+    const double next = curvature > 0.0 ? f + g / (kRadiansPerBin * curvature) : lo - 1.0;
+    if (std::abs(next - f) < kExactTolerance) return next;
+    f = next > lo && next < hi ? next : 0.5 * (lo + hi);
+  }
+  return f;
+}
+
+// The unwindowed maximum near `start`. In strong noise the slope may turn more than once
+// within the reach; the strongest point of a grid across the main lobe then holds the
+// maximum within half a step.
+std::optional<double> ExactMaximum(const SampleBlock& block, double start) {
+  if (auto f = BracketedMaximum(block, start - kExactReach, start + kExactReach, start)) return f;
+  double best = start;
+  double bestPower = -1.0;
+  for (int s = -kGridSteps; s <= kGridSteps; ++s) {
+    const double f = start + s * kGridStep;
+    const double power = std::norm(TransformAt(block, f).a);
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return BracketedMaximum(block, best - kGridStep, best + kGridStep, best);
+}
+
+// Circular distance between two FFT bins: the unwindowed transform's leakage repeats every
+// 256 bins.
+int BinDistance(int a, int b) {
+  const int d = std::abs(a - b) % kBins;
+  return std::min(d, kBins - d);
+}
+
+// The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
+// carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
+double LeakageBias(std::span<const double, kBins> logPower, const PeakEstimate& windowed,
+                   double floorLevel) {
+  const double tone = windowed.PeakLevel / kDecibelsPerBel;
+  const int peakBin = DisplayBin(windowed.PeakIndex);
+  double worst = 0.0;
+  for (int k = 0; k < kBins; ++k) {
+    const int distance = BinDistance(k, peakBin);
+    if (distance <= kNoiseExclusion) continue;
+    const double v = logPower[k];
+    if (!(v > floorLevel + kCarrierAboveFloor)) continue;
+    // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
+    // even when a moving tone widens them, fall away from it.
+    if (!(v > logPower[(k + 1) % kBins] && v > logPower[(k + kBins - 1) % kBins])) continue;
+    const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
+    const double away = signedDistance - windowed.Offset;
+    const double own = tone + 2.0 * std::log10(HannMagnitude(away));
+    if (!(v > own + kCarrierAboveOwnLeakage)) continue;
+    const double r = std::pow(10.0, (v - tone) / 2.0);
+    worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
+  }
+  return worst;
 }
 
 }  // namespace
@@ -126,15 +279,14 @@ double HannScalloping(double offset) {
   return 20.0 * std::log10(HannMagnitude(offset));
 }
 
-PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
-                          double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
-
+PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
+                            double CentreFreq, double SampleRate) {
   PeakEstimate e;
-  e.PeakIndex = search.PeakIndex;
-  if (!(search.PeakLevel > kFloorLevel)) {
-    // No bin has power: nothing to interpolate, and the floor is all there is.
+  e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
+  const int bin = DisplayBin(e.PeakIndex);
+  const double level = logPower[bin];
+  if (!(level > kFloorLevel)) {
+    // No power: nothing to interpolate, and the floor is all there is.
     e.PeakFreq = DisplayFrequency(e.PeakIndex, CentreFreq, SampleRate);
     e.PeakLevel = kFloorLevel * kDecibelsPerBel;
     e.NoiseLevel = e.PeakLevel;
@@ -142,16 +294,71 @@ PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double Centre
   }
   // The neighbours of a bin at the display's edge are bins the display does not show, but the
   // spectrum has them.
-  const int bin = DisplayBin(e.PeakIndex);
   const std::array<double, kLobeBins> m = {
-      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], search.PeakLevel), 1.0,
-      RelativeMagnitude(logPower[(bin + 1) % kBins], search.PeakLevel)};
+      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], level), 1.0,
+      RelativeMagnitude(logPower[(bin + 1) % kBins], level)};
   e.Offset = std::clamp(FittedOffset(m), -1.0, 1.0);
   e.PeakFreq = CentreFreq + (e.PeakIndex - kCentreIndex + e.Offset) * SampleRate / kBins;
-  e.PeakLevel = search.PeakLevel * kDecibelsPerBel - HannScalloping(e.Offset);
-  e.NoiseLevel = NoiseFloor(logPower, e.PeakIndex) * kDecibelsPerBel;
+  e.PeakLevel = level * kDecibelsPerBel - HannScalloping(e.Offset);
+  e.NoiseLevel =
+      NoiseFloor(logPower, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
+}
+
+PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
+                          double SampleRate) {
+  PeakSearch search;
+  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
+  return EstimatePeakAt(logPower, search.PeakIndex, CentreFreq, SampleRate);
+}
+
+namespace {
+
+// The exact fit started at `start` [bin from the centre frequency], the windowed one's answer
+// at its bin when it cannot be had.
+PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock& block,
+                      const PeakEstimate& windowed, double start, double CentreFreq,
+                      double SampleRate) {
+  if (windowed.PeakLevel <= kFloorLevel * kDecibelsPerBel) return windowed;
+  if (LeakageBias(logPower, windowed, windowed.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
+    return windowed;
+  const std::optional<double> f = ExactMaximum(block, start);
+  if (!f) return windowed;
+  PeakEstimate e = windowed;
+  e.Exact = true;
+  e.PeakIndex = std::clamp(static_cast<int>(std::lround(*f)) + kCentreIndex, 0, kDisplayBins - 1);
+  e.Offset = *f - (e.PeakIndex - kCentreIndex);
+  e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
+  // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
+  const double power = std::norm(TransformAt(block, *f).a) / 4.0;
+  e.PeakLevel = LogPower(power) * kDecibelsPerBel;
+  e.Snr = e.PeakLevel - e.NoiseLevel;
+  return e;
+}
+
+}  // namespace
+
+PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
+                           int peakIndex, double CentreFreq, double SampleRate) {
+  const PeakEstimate windowed = EstimatePeakAt(logPower, peakIndex, CentreFreq, SampleRate);
+  const double start = windowed.PeakIndex - kCentreIndex + windowed.Offset;
+  return ExactFit(logPower, block, windowed, start, CentreFreq, SampleRate);
+}
+
+PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
+                             double startFreq, double CentreFreq, double SampleRate) {
+  const double start = (startFreq - CentreFreq) * kBins / SampleRate;
+  const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
+  const PeakEstimate windowed = EstimatePeakAt(logPower, index, CentreFreq, SampleRate);
+  return ExactFit(logPower, block, windowed, start, CentreFreq, SampleRate);
+}
+
+PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
+                         double CentreFreq, double SampleRate) {
+  PeakSearch search;
+  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
+  return MeasurePeakAt(logPower, block, search.PeakIndex, CentreFreq, SampleRate);
 }
 
 }  // namespace analysis
