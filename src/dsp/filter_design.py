@@ -2,7 +2,7 @@
 """Designs the board's decimation filters and writes filter_coefficients.cpp beside this file.
 
 Run on Debian 12 with python3-numpy and python3-scipy installed:
-    /usr/bin/python3 src/board/filter_design.py
+    /usr/bin/python3 src/dsp/filter_design.py
 The build does not run it: the coefficients are kept as constants in filter_coefficients.cpp.
 
 The chain takes the mixed 8000 samples/s signal down to fs = 100 / 2^k samples/s:

@@ -8,7 +8,7 @@
 #include "dopplergram.h"
 #include "dsp_program.h"
 #include "log_words.h"
-#include "recording.h"
+#include "recorded_words.h"
 #include "render_fixture.h"
 #include "sample_stream.h"
 #include "signal_source.h"

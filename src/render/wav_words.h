@@ -9,7 +9,7 @@
 
 #include "front_end.h"
 #include "log_sidecar.h"
-#include "recording.h"
+#include "recorded_words.h"
 
 struct sf_private_tag;
 struct SRC_STATE_tag;

@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "recorded_words.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include "number_text.h"
 #include "peak_csv.h"
 #include "picture_files.h"
-#include "recording.h"
+#include "recorded_words.h"
 #include "wav_words.h"
 
 namespace cli {

@@ -2,7 +2,7 @@
 
 #include "peak_estimate.h"
 #include "peak_row.h"
-#include "recording.h"
+#include "recorded_words.h"
 #include "render.h"
 
 namespace cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "recorded_words.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 #include "clock.h"
 #include "fft.h"
 #include "log_sidecar.h"
-#include "recording.h"
+#include "recorded_words.h"
 
 namespace cli {
 
