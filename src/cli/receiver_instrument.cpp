@@ -1,5 +1,9 @@
 #include "receiver_instrument.h"
 
+#include <memory>
+
+#include "peak_tracker.h"
+
 #include <QCoreApplication>
 
 #include "comm_port.h"
@@ -70,11 +74,16 @@ bool ReceiverInstrument::StartReceiver() {
   options.program = program_;
   options.dispatch = [] { QCoreApplication::processEvents(); };
   receiver_ = std::make_unique<instrument::Receiver>(devices_, options, *ui_);
-  receiver_->AddTickObserver([this](const instrument::TickSpectrum& t) {
+  // The carrier followed from tick to tick, as tirnak's peak log follows it.
+  auto tracker = std::make_shared<analysis::PeakTracker>();
+  receiver_->AddTickObserver([this, tracker](const instrument::TickSpectrum& t) {
     station::TickReport report;
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
-    report.peak = analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    report.valid = t.fresh;
+    if (!t.fresh) tracker->Forget();
+    report.peak = t.fresh ? tracker->Measure(t.logPower, t.samples, t.centreFreq, t.sampleRate)
+                          : analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
     tick_ = report;
   });
   receiver_->Start();

@@ -15,6 +15,7 @@
 #include "port_names.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
+#include "window_freshness.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -74,6 +75,7 @@ struct Receiver::Parts {
   dsplink::LogSidecar sidecar;  // beside the log while logging
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
+  peaklog::WindowFreshness freshness{kTickInterval / 1000.0};
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
@@ -174,6 +176,11 @@ void Receiver::Tick() {
     ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName() + " lost" : caption);
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
+    const bool fresh = p.freshness.Tick(
+        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
+         p.link.Stream().SamplesStored(), p.link.IsOpen() && !lost,
+         peaklog::SamplesAfterSilence(p.link.Stream().SampleI(), p.link.Stream().SampleQ(),
+                                      p.link.Stream().SampleIndex())});
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -190,7 +197,9 @@ void Receiver::Tick() {
     const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
-                                lineDrawn,              p.clock.Now()};
+                                lineDrawn,              p.clock.Now(),
+                                {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
+                                fresh};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.

@@ -21,9 +21,15 @@ void PeakCsv::Fail() {
   throw RenderError("cannot write " + path_ + ": " + reason);
 }
 
-void PeakCsv::Tick(const analysis::TBinArray& logPower, const Column& column, bool) {
+void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+                   const Column& column, bool) {
+  if (!column.Fresh) {
+    tracker_.Forget();
+    return;
+  }
   const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
-  const analysis::PeakEstimate peak = analysis::EstimatePeak(logPower, column.Tuning.CentreFreq, rate);
+  const analysis::PeakEstimate peak =
+      tracker_.Measure(logPower, block, column.Tuning.CentreFreq, rate);
   pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() < kFlushBytes) return;
   if (file_.write(pending_.data(), static_cast<qint64>(pending_.size())) != static_cast<qint64>(pending_.size())) Fail();

@@ -57,10 +57,15 @@ void PeakRecorder::PeakChart1Click() {
   chart_->activateWindow();
 }
 
-void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower, double CentreFreq,
-                        double SampleRate) {
-  const auto peak = analysis::EstimatePeak(logPower, CentreFreq, SampleRate);
-  const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak);
+void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
+                        const analysis::SampleBlock& block, double CentreFreq, double SampleRate,
+                        bool fresh) {
+  // A block that is no measurement neither feeds the tracker nor goes into the log; the chart
+  // shows a gap for it.
+  if (!fresh) tracker_.Forget();
+  const auto peak = fresh ? tracker_.Measure(logPower, block, CentreFreq, SampleRate)
+                          : analysis::EstimatePeak(logPower, CentreFreq, SampleRate);
+  const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak, fresh);
   history_.Add(row);
   if (chart_ && chart_->isVisible()) chart_->ShowRows(history_.Rows());
   if (!log_.Logging()) return;

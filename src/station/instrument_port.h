@@ -21,6 +21,7 @@ struct TickReport {
   double centreFreq = 0;  // [Hz] tuning of the tick's spectrum
   double sampleRate = 0;  // [complex samples/s]
   analysis::PeakEstimate peak{};
+  bool valid = true;  // the tick's window was full of fresh samples: a measurement
 };
 
 class Instrument {

@@ -153,8 +153,9 @@ void Station::EndDay() {
 
 void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
-      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak);
+      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak, report.valid);
   history_.Add(row);
+  if (!row.Valid) return;
   const std::string path = DayPeaksPath(config_.output, utc);
   const auto size = files_.FileSize(path);
   const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
@@ -172,7 +173,8 @@ void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
 void Station::Grab(platform::Micros at) {
   const std::string png = PngBytes(GrabPicture(at));
   std::string csv = peaklog::kPeakLogHeader;
-  for (const peaklog::PeakRow& row : history_.Rows()) csv += peaklog::PeakLine(row);
+  for (const peaklog::PeakRow& row : history_.Rows())
+    if (row.Valid) csv += peaklog::PeakLine(row);
 
   std::string written;
   const auto note = [&written](const std::string& name) {

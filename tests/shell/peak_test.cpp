@@ -90,15 +90,17 @@ TEST_F(PeakTest, TheLogHasAHeaderAndARowPerTickWhileTheItemIsChecked) {
 
   const auto lines = Lines(path);
   ASSERT_EQ(lines.size(), 4u) << "a header and one row for each of the three ticks";
-  EXPECT_EQ(lines[0], "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db");
+  EXPECT_EQ(lines[0], "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db,track,window_utc");
   EXPECT_EQ(Fields(lines[1]).at(0), "2026-12-24T03:04:05.678Z");
   for (int r = 0; r < 3; ++r) {
     const auto f = Fields(lines[r + 1]);
-    ASSERT_EQ(f.size(), 7u) << lines[r + 1];
+    ASSERT_EQ(f.size(), 9u) << lines[r + 1];
     EXPECT_EQ(f[0], peaklog::UtcText(times[r]));
-    EXPECT_EQ(f[1], "1000.000000");
+    EXPECT_EQ(f[1], "1000.000000000");
     EXPECT_EQ(f[2], "100");
-    EXPECT_NEAR(std::stod(f[3]), 1010.0, 1e-3) << "a hundredth of a bin is 0.004 Hz";
+    EXPECT_NEAR(std::stod(f[3]), 1010.0, 4e-6) << "the exact fit: 1e-5 bin is 4 µHz";
+    EXPECT_EQ(f[7], r == 0 ? "acquired" : "tracked");
+    EXPECT_EQ(f[8], peaklog::UtcMicrosText(times[r] - peaklog::WindowCentreDelay(100.0)));
     // A sine at -20 dB gives words of amplitude 2^19 / 10: 20 log10(52428.8 / 32) - 40 dB.
     EXPECT_NEAR(std::stod(f[4]), 24.29, 0.1);
     EXPECT_GT(std::stod(f[6]), 60.0);
@@ -132,7 +134,7 @@ TEST_F(PeakTest, AFailedWriteIsShownOnceAndTheItemIsUnchecked) {
   item.trigger();
   ASSERT_TRUE(item.isChecked());
   {
-    FileSizeLimit limit(std::string(peaklog::kPeakLogHeader).size() + 100);
+    FileSizeLimit limit(std::string(peaklog::kPeakLogHeader).size() + 180);
     Tick(form, 3);
   }
   ASSERT_EQ(ui_.errors.size(), 1) << ui_.errors.join(QLatin1Char('|')).toStdString();
