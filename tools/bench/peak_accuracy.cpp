@@ -21,12 +21,12 @@
 
 #include "clock.h"
 #include "dsp_program.h"
-#include "filter_coefficients.h"
 #include "front_end.h"
 #include "peak_estimate.h"
 #include "peak_log.h"
 #include "peak_row.h"
 #include "peak_tracker.h"
+#include "window_freshness.h"
 #include "program_factory.h"
 #include "sample_stream.h"
 #include "simulated_board.h"
@@ -47,7 +47,7 @@ constexpr int kNoiseTicks = 1000;
 constexpr double kOutlier = 1.5;        // [bin] an error beyond the tone's main lobe
 constexpr double kTickSeconds = 1.25;   // [s]
 constexpr double kDemoSeconds = 600.0;  // [s] logged
-constexpr double kDemoWarmUp = 30.0;    // [s] before logging: filters settled, ring full
+constexpr double kDemoWarmUp = 120.0;   // [s] before the logged minutes
 
 double RateOfCode(int code) {
   return board::kInputRate / (board::kBaseDecimation << code);
@@ -505,34 +505,14 @@ bool Cost() {
 
 // --- the demo carrier through the whole simulated board, logged as tirnak logs it
 
-// Group delay [s] of the board's filter chain at a scan-width code: every stage is a
-// symmetric FIR, (taps - 1) / 2 samples late at its input rate.
-double FilterDelay(int code) {
-  double rate = board::kInputRate;
-  double delay = (board::kFirstStageTaps.size() - 1) / 2.0 / rate;
-  rate /= board::kFirstStageDecimation;
-  const int halvings = static_cast<int>(std::lround(std::log2(rate / RateOfCode(code))));
-  for (int h = 0; h < halvings - 1; ++h) {
-    delay += (board::kHalfbandATaps.size() - 1) / 2.0 / rate;
-    rate /= 2.0;
-  }
-  return delay + (board::kHalfbandBTaps.size() - 1) / 2.0 / rate;
-}
-
-template <std::size_t K>
-bool Symmetric(const std::array<double, K>& taps) {
-  for (std::size_t k = 0; k < K; ++k) {
-    if (taps[k] != taps[K - 1 - k]) return false;
-  }
-  return true;
-}
-
 struct Row {
-  double t;     // [s] since the board started
-  double peak;  // [Hz]
+  double tick;    // [s] since the board started: the utc column
+  double window;  // [s] the window_utc column
+  double peak;    // [Hz]
 };
 
-// Runs the board on the demo signal at `code` and logs every tick to `path`.
+// Runs the board on the demo signal at `code` and logs every tick to `path` as tirnak does:
+// the tracker on the tick's block, only rows whose window is fresh.
 bool LogDemo(int code, const std::string& path) {
   platform::VirtualClock clock(0);
   board::BoardOptions options;
@@ -551,26 +531,38 @@ bool LogDemo(int code, const std::string& path) {
 
   dsplink::SampleStream stream;
   peaklog::PeakLog log;
+  peaklog::WindowFreshness freshness(kTickSeconds);
+  analysis::PeakTracker tracker(kTickSeconds);
   const double rate = RateOfCode(code);
   analysis::Spectrum spectrum;
   spectrum.FillTables();
   const auto tick = static_cast<platform::Micros>(kTickSeconds * platform::kMicrosPerSecond);
-  const auto start = static_cast<platform::Micros>(kDemoWarmUp * platform::kMicrosPerSecond);
-  const auto end = start + static_cast<platform::Micros>(kDemoSeconds * platform::kMicrosPerSecond);
+  const auto end = static_cast<platform::Micros>((kDemoWarmUp + kDemoSeconds) * platform::kMicrosPerSecond);
   std::vector<std::uint8_t> bytes(65536);
+  if (log.Create(path)) return false;
   for (platform::Micros t = tick; t <= end; t += tick) {
     clock.SleepUntil(t);
     while (const std::size_t n = device.Read(bytes.data(), bytes.size())) {
       stream.DecodeBytes(std::span(bytes.data(), n));
     }
-    if (t < start) continue;
-    if (!log.Logging() && log.Create(path)) return false;
     spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
+    const bool fresh = freshness.Tick(
+        {kCentre, rate, 0, stream.SamplesStored(), true,
+         peaklog::SamplesAfterSilence(stream.SampleI(), stream.SampleQ(), stream.SampleIndex())});
+    const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
     spectrum.ComputeSpectrum();
-    const auto peak = analysis::EstimatePeak(spectrum.BlockIm(), kCentre, rate);
+    if (!fresh) continue;
+    const auto peak = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
     log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
   }
   return !log.TakeError() && !log.Close();
+}
+
+// Seconds since the virtual clock's calendar start (12:00) of an ISO time of that day.
+double DaySeconds(const std::string& iso) {
+  const std::string time = iso.substr(11);
+  return std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 +
+         std::stod(time.substr(6)) - 12 * 3600;
 }
 
 // The rows of a peak log as a reader would take them: header, then comma-separated fields.
@@ -580,34 +572,28 @@ std::vector<Row> ReadLog(const std::string& path) {
   std::getline(in, line);
   std::vector<Row> rows;
   while (std::getline(in, line)) {
-    // utc: ...THH:MM:SS.mmmZ, counted from the virtual clock's calendar start.
-    const std::string time = line.substr(11, 12);
-    const double t = std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 +
-                     std::stod(time.substr(6)) - 12 * 3600;
     std::stringstream fields(line);
     std::string f;
     std::vector<std::string> cols;
     while (std::getline(fields, f, ',')) cols.push_back(f);
-    rows.push_back({t, std::stod(cols.at(3))});
+    rows.push_back({DaySeconds(cols.at(0)), DaySeconds(cols.at(8)), std::stod(cols.at(3))});
   }
   return rows;
 }
 
 bool Demo() {
   std::printf(
-      "3. Demo carrier: %.0f virtual minutes of the peak log against the law "
-      "1003 + sin(2 pi t / 180 s) Hz\n",
+      "7. Demo carrier: %.0f virtual minutes of the peak log through the simulated board, "
+      "against the law 1003 + sin(2 pi t / 180 s) Hz\n",
       kDemoSeconds / 60.0);
-  if (!Symmetric(board::kFirstStageTaps) || !Symmetric(board::kHalfbandATaps) ||
-      !Symmetric(board::kHalfbandBTaps)) {
-    std::printf("   the board's filters are not symmetric: their delay is unknown\n");
-    return false;
-  }
   const board::DemoSource law;
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("peak_accuracy-" + std::to_string(::getpid()) + ".csv"))
                                .string();
   bool ok = true;
+  std::printf("   %9s %6s %16s %16s %18s %12s\n", "span [Hz]", "rows", "RMS at window_utc",
+              "RMS at utc", "best lag [s]", "row lag [s]");
+  // At 2.5 Hz the display (1000 ± 1.25 Hz) does not reach the demo's carrier.
   for (int code : {0, 2}) {
     if (!LogDemo(code, path)) {
       std::printf("   code %d: the run or its log failed\n", code);
@@ -616,27 +602,33 @@ bool Demo() {
     }
     const auto rows = ReadLog(path);
     const double rate = RateOfCode(code);
-    // The spectrum is centred on the block's middle sample, 128 samples before the newest,
-    // and the filters delay what the samples carry.
-    const double lag = 128.0 / rate + FilterDelay(code);
-    double rawSum = 0.0, alignedSum = 0.0, worst = 0.0;
-    for (const Row& r : rows) {
-      const double raw = r.peak - law.StrongFrequency(r.t);
-      const double aligned = r.peak - law.StrongFrequency(r.t - lag);
-      rawSum += raw * raw;
-      alignedSum += aligned * aligned;
-      worst = std::max(worst, std::abs(aligned));
+    auto rms = [&](auto timeOf) {
+      double sum = 0.0;
+      for (const Row& r : rows) {
+        const double e = r.peak - law.StrongFrequency(timeOf(r));
+        sum += e * e;
+      }
+      return std::sqrt(sum / static_cast<double>(rows.size()));
+    };
+    // The lag that fits the law best, searched on a 1 ms grid around the row's own.
+    const double rowLag = rows.empty() ? 0.0 : rows.front().tick - rows.front().window;
+    double bestLag = rowLag, best = 1e9;
+    for (int k = -200; k <= 200; ++k) {
+      const double lag = rowLag + k * 1e-3;
+      const double v = rms([&](const Row& r) { return r.tick - lag; });
+      if (v < best) {
+        best = v;
+        bestLag = lag;
+      }
     }
-    const double n = static_cast<double>(rows.size());
-    const double bin = rate / kBins;
-    std::printf(
-        "   code %d: %zu rows; RMS error %.5f Hz (%.4f bin) against the law at the "
-        "spectrum's time (utc - %.3f s), worst %.5f Hz; %.5f Hz against the law at utc\n",
-        code, rows.size(), std::sqrt(alignedSum / n), std::sqrt(alignedSum / n) / bin, lag, worst,
-        std::sqrt(rawSum / n));
+    std::printf("   %9.4g %6zu %13.6f Hz %13.6f Hz %12.3f (%.1e Hz) %12.6f\n", rate * 0.8, rows.size(),
+                rms([](const Row& r) { return r.window; }), rms([](const Row& r) { return r.tick; }),
+                bestLag, best, rowLag);
   }
   std::filesystem::remove(path);
-  std::printf("\n");
+  std::printf(
+      "   (the demo's carrier also fades by 20 dB and has a weaker one beside it; 'best lag': the "
+      "time offset that fits the law best, with its RMS)\n\n");
   return ok;
 }
 
