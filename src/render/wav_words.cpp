@@ -1,6 +1,5 @@
 #include "wav_words.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -40,17 +39,14 @@ WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTunin
   channels_ = info.channels;
   channel_ = channel - 1;
   fileRate_ = info.samplerate;
-  if (fileRate_ != static_cast<int>(board::kInputRate)) {
-    const double ratio = board::kInputRate / fileRate_;
-    int code = 0;
-    // The same converter as the simulated board's sound-file input.
-    if (src_is_valid_ratio(ratio)) resampler_ = src_new(SRC_SINC_BEST_QUALITY, 1, &code);
-    if (!resampler_) {
-      sf_close(file_);
-      throw RenderError("cannot resample the sound file " + path + " from " +
-                        std::to_string(fileRate_) + " samples/s");
-    }
+  if (!board::SampleRateConverter::Converts(fileRate_)) {
+    sf_close(file_);
+    throw RenderError("the sound file " + path + " is at " + std::to_string(fileRate_) +
+                      " samples/s: files from " + std::to_string(board::SampleRateConverter::kMinRate) +
+                      " samples/s up can be read");
   }
+  // The same converter as the simulated board's sound-file input.
+  if (fileRate_ != static_cast<int>(board::kInputRate)) converter_.emplace(fileRate_);
   duration_ = static_cast<platform::Micros>(static_cast<double>(info.frames) * 1e6 / fileRate_);
   const double inputs = static_cast<double>(info.frames) * board::kInputRate / fileRate_;
   totalWords_ = 2 * static_cast<std::uint64_t>(inputs / (board::kBaseDecimation << tuning.ScanWidthCode));
@@ -60,84 +56,85 @@ WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTunin
   frontEnd_.SetScanWidthCode(tuning.ScanWidthCode);
   frontEnd_.SetInputGain(tuning.InputGain);
   frames_.resize(kBlock * static_cast<std::size_t>(channels_));
-  pcm16_ = !resampler_ && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  pcm16_ = !converter_ && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   if (pcm16_) shorts_.resize(frames_.size());
-  resampled_.resize(kBlock);
+  fileIn_.resize(kBlock);
   input_.resize(kBlock);
 }
 
 WavWords::~WavWords() {
-  if (resampler_) src_delete(resampler_);
   if (file_) sf_close(file_);
 }
 
 std::size_t WavWords::ReadFrames(float* out, std::size_t n) {
   if (fileEnded_) return 0;
-  const sf_count_t got = sf_readf_double(file_, frames_.data(), static_cast<sf_count_t>(std::min(n, kBlock)));
+  const auto want = static_cast<sf_count_t>(std::min(n, kBlock));
+  // One channel goes straight into place; of more, the chosen one is picked out.
+  float* frames = channels_ == 1 ? out : frames_.data();
+  const sf_count_t got = sf_readf_float(file_, frames, want);
   if (got <= 0) {
     if (sf_error(file_) != SF_ERR_NO_ERROR)
       throw RenderError("cannot read the sound file " + path_ + ": " + sf_strerror(file_));
     fileEnded_ = true;
     return 0;
   }
-  for (sf_count_t f = 0; f < got; ++f)
-    out[f] = static_cast<float>(frames_[static_cast<std::size_t>(f * channels_ + channel_)]);
+  if (channels_ != 1) {
+    const float* frame = frames_.data() + channel_;
+    for (sf_count_t f = 0; f < got; ++f, frame += channels_) out[f] = *frame;
+  }
   return static_cast<std::size_t>(got);
 }
 
 std::size_t WavWords::ReadInput(double* out, std::size_t n) {
   if (inputEnded_) return 0;
-  if (!resampler_) {
-    // At the board's rate in one pass: the channel's sample, as a float as the board's
-    // sound-file input holds it, clipped as its converter delivers it.
+  if (pcm16_) {
+    // 16-bit at the board's rate: the library's own scaling (x / 32768, exact, as the board's
+    // sound-file input holds it as a float), a quarter of the memory traffic; a short is
+    // never NaN nor beyond full scale.
     const auto want = static_cast<sf_count_t>(std::min(n, kBlock));
-    // 16-bit files as shorts: the library's own scaling (x / 32768, exact), a quarter of the
-    // memory traffic.
-    const sf_count_t got = fileEnded_ ? 0
-                           : pcm16_   ? sf_readf_short(file_, shorts_.data(), want)
-                                      : sf_readf_double(file_, frames_.data(), want);
+    const sf_count_t got = sf_readf_short(file_, shorts_.data(), want);
     if (got <= 0) {
-      if (!fileEnded_ && sf_error(file_) != SF_ERR_NO_ERROR)
+      if (sf_error(file_) != SF_ERR_NO_ERROR)
         throw RenderError("cannot read the sound file " + path_ + ": " + sf_strerror(file_));
       fileEnded_ = inputEnded_ = true;
       return 0;
     }
-    if (pcm16_) {
-      const short* frame = shorts_.data() + channel_;
-      for (sf_count_t i = 0; i < got; ++i, frame += channels_)
-        out[i] = ConverterSample(static_cast<float>(kShortScale * *frame));
+    const short* s = shorts_.data();
+    if (channels_ == 1) {
+      for (sf_count_t i = 0; i < got; ++i) out[i] = kShortScale * s[i];
     } else {
-      const double* frame = frames_.data() + channel_;
-      for (sf_count_t i = 0; i < got; ++i, frame += channels_)
-        out[i] = ConverterSample(static_cast<float>(*frame));
+      s += channel_;
+      for (sf_count_t i = 0; i < got; ++i, s += channels_) out[i] = kShortScale * *s;
     }
     return static_cast<std::size_t>(got);
   }
-  std::size_t done = 0;
-  while (done < n) {
-    if (fileInStart_ >= fileIn_.size() && !fileEnded_) {
-      fileIn_.resize(kBlock);
-      fileIn_.resize(ReadFrames(fileIn_.data(), kBlock));
-      fileInStart_ = 0;
-    }
-    SRC_DATA data{};
-    data.data_in = fileIn_.data() + fileInStart_;
-    data.input_frames = static_cast<long>(fileIn_.size() - fileInStart_);
-    data.data_out = resampled_.data();
-    data.output_frames = static_cast<long>(std::min(n - done, resampled_.size()));
-    data.src_ratio = board::kInputRate / fileRate_;
-    data.end_of_input = fileEnded_ ? 1 : 0;
-    if (const int error = src_process(resampler_, &data))
-      throw RenderError("cannot resample the sound file " + path_ + ": " + src_strerror(error));
-    fileInStart_ += static_cast<std::size_t>(data.input_frames_used);
-    for (long i = 0; i < data.output_frames_gen; ++i)
-      out[done++] = ConverterSample(resampled_[static_cast<std::size_t>(i)]);
-    if (data.output_frames_gen == 0 && fileEnded_) {
-      inputEnded_ = true;
-      break;
-    }
+  if (!converter_) {
+    // At the board's rate in another format: clipped as the board's converter delivers it.
+    const std::size_t got = ReadFrames(fileIn_.data(), std::min(n, kBlock));
+    if (got == 0) inputEnded_ = true;
+    for (std::size_t i = 0; i < got; ++i) out[i] = ConverterSample(fileIn_[i]);
+    return got;
   }
-  return done;
+  while (convertedPos_ >= converted_.size()) {
+    converted_.clear();
+    convertedPos_ = 0;
+    if (fileEnded_) {
+      if (converterFinished_) {
+        inputEnded_ = true;
+        return 0;
+      }
+      converter_->Finish(converted_);
+      converterFinished_ = true;
+      continue;
+    }
+    const std::size_t got = ReadFrames(fileIn_.data(), kBlock);
+    converter_->Process(fileIn_.data(), got, converted_);
+  }
+  const std::size_t count = std::min(n, converted_.size() - convertedPos_);
+  const float* c = converted_.data() + convertedPos_;
+  for (std::size_t i = 0; i < count; ++i) out[i] = ConverterSample(c[i]);
+  convertedPos_ += count;
+  return count;
 }
 
 std::size_t WavWords::Read(std::int32_t* out, std::size_t max) {

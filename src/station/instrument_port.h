@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clock.h"
+#include "fft.h"
 #include "file_system.h"
 #include "peak_estimate.h"
 
@@ -22,6 +23,8 @@ struct TickReport {
   double sampleRate = 0;  // [complex samples/s]
   analysis::PeakEstimate peak{};
   bool valid = true;  // the tick's window was full of fresh samples: a measurement
+  analysis::TBinArray logPower{};  // [B] per FFT bin: log10(P) - 4, or the floor
+  bool columnDrawn = false;        // a dopplergram column was drawn at this tick
 };
 
 class Instrument {

@@ -110,7 +110,8 @@ void Station::DoTick() {
   }
   last_ = *report;
   haveTick_ = true;
-  AppendPeak(utc, *report);
+  const peaklog::PeakRow row = AppendPeak(utc, *report);
+  TellTick(utc, *report, row);
   if (utc >= nextGrab_) {
     // A late tick (after a gap) grabs once, under the latest mark it has passed.
     const platform::Micros period = config_.grabMinutes * kMicrosPerMinute;
@@ -142,20 +143,38 @@ void Station::StartLog() {
 void Station::EndDay() {
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
   logWanted_ = false;
-  if (!renderDay_) return;
+  ClosedDay closed;
+  closed.day = day_;
+  closed.folder = DayFolder(config_.output, day_);
+  closed.peaks = DayPeaksPath(config_.output, day_);
   for (int segment = 1; segment <= lastSegment_; ++segment) {
     const std::string log = DayLogPath(config_.output, day_, segment);
     const auto size = files_.FileSize(log);
-    if (size && *size > 0)
-      Track(kDayPictureKey, renderDay_(log, DayPicturePath(config_.output, day_, segment)));
+    if (!size || *size == 0) continue;
+    closed.logs.push_back(log);
+    if (!renderDay_) continue;
+    const std::string picture = DayPicturePath(config_.output, day_, segment);
+    if (Track(kDayPictureKey, renderDay_(log, picture))) closed.pictures.push_back(picture);
   }
+  for (StationObserver* o : observers_) o->DayClosed(closed);
 }
 
-void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
+void Station::TellTick(platform::Micros utc, const TickReport& report,
+                       const peaklog::PeakRow& row) {
+  if (observers_.empty()) return;
+  QImage column;
+  const analysis::Dopplergram& doppler = instrument_.Dopplergram();
+  if (report.columnDrawn && doppler.DopplerColumn() > 0)
+    column = doppler.Picture().copy(doppler.DopplerColumn() - 1, 0, 1, doppler.Picture().height());
+  const StationTick tick{utc, report, row, column.isNull() ? nullptr : &column};
+  for (StationObserver* o : observers_) o->TickMeasured(tick);
+}
+
+peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
       peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak, report.valid);
   history_.Add(row);
-  if (!row.Valid) return;
+  if (!row.Valid) return row;
   const std::string path = DayPeaksPath(config_.output, utc);
   const auto size = files_.FileSize(path);
   const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
@@ -168,6 +187,7 @@ void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
                                     peaklog::PeakLine(row));
   }
   Track(kPeaksKey, error);
+  return row;
 }
 
 void Station::Grab(platform::Micros at) {
@@ -180,12 +200,24 @@ void Station::Grab(platform::Micros at) {
   const auto note = [&written](const std::string& name) {
     written += (written.empty() ? "" : " ") + name;
   };
-  if (Track(kGrabKey, ReplaceFile(files_, GrabPath(config_.output, at), png)))
+  GrabFiles grab;
+  grab.at = at;
+  if (const std::string path = GrabPath(config_.output, at);
+      Track(kGrabKey, ReplaceFile(files_, path, png))) {
     note(DayName(at) + "/" + GrabName(at));
-  if (Track(kLatestPicture, ReplaceFile(files_, RootPath(config_.output, kLatestPicture), png)))
+    grab.grab = path;
+  }
+  if (const std::string path = RootPath(config_.output, kLatestPicture);
+      Track(kLatestPicture, ReplaceFile(files_, path, png))) {
     note(kLatestPicture);
-  if (Track(kLatestPeaks, ReplaceFile(files_, RootPath(config_.output, kLatestPeaks), csv)))
+    grab.latestPicture = path;
+  }
+  if (const std::string path = RootPath(config_.output, kLatestPeaks);
+      Track(kLatestPeaks, ReplaceFile(files_, path, csv))) {
     note(kLatestPeaks);
+    grab.latestPeaks = path;
+  }
+  for (StationObserver* o : observers_) o->GrabWritten(grab);
   out_ << peaklog::UtcText(at) << " " << (written.empty() ? "nothing written" : written)
        << "  peak " << Fixed(last_.peak.PeakFreq, 3) << " Hz " << Fixed(last_.peak.PeakLevel, 1)
        << " dB  SNR " << Fixed(last_.peak.Snr, 1) << " dB\n"

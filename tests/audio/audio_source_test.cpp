@@ -342,7 +342,15 @@ TEST_F(LiveAudio, TheDeviceListShowsTheSoundServerAndAWrongNameIsRefusedWithTheC
   EXPECT_TRUE(defaultNumber.has_value());
 
   std::string listed;
+  // The SDRs are listed after the sound cards; no SoapySDR module is loaded here (some look on
+  // the network).
+  const auto noModules = std::filesystem::temp_directory_path() / "qm-soapy-root-none";
+  std::filesystem::create_directories(noModules);
+  setenv("SOAPY_SDR_ROOT", noModules.c_str(), 1);
+  setenv("SOAPY_SDR_PLUGIN_PATH", noModules.c_str(), 1);
   EXPECT_EQ(RunEvmsim("--list-devices", listed), 0) << listed;
+  unsetenv("SOAPY_SDR_ROOT");
+  unsetenv("SOAPY_SDR_PLUGIN_PATH");
   EXPECT_EQ(listed.rfind(board::FormatDeviceList(inputs), 0), 0u) << listed;
 
   EXPECT_EQ(board::OpenSimulatedBoard("signal=audio:no-such-card", clock_, error), nullptr);

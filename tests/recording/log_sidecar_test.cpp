@@ -131,6 +131,22 @@ TEST_F(LogSidecarTest, WritesStartTuningChangesAndTicksInOrder) {
   EXPECT_FALSE(s.Unterminated);
 }
 
+TEST_F(LogSidecarTest, ATuningChangeWhileOnlyTheFirstQWordIsLoggedAppliesFromSampleZero) {
+  // The log's first word is a Q whose I came before it: it belongs to no sample.
+  ASSERT_FALSE(sidecar_.Create(LogPath(), "tirnak 1.1.0", /*firstWordIsQ=*/true));
+  sidecar_.Observe(1, {1000.0, 0, 0}, clock_);
+  sidecar_.Observe(1, {1002.0, 0, 0}, clock_);
+  sidecar_.Observe(2, {1004.0, 0, 0}, clock_);  // sample 0's I is in: it is still sample 0
+  sidecar_.Observe(3, {1006.0, 0, 0}, clock_);
+  EXPECT_FALSE(sidecar_.Close());
+  std::ifstream in(SidecarPath(LogPath()));
+  const Sidecar s = ReadSidecar(in);
+  ASSERT_EQ(s.Tunings.size(), 4u);
+  EXPECT_EQ(s.Tunings[1].Sample, 0u);
+  EXPECT_EQ(s.Tunings[2].Sample, 0u);
+  EXPECT_EQ(s.Tunings[3].Sample, 1u);
+}
+
 TEST_F(LogSidecarTest, CreateFailsInAMissingDirectory) {
   const auto error = sidecar_.Create(dir_.path().toStdString() + "/none/day.log", "tirnak 1", false);
   ASSERT_TRUE(error);
@@ -158,6 +174,8 @@ TEST(ReadSidecar, RefusesWhatDoesNotParse) {
       {"gain out of range", started + "tuning 0 1000 0 16\n", "line 5: input gain"},
       {"bad centre", started + "tuning 0 1e400 0 0\n", "line 5: bad centre frequency"},
       {"tick going back", started + "tuning 0 1000 0 0\ntick 10 5\ntick 9 6\n",
+       "line 7: tick records must go forward"},
+      {"tick time going back", started + "tuning 0 1000 0 0\ntick 10 5\ntick 11 4\n",
        "line 7: tick records must go forward"},
       {"tick word count", started + "tuning 0 1000 0 0\ntick -1 5\n", "line 6: bad word count"},
       {"unknown", started + "tuning 0 1000 0 0\nbogus 1\n", "line 6: unknown record"},

@@ -150,6 +150,8 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       {"not a sound file", [&] { WriteText("in.wav", "RIFF but not really"); }, "in.wav", "out.png",
        "cannot read the sound file"},
       {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
+      {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
+       "is at 6000 samples/s: files from 8000 samples/s up can be read"},
       {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg", "must end in .png or .bmp"},
       {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png", "cannot write in"},
       {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write"},
@@ -292,8 +294,13 @@ TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
 }
 
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
-  for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT}) {
-    WriteWav("rx.wav", 8000, 1, 1, 1010.0, 3.0, 0.3, subtype);
+  struct Case {
+    int rate, subtype;
+  };
+  for (const auto [rate, subtype] : {Case{8000, SF_FORMAT_PCM_16}, Case{8000, SF_FORMAT_PCM_32},
+                                     Case{8000, SF_FORMAT_FLOAT}, Case{44100, SF_FORMAT_PCM_16},
+                                     Case{48000, SF_FORMAT_FLOAT}}) {
+    WriteWav("rx.wav", rate, 1, 1, 1010.0, 3.0, 0.3, subtype);
     const dsplink::LogTuning tuning{1000.0, 0, 0};  // the board's state after its start
     WavWords wav(Path("rx.wav"), 1, tuning);
     std::string error;
@@ -308,10 +315,10 @@ TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
       board.push_back((bytes[i + 3] & 0xC0) == 0x40 ? stream.SampleI()[stream.SampleIndex()]
                                                       : stream.SampleQ()[(stream.SampleIndex() + 255) % 256]);
     }
-    ASSERT_EQ(board.size(), 400u) << subtype;
+    ASSERT_EQ(board.size(), 400u) << rate << " " << subtype;
     std::vector<std::int32_t> rendered(400);
-    ASSERT_EQ(wav.Read(rendered.data(), rendered.size()), 400u) << subtype;
-    EXPECT_EQ(rendered, board) << subtype;
+    ASSERT_EQ(wav.Read(rendered.data(), rendered.size()), 400u) << rate << " " << subtype;
+    EXPECT_EQ(rendered, board) << rate << " " << subtype;
   }
 }
 

@@ -156,6 +156,7 @@ class UsingDaemon {
 struct ToneChannel {
   double hz = 0;
   double amplitude = 0;  // of full scale
+  double phase = 0;      // [rad] at the start: a quarter turn makes a cosine (I of an I/Q pair)
 };
 
 class TonePlayer {
@@ -170,9 +171,9 @@ class TonePlayer {
       for (std::size_t n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / kSinkRate;
         buffer.push_back(static_cast<float>(left.amplitude *
-                                            std::sin(2 * std::numbers::pi * left.hz * t)));
+                                            std::sin(2 * std::numbers::pi * left.hz * t + left.phase)));
         buffer.push_back(static_cast<float>(right.amplitude *
-                                            std::sin(2 * std::numbers::pi * right.hz * t)));
+                                            std::sin(2 * std::numbers::pi * right.hz * t + right.phase)));
         if (buffer.size() == buffer.capacity() || n + 1 == frames) {
           out.write(reinterpret_cast<const char*>(buffer.data()),
                     static_cast<std::streamsize>(buffer.size() * sizeof(float)));
