@@ -116,36 +116,52 @@ double FittedOffset(const std::array<double, kLobeBins>& m) {
 constexpr double kLeakageBelowFloor = 1.0;  // [B] a tone's sidelobe this far under the floor
                                             // lifts its bin by under 10 %
 constexpr int kFewestNoiseBins = 32;
+constexpr int kFirstLookStep = 4;
 
-double Median(std::vector<double>& levels) {
-  const auto mid = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
-  std::nth_element(levels.begin(), mid, levels.end());
-  if (levels.size() % 2 != 0) return *mid;
-  return 0.5 * (*mid + *std::max_element(levels.begin(), mid));
+using NoiseLevels = std::array<double, kDisplayBins>;
+
+double Median(NoiseLevels& levels, int count) {
+  const auto begin = levels.begin();
+  const auto end = begin + count;
+  const auto mid = begin + count / 2;
+  std::nth_element(begin, mid, end);
+  if (count % 2 != 0) return *mid;
+  return 0.5 * (*mid + *std::max_element(begin, mid));
+}
+
+// The displayed bins' levels farther than `radius` from the peak bin.
+int CollectNoise(std::span<const double, kBins> logPower, int peakIndex, int radius,
+                 NoiseLevels& levels) {
+  int count = 0;
+  for (int d = 0; d < kDisplayBins; ++d) {
+    if (std::abs(d - peakIndex) <= radius) continue;
+    const double v = logPower[DisplayBin(d)];
+    levels[count++] = std::isfinite(v) ? v : kFloorLevel;
+  }
+  return count;
+}
+
+// The Hann window's sidelobes stay under 1 / (π x (x² - 1)) at x bins from the tone.
+double SidelobeBound(double x) {
+  return 1.0 / (std::numbers::pi * x * (x * x - 1.0));
 }
 
 double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex, double offset,
                   double toneLevel) {
-  std::vector<double> levels;
-  levels.reserve(kDisplayBins);
-  auto collect = [&](double limit) {
-    levels.clear();
-    for (int d = 0; d < kDisplayBins; ++d) {
-      if (std::abs(d - peakIndex) <= kNoiseExclusion) continue;
-      const double leak = toneLevel + 2.0 * std::log10(HannMagnitude(d - peakIndex - offset));
-      if (leak > limit) continue;
-      const double v = logPower[DisplayBin(d)];
-      levels.push_back(std::isfinite(v) ? v : kFloorLevel);
-    }
-  };
-  collect(std::numeric_limits<double>::infinity());
-  const double first = Median(levels);
-  collect(first - kLeakageBelowFloor);
-  if (static_cast<int>(levels.size()) < kFewestNoiseBins) {
-    collect(std::numeric_limits<double>::infinity());
-    return first;
-  }
-  return Median(levels);
+  NoiseLevels levels;
+  // A first look at the floor from every fourth bin is enough to say how far the tone's
+  // sidelobes reach; the floor itself is the median of all the bins beyond them.
+  int count = 0;
+  for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
+    if (std::abs(d - peakIndex) > kNoiseExclusion) levels[count++] = logPower[DisplayBin(d)];
+  const double first = Median(levels, count);
+  // How far the tone's sidelobes reach above a tenth of that floor.
+  const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
+  int radius = kNoiseExclusion;
+  while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
+  count = CollectNoise(logPower, peakIndex, radius, levels);
+  if (count < kFewestNoiseBins) count = CollectNoise(logPower, peakIndex, kNoiseExclusion, levels);
+  return Median(levels, count);
 }
 
 // --- the exact fit
@@ -157,6 +173,8 @@ constexpr double kRadiansPerBin = 2.0 * std::numbers::pi / kBins;
 constexpr double kExactReach = 0.7;
 constexpr double kExactTolerance = 1e-10;  // [bin]
 constexpr int kExactIterations = 60;
+constexpr int kNewtonSteps = 8;
+constexpr double kNewtonTolerance = 1e-7;  // [bin]
 constexpr double kGridStep = 0.125;  // [bin]
 constexpr int kGridSteps = 8;        // either side: one bin
 // A carrier that moves the unwindowed maximum by more than this [bin] hands the peak to the
@@ -178,23 +196,43 @@ struct Transform {
 };
 
 Transform TransformAt(const SampleBlock& block, double f) {
+  // Four phasors a sample apart, each turned by four samples' rotation: four independent
+  // chains of products rather than one long one.
+  constexpr int kLanes = 4;
   const double w = kRadiansPerBin * f;
-  std::complex<double> turn = std::polar(1.0, w * kBlockCentre);
-  const std::complex<double> step = std::polar(1.0, -w);
-  double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
-  for (int n = 0; n < kBins; ++n) {
-    const double m = n - kBlockCentre;
-    const double zRe = block.Re[n] * turn.real() - block.Im[n] * turn.imag();
-    const double zIm = block.Re[n] * turn.imag() + block.Im[n] * turn.real();
-    aRe += zRe;
-    aIm += zIm;
-    d1Re += m * zRe;
-    d1Im += m * zIm;
-    d2Re += m * m * zRe;
-    d2Im += m * m * zIm;
-    turn *= step;
+  std::array<double, kLanes> turnRe{}, turnIm{};
+  for (int l = 0; l < kLanes; ++l) {
+    const std::complex<double> t = std::polar(1.0, w * (kBlockCentre - l));
+    turnRe[l] = t.real();
+    turnIm[l] = t.imag();
   }
-  return {{aRe, aIm}, {d1Re, d1Im}, {d2Re, d2Im}};
+  const std::complex<double> step = std::polar(1.0, -w * kLanes);
+  const double sRe = step.real(), sIm = step.imag();
+  std::array<double, kLanes> aRe{}, aIm{}, d1Re{}, d1Im{}, d2Re{}, d2Im{};
+  for (int n = 0; n < kBins; n += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double m = n + l - kBlockCentre;
+      const double x = block.Re[n + l], y = block.Im[n + l];
+      const double zRe = x * turnRe[l] - y * turnIm[l];
+      const double zIm = x * turnIm[l] + y * turnRe[l];
+      aRe[l] += zRe;
+      aIm[l] += zIm;
+      d1Re[l] += m * zRe;
+      d1Im[l] += m * zIm;
+      d2Re[l] += m * m * zRe;
+      d2Im[l] += m * m * zIm;
+      const double re = turnRe[l] * sRe - turnIm[l] * sIm;
+      turnIm[l] = turnRe[l] * sIm + turnIm[l] * sRe;
+      turnRe[l] = re;
+    }
+  }
+  Transform t{};
+  for (int l = 0; l < kLanes; ++l) {
+    t.a += std::complex<double>(aRe[l], aIm[l]);
+    t.d1 += std::complex<double>(d1Re[l], d1Im[l]);
+    t.d2 += std::complex<double>(d2Re[l], d2Im[l]);
+  }
+  return t;
 }
 
 // The slope of |a|² by f, up to the positive factor 2ω/f: positive below the maximum.
@@ -226,8 +264,28 @@ std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, doub
 // The unwindowed maximum near `start`. In strong noise the slope may turn more than once
 // within the reach; the strongest point of a grid across the main lobe then holds the
 // maximum within half a step.
-std::optional<double> ExactMaximum(const SampleBlock& block, double start) {
-  if (auto f = BracketedMaximum(block, start - kExactReach, start + kExactReach, start)) return f;
+// `power`: set to |a|² there when it came out of the search (a last step so small that the
+// power before it is the power at the maximum to 1e-11).
+std::optional<double> ExactMaximum(const SampleBlock& block, double start,
+                                   std::optional<double>& power) {
+  // Near a clear maximum Newton's steps alone get there in three or four; a step below
+  // kNewtonTolerance leaves an error of its square.
+  double f = start;
+  for (int i = 0; i < kNewtonSteps; ++i) {
+    const Transform t = TransformAt(block, f);
+    const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
+    if (!(curvature > 0.0)) break;
+    const double step = Slope(t) / (kRadiansPerBin * curvature);
+    if (!(std::abs(step) < kExactReach)) break;
+    f += step;
+    if (std::abs(f - start) > kExactReach) break;
+    if (std::abs(step) < kNewtonTolerance) {
+      power = std::norm(t.a);
+      return f;
+    }
+  }
+  if (auto found = BracketedMaximum(block, start - kExactReach, start + kExactReach, start))
+    return found;
   double best = start;
   double bestPower = -1.0;
   for (int s = -kGridSteps; s <= kGridSteps; ++s) {
@@ -279,8 +337,12 @@ double HannScalloping(double offset) {
   return 20.0 * std::log10(HannMagnitude(offset));
 }
 
-PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
-                            double CentreFreq, double SampleRate) {
+namespace {
+
+// The windowed fit at a display index; `refine`: the weighted fit of the three bins, else
+// their closed form (exact for a clean tone, and all the exact fit needs to start from).
+PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex,
+                        double CentreFreq, double SampleRate, bool refine) {
   PeakEstimate e;
   e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
   const int bin = DisplayBin(e.PeakIndex);
@@ -297,13 +359,20 @@ PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakInd
   const std::array<double, kLobeBins> m = {
       RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], level), 1.0,
       RelativeMagnitude(logPower[(bin + 1) % kBins], level)};
-  e.Offset = std::clamp(FittedOffset(m), -1.0, 1.0);
+  e.Offset = std::clamp(refine ? FittedOffset(m) : ClosedFormOffset(m), -1.0, 1.0);
   e.PeakFreq = CentreFreq + (e.PeakIndex - kCentreIndex + e.Offset) * SampleRate / kBins;
   e.PeakLevel = level * kDecibelsPerBel - HannScalloping(e.Offset);
   e.NoiseLevel =
       NoiseFloor(logPower, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
+}
+
+}  // namespace
+
+PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
+                            double CentreFreq, double SampleRate) {
+  return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true);
 }
 
 PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
@@ -315,23 +384,27 @@ PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double Centre
 
 namespace {
 
-// The exact fit started at `start` [bin from the centre frequency], the windowed one's answer
-// at its bin when it cannot be had.
+// The exact fit started at `start` [bin from the centre frequency], with the windowed
+// fit's floor at display index `peakIndex`; the windowed fit there when it cannot be had.
 PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock& block,
-                      const PeakEstimate& windowed, double start, double CentreFreq,
+                      int peakIndex, std::optional<double> start, double CentreFreq,
                       double SampleRate) {
-  if (windowed.PeakLevel <= kFloorLevel * kDecibelsPerBel) return windowed;
-  if (LeakageBias(logPower, windowed, windowed.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
-    return windowed;
-  const std::optional<double> f = ExactMaximum(block, start);
-  if (!f) return windowed;
-  PeakEstimate e = windowed;
+  const PeakEstimate quick = WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, false);
+  if (quick.PeakLevel <= kFloorLevel * kDecibelsPerBel) return quick;
+  auto windowed = [&] { return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true); };
+  if (LeakageBias(logPower, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
+    return windowed();
+  std::optional<double> peakPower;
+  const std::optional<double> f = ExactMaximum(
+      block, start.value_or(quick.PeakIndex - kCentreIndex + quick.Offset), peakPower);
+  if (!f) return windowed();
+  PeakEstimate e = quick;
   e.Exact = true;
   e.PeakIndex = std::clamp(static_cast<int>(std::lround(*f)) + kCentreIndex, 0, kDisplayBins - 1);
   e.Offset = *f - (e.PeakIndex - kCentreIndex);
   e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
   // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
-  const double power = std::norm(TransformAt(block, *f).a) / 4.0;
+  const double power = peakPower.value_or(std::norm(TransformAt(block, *f).a)) / 4.0;
   e.PeakLevel = LogPower(power) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
@@ -341,17 +414,15 @@ PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock
 
 PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
                            int peakIndex, double CentreFreq, double SampleRate) {
-  const PeakEstimate windowed = EstimatePeakAt(logPower, peakIndex, CentreFreq, SampleRate);
-  const double start = windowed.PeakIndex - kCentreIndex + windowed.Offset;
-  return ExactFit(logPower, block, windowed, start, CentreFreq, SampleRate);
+  return ExactFit(logPower, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
 }
 
 PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate) {
   const double start = (startFreq - CentreFreq) * kBins / SampleRate;
-  const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
-  const PeakEstimate windowed = EstimatePeakAt(logPower, index, CentreFreq, SampleRate);
-  return ExactFit(logPower, block, windowed, start, CentreFreq, SampleRate);
+  const int index = std::clamp(static_cast<int>(std::lround(start)) + kCentreIndex, 0,
+                               kDisplayBins - 1);
+  return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
 }
 
 PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
