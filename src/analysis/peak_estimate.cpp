@@ -113,8 +113,8 @@ double FittedOffset(const std::array<double, kLobeBins>& m) {
 // sidelobes, and outside the further sidelobes of a tone strong enough to lift the bins there.
 // The floor is a median, so leaving bins out by where they lie (not by their level) keeps it
 // the floor of the noise alone.
-constexpr double kLeakageBelowFloor = 1.0;  // [B] a tone's sidelobe this far under the floor
-                                            // lifts its bin by under 10 %
+constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far under the floor
+                                            // lifts its bin by under 1 %
 constexpr int kFewestNoiseBins = 32;
 constexpr int kFirstLookStep = 4;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dopplergram.h"
+#include "dsp_commands.h"
 #include "peak_estimate.h"
 #include "peak_tracker.h"
 #include "port_names.h"
@@ -75,8 +76,10 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
     report.sampleRate = t.sampleRate;
     report.valid = t.fresh;
     if (!t.fresh) tracker->Forget();
-    report.peak = t.fresh ? tracker->Measure(t.logPower, t.samples, t.centreFreq, t.sampleRate)
-                          : analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    // The offset is measured from the frequency the board's oscillator really runs at.
+    const double tuned = dsplink::TunedFrequency(t.centreFreq);
+    report.peak = t.fresh ? tracker->Measure(t.logPower, t.samples, tuned, t.sampleRate)
+                          : analysis::EstimatePeak(t.logPower, tuned, t.sampleRate);
     report.logPower = t.logPower;
     report.columnDrawn = t.lineDrawn;
     tick_ = report;

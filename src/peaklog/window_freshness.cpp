@@ -33,8 +33,9 @@ bool WindowFreshness::Tick(const TickSamples& t) {
   if (last_) {
     const bool retuned = t.CentreFreq != last_->CentreFreq || t.SampleRate != last_->SampleRate ||
                          t.InputGain != last_->InputGain;
-    // Samples stored since the last tick may already be the new tuning's.
-    if (retuned) from_ = last_->Stored;
+    // The change came at some moment since the last tick: only what comes after this tick
+    // is surely the new tuning's.
+    if (retuned) from_ = t.Stored;
     const double expected = t.SampleRate * tickSeconds_;
     const bool stalled = t.Stored < last_->Stored || static_cast<double>(t.Stored - last_->Stored) < 0.5 * expected;
     if (stalled) from_ = t.Stored;

@@ -1,5 +1,6 @@
 #include "peak_csv.h"
 
+#include "dsp_commands.h"
 #include "peak_estimate.h"
 #include "peak_row.h"
 #include "recorded_words.h"
@@ -28,8 +29,9 @@ void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBl
     return;
   }
   const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
+  // The offset is measured from the frequency the board's oscillator really runs at.
   const analysis::PeakEstimate peak =
-      tracker_.Measure(logPower, block, column.Tuning.CentreFreq, rate);
+      tracker_.Measure(logPower, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
   pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() < kFlushBytes) return;
   if (file_.write(pending_.data(), static_cast<qint64>(pending_.size())) != static_cast<qint64>(pending_.size())) Fail();

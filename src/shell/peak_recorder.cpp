@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "dsp_commands.h"
 #include "peak_chart.h"
 #include "peak_estimate.h"
 
@@ -63,8 +64,10 @@ void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
   // A block that is no measurement neither feeds the tracker nor goes into the log; the chart
   // shows a gap for it.
   if (!fresh) tracker_.Forget();
-  const auto peak = fresh ? tracker_.Measure(logPower, block, CentreFreq, SampleRate)
-                          : analysis::EstimatePeak(logPower, CentreFreq, SampleRate);
+  // The offset is measured from the frequency the board's oscillator really runs at.
+  const double tuned = dsplink::TunedFrequency(CentreFreq);
+  const auto peak = fresh ? tracker_.Measure(logPower, block, tuned, SampleRate)
+                          : analysis::EstimatePeak(logPower, tuned, SampleRate);
   const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak, fresh);
   history_.Add(row);
   if (chart_ && chart_->isVisible()) chart_->ShowRows(history_.Rows());

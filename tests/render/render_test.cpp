@@ -278,12 +278,12 @@ TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
     rows.push_back(fields);
   }
   // A window needs 256 samples after the filters' 0.41 s: the first two ticks (125 and 250
-  // samples) are no measurement, nor are the two after the retune.
-  ASSERT_EQ(rows.size() + 4, report.Ticks);
+  // samples) are no measurement, nor are the three from the tick that sees the retune.
+  ASSERT_EQ(rows.size() + 5, report.Ticks);
   EXPECT_EQ(rows[0][0], "2026-12-24T11:00:03.750Z");
   EXPECT_EQ(rows[0][8], "2026-12-24T11:00:02.269062Z") << "1.480938 s before the tick";
   EXPECT_EQ(rows[20][0], "2026-12-24T11:00:28.750Z");
-  EXPECT_EQ(rows[21][0], "2026-12-24T11:00:32.500Z") << "ticks 24 and 25 left out";
+  EXPECT_EQ(rows[21][0], "2026-12-24T11:00:33.750Z") << "ticks 24 to 26 left out";
   EXPECT_EQ(rows[0][7], "acquired");
   EXPECT_EQ(rows[1][7], "tracked");
   EXPECT_EQ(rows[21][7], "acquired") << "a retune starts the search afresh";
