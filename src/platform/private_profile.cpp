@@ -80,7 +80,7 @@ ProfileText ProfileText::Parse(const std::string& all) {
       start = all.size();
     } else {
       line.text = all.substr(start, nl - start);
-      line.terminator = "\n";
+      line.terminator = '\n';  // a character: GCC 12 at -O3 warns falsely at the string "\n"
       start = nl + 1;
     }
     if (!line.text.empty() && line.text.back() == '\r' && !line.terminator.empty()) {

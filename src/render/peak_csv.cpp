@@ -1,5 +1,6 @@
 #include "peak_csv.h"
 
+#include "dsp_commands.h"
 #include "peak_estimate.h"
 #include "peak_row.h"
 #include "recorded_words.h"
@@ -20,9 +21,16 @@ void PeakCsv::Flush() {
   pending_.clear();
 }
 
-void PeakCsv::Tick(const analysis::TBinArray& logPower, const Column& column, bool) {
+void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+                   const Column& column, bool) {
+  if (!column.Fresh) {
+    tracker_.Forget();
+    return;
+  }
   const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
-  const analysis::PeakEstimate peak = analysis::EstimatePeak(logPower, column.Tuning.CentreFreq, rate);
+  // The offset is measured from the frequency the board's oscillator really runs at.
+  const analysis::PeakEstimate peak =
+      tracker_.Measure(logPower, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
   pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }

@@ -390,7 +390,7 @@ TEST_F(StationTest, AFullDiskIsToldOncePerFileAndWritingResumes) {
   const auto after = FileLines(Out("2026-01-01/2026-01-01.csv"));
   ASSERT_GT(after.size(), before.size() + 100);
   for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]);
-  for (const std::string& row : after) ASSERT_EQ(std::count(row.begin(), row.end(), ','), 6);
+  for (const std::string& row : after) ASSERT_EQ(std::count(row.begin(), row.end(), ','), 8);
   EXPECT_EQ(fs::file_size(firstGrab), firstGrabSize);
   QImage grab;
   EXPECT_TRUE(grab.load(QString::fromStdString(firstGrab)));
