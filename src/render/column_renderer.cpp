@@ -102,16 +102,19 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
                           std::to_string(rings.Taken()) + " words");
       break;
     }
-    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
-    analysis::TBinArray power = spectrum.BlockRe();
-    analysis::TBinArray imaginary = spectrum.BlockIm();
-    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
-
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
     const bool drawn = interval.CountTick();
+    if (listener && counts.Ticks % kProgressEvery == 0)
+      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
+    // A tick's spectrum depends on nothing but the rings: one that nobody sees is not made.
+    if (!drawn && !observer) continue;
+    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
+    analysis::TBinArray power = spectrum.BlockRe();
+    analysis::TBinArray imaginary = spectrum.BlockIm();
+    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
     if (drawn) {
       for (int d = 0; d < analysis::kDisplayBins; ++d)
         column.Rows[analysis::kDisplayBins - 1 - d] =
@@ -130,8 +133,6 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
       for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
       observer->Tick(logPower, column, drawn);
     }
-    if (listener && counts.Ticks % kProgressEvery == 0)
-      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
   }
   counts.Words = rings.Taken();
   return counts;
