@@ -11,16 +11,20 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "capture_config.h"
 #include "console.h"
+#include "digital_rf_recorder.h"
 #include "device_factory.h"
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
 #include "simulated_board.h"
 #include "station.h"
+#include "station_identity.h"
 #include "subcommand.h"
 
 extern char** environ;
@@ -102,6 +106,27 @@ std::string Help() {
          station::CaptureOptionsText();
 }
 
+// A one-channel station's Digital RF days, when [station] names its call sign and grid: the
+// board's input at the carrier (the dial rf plus the centre), into <output>/drf/. Throws
+// digitalrf::Error when the output cannot take them.
+std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::CaptureConfig& config,
+                                                          const station::StationSection& section,
+                                                          platform::Clock& clock, Console& console) {
+  station::DigitalRfRecorderOptions o;
+  o.dataset.root = config.output + "/drf";
+  o.dataset.station = section.identity;
+  o.dataset.carriersHz = {section.rf + config.centre};
+  o.dataset.names = {"ch0"};
+  o.dataset.uuid = digitalrf::NewUuid();
+  o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
+    std::cout << day.obsDirectory << " closed" << std::endl;
+  };
+  o.audioCentresHz = {config.centre};
+  o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
+  o.utcMicros = [&clock] { return clock.Utc(); };
+  return std::make_unique<station::DigitalRfRecorder>(std::move(o));
+}
+
 }  // namespace
 
 int RunCapture(const Args& args, Console& console) {
@@ -125,8 +150,33 @@ int RunCapture(const Args& args, Console& console) {
     return 1;
   }
 
+  std::optional<station::StationSection> section;
+  if (const std::string why = station::ReadStationSection(config.configFile, section); !why.empty()) {
+    console.Error(kWho, why);
+    return 1;
+  }
+
   platform::SteadyClock clock;
-  platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
+  // Made before the instrument, whose board feeds it, and so ended after it.
+  std::unique_ptr<station::DigitalRfRecorder> digitalRf;
+  std::unique_ptr<station::BoardAudioTap> tap;
+  if (section) {
+    try {
+      digitalRf = MakeDigitalRf(config, *section, clock, console);
+    } catch (const std::exception& e) {
+      console.Error(kWho, std::string("Digital RF: ") + e.what());
+      return 1;
+    }
+    tap = std::make_unique<station::BoardAudioTap>(*digitalRf, clock);
+  }
+  platform::SimulatedBoardOpener opener = &board::OpenSimulatedBoard;
+  if (tap)
+    opener = [&tap](const std::string& options, platform::Clock& boardClock, std::string& why)
+        -> std::unique_ptr<platform::SerialDevice> {
+      return board::MakeSimulatedBoard(options, boardClock, why,
+                                       [&tap](platform::Micros t, const double* x, std::size_t n) { (*tap)(t, x, n); });
+    };
+  platform::DeviceFactory devices(clock, opener);
   ReceiverInstrument instrument(
       devices,
       ReceiverSettingsOf(config, device,
