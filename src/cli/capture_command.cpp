@@ -22,9 +22,9 @@
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
-#include "simulated_board.h"
 #include "station.h"
 #include "station_identity.h"
+#include "station_web.h"
 #include "subcommand.h"
 
 extern char** environ;
@@ -129,7 +129,7 @@ std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::Capture
 
 }  // namespace
 
-int RunCapture(const Args& args, Console& console) {
+int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   for (const std::string& a : args)
     if (a == "-h" || a == "--help") {
       console.Out(Help());
@@ -169,17 +169,14 @@ int RunCapture(const Args& args, Console& console) {
     }
     tap = std::make_unique<station::BoardAudioTap>(*digitalRf, clock);
   }
-  platform::SimulatedBoardOpener opener = &board::OpenSimulatedBoard;
-  if (tap)
-    opener = [&tap](const std::string& options, platform::Clock& boardClock, std::string& why)
-        -> std::unique_ptr<platform::SerialDevice> {
-      return board::MakeSimulatedBoard(options, boardClock, why,
-                                       [&tap](platform::Micros t, const double* x, std::size_t n) { (*tap)(t, x, n); });
-    };
+  platform::SimulatedBoardOpener opener = parts.simulatedBoard;
+  if (tap && parts.tappedSimulatedBoard)
+    opener = parts.tappedSimulatedBoard(
+        [&tap](platform::Micros t, const double* x, std::size_t n) { (*tap)(t, x, n); });
   platform::DeviceFactory devices(clock, opener);
-  ReceiverInstrument instrument(
+  station::ReceiverInstrument instrument(
       devices,
-      ReceiverSettingsOf(config, device,
+      station::ReceiverSettingsOf(config, device,
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
@@ -189,6 +186,15 @@ int RunCapture(const Args& args, Console& console) {
                            [&config](const std::string& log, const std::string& picture) {
                              return RenderDayInChild(config, log, picture);
                            });
+  std::unique_ptr<station::StationWebPage> page;
+  if (!config.webListen.empty()) {
+    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    if (!page) {
+      console.Error(kWho, error);
+      return 1;
+    }
+    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  }
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

@@ -148,7 +148,6 @@ RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener) {
       DigitalRfWords words(samples[static_cast<std::size_t>(k)], reader->properties().rate.Hz(), code);
       const Timeline timeline = TimelineOf(*reader, words, centre, code);
       PictureFiles pictures(output, settings, 0);
-      pictures.Reserve(words.TotalWords() / std::max(1, 250 >> code) / settings.SampleInterval + 1);
       const RenderCounts counts = RenderColumns(timeline, words, settings, pictures, peaks, nullptr);
       if (counts.Columns == 0) throw RenderError(channel.string() + " is too short for one column");
       report.Ticks += counts.Ticks;
