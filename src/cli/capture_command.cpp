@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "capture_config.h"
+#include "capture_upload.h"
 #include "console.h"
 #include "digital_rf_recorder.h"
 #include "device_factory.h"
@@ -103,7 +104,7 @@ std::string Help() {
          "spectrum, dopplergram and peak, written into the output directory.\n"
          "Each option is also a key of the [capture] section of the ini file, and wins\n"
          "over it (display_gain for --display-gain, ...):\n" +
-         station::CaptureOptionsText();
+         station::CaptureOptionsText() + CaptureUploadHelp();
 }
 
 // A one-channel station's Digital RF days, when [station] names its call sign and grid: the
@@ -135,10 +136,11 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
       console.Out(Help());
       return 0;
     }
-  const station::ConfigResult read = station::ReadCaptureConfig(
-      args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
-  if (!read.Ok()) {
-    console.Error(kWho, read.error);
+  const std::string defaultIni = platform::SettingsDir(Files()) + platform::kSettingsFileName;
+  const CaptureUploadSettings uploads = ReadCaptureUpload(args, defaultIni);
+  const station::ConfigResult read = station::ReadCaptureConfig(uploads.rest, defaultIni);
+  if (!read.Ok() || !uploads.error.empty()) {
+    console.Error(kWho, read.Ok() ? uploads.error : read.error);
     return 1;
   }
   const station::CaptureConfig& config = read.config;
@@ -195,6 +197,9 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
     }
     std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
   }
+  // Its own thread: the station's stream never waits on the network.
+  const std::unique_ptr<upload::UploadWorker> uploading =
+      StartCaptureUploads(uploads.config, config.output, console);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);
