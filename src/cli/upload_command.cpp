@@ -78,7 +78,7 @@ std::string ListText(const std::vector<upload::QueuedDay>& days) {
 
 }  // namespace
 
-int RunUpload(const Args& args, Console& console) {
+int RunUpload(const Args& args, Console& console, const ProgramParts& /*parts*/) {
   std::string ini = DefaultIni();
   bool configGiven = false, list = false;
   std::string day;
