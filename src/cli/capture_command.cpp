@@ -19,8 +19,8 @@
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
-#include "simulated_board.h"
 #include "station.h"
+#include "station_web.h"
 #include "subcommand.h"
 
 extern char** environ;
@@ -104,7 +104,7 @@ std::string Help() {
 
 }  // namespace
 
-int RunCapture(const Args& args, Console& console) {
+int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   for (const std::string& a : args)
     if (a == "-h" || a == "--help") {
       console.Out(Help());
@@ -126,10 +126,10 @@ int RunCapture(const Args& args, Console& console) {
   }
 
   platform::SteadyClock clock;
-  platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
-  ReceiverInstrument instrument(
+  platform::DeviceFactory devices(clock, parts.simulatedBoard);
+  station::ReceiverInstrument instrument(
       devices,
-      ReceiverSettingsOf(config, device,
+      station::ReceiverSettingsOf(config, device,
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
@@ -139,6 +139,15 @@ int RunCapture(const Args& args, Console& console) {
                            [&config](const std::string& log, const std::string& picture) {
                              return RenderDayInChild(config, log, picture);
                            });
+  std::unique_ptr<station::StationWebPage> page;
+  if (!config.webListen.empty()) {
+    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    if (!page) {
+      console.Error(kWho, error);
+      return 1;
+    }
+    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  }
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

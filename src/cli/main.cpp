@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "simulated_board.h"
 #include "subcommand.h"
 
 namespace {
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // Qt sees no options: every word is the subcommand's
   QGuiApplication app(qtArgc, argv);
   cli::Console console = cli::Console::Standard(QM_VERSION);
-  return cli::RunQuenmark(cli::Args(argv, argv + argc), console);
+  return cli::RunQuenmark(cli::Args(argv, argv + argc), console, {&board::OpenSimulatedBoard});
 }

@@ -41,8 +41,8 @@ std::uint8_t ScanWidthCodeOf(const std::string& text) {
 
 const char* RenderHelp() {
   return "usage: quenmark render INPUT -o OUTPUT [OPTIONS]\n"
-         "Renders a raw log (NAME.log with NAME.sidecar beside it) or a WAV file into a\n"
-         "dopplergram picture, PNG or 24-bit BMP by OUTPUT's extension.\n"
+         "Renders a raw log (NAME.log with NAME.sidecar beside it), a WAV file or a Digital RF\n"
+         "channel (a folder) into a dopplergram picture, PNG or 24-bit BMP by OUTPUT's extension.\n"
          "  -o, --output FILE    the picture (FILE.png or FILE.bmp); default INPUT with .png\n"
          "  --display-gain DB    -60..90 in steps of 10 (default 0)\n"
          "  --interval N         ticks of 1.25 s per column: 1, 2, 4 .. 32768 (default 1)\n"
@@ -52,9 +52,11 @@ const char* RenderHelp() {
          "  --peaks FILE.csv     the peak log of the same ticks\n"
          "  --start TIME         ISO 8601 time of the first sample (UTC unless it has an offset)\n"
          "  --centre HZ          centre frequency (default 1000)\n"
-         "  --span HZ            scan width: 80, 40, 20, 10, 5 or 2.5 (default 80)\n"
+         "  --span HZ            scan width: 80, 40, 20, 10, 5 or 2.5 (default 80; Digital RF 10)\n"
          "  --input-gain N       WAV: the DSP program's input gain, 0..15 (default 0)\n"
          "  --channel N          WAV: the channel to take, from 1 (default 1)\n"
+         "  --subchannel N|NAME  Digital RF: the subchannel, by number from 0 or name (default 0)\n"
+         "  --channels all       Digital RF: every subchannel, stacked in one picture\n"
          "  --quiet              no progress bar, no warnings\n";
 }
 
@@ -135,6 +137,13 @@ RenderCommand ParseRenderArgs(const Args& args) {
       const int c = WholeNumber(word, text);
       if (c < 1) throw UsageError("--channel counts from 1, not \"" + text + "\"");
       job.Recording.Channel = c;
+    } else if (word == "--subchannel") {
+      job.Subchannel = value();
+      if (job.Subchannel.empty()) throw UsageError("--subchannel needs a number or a name");
+    } else if (word == "--channels") {
+      const std::string text = value();
+      if (text != "all") throw UsageError("--channels takes all, not \"" + text + "\"");
+      job.AllChannels = true;
     } else if (word == "--quiet" || word == "-q") {
       flag();
       command.Quiet = true;
@@ -149,6 +158,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
   if (command.Help) return command;
   if (!input) throw UsageError("no recording given");
   job.Input = *input;
+  while (job.Input.size() > 1 && job.Input.back() == '/') job.Input.pop_back();
   if (job.Output.empty()) {
     const std::size_t slash = job.Input.rfind('/');
     const std::size_t dot = job.Input.rfind('.');

@@ -6,14 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "device_factory.h"
+
 namespace cli {
 
 class Console;
 
 using Args = std::vector<std::string>;
-using SubcommandRun = int (*)(const Args& args, Console& console);
 
-#define QM_SUBCOMMAND(name, Name, summary) int Run##Name(const Args& args, Console& console);
+// What the program hands its subcommands besides the words: the simulated board behind a
+// "sim" port (the program links the board library; this library does not).
+struct ProgramParts {
+  platform::SimulatedBoardOpener simulatedBoard;
+};
+
+using SubcommandRun = int (*)(const Args& args, Console& console, const ProgramParts& parts);
+
+#define QM_SUBCOMMAND(name, Name, summary) \
+  int Run##Name(const Args& args, Console& console, const ProgramParts& parts);
 #include "subcommands.def"
 #undef QM_SUBCOMMAND
 
@@ -29,6 +39,6 @@ const Subcommand* FindSubcommand(std::string_view name);
 std::string Usage();
 
 // quenmark's main: argv[1] names the subcommand; the exit code.
-int RunQuenmark(const Args& argv, Console& console);
+int RunQuenmark(const Args& argv, Console& console, const ProgramParts& parts);
 
 }  // namespace cli

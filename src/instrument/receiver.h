@@ -194,6 +194,11 @@ class Receiver {
   // or sends it the tuning. True when the port is open and alive. False, doing nothing,
   // while a boot runs.
   bool ReopenPort();
+  // The same, and COMn (the chosen port, or the one in use) mapped to `device` in [ports]
+  // of tirnak.ini; a port in use whose mapping changed is reopened on its new device.
+  bool ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device);
+  // What COMn (1..4) is mapped to now: QUENMARK_COMn, [ports] of tirnak.ini, or its default.
+  std::string PortMapping(int portNumber) const;
 
   // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
   void StepFreqUp();
@@ -274,6 +279,12 @@ class Receiver {
   std::string LoadFilePath() const;
   int BootFromAppDir();
   void ShowBootFailure(int code);
+  // Boots the board on the open port; when it runs, the stream and the tuning follow.
+  void BootOpenPort();
+  // A port Setup opened again: its board is booted (in boot mode) or given the tuning.
+  void TuneReopenedPort();
+  // The caption's note of a port that is lost or did not open; empty while it is open.
+  std::string PortMark() const;
   void ResetBoard();
   // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
   void WatchPort();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "private_profile.h"
+#include "web_server.h"
 
 namespace station {
 namespace {
@@ -52,6 +53,9 @@ struct Key {
   const char* meta;  // the option's value in the usage text
   const char* help;
   Setter set;
+  // Where the file keeps it, when not [capture] under its own name.
+  const char* section = kSection;
+  const char* fileKey = nullptr;
 };
 
 std::string SetPort(const std::string& v, CaptureConfig& c) {
@@ -134,6 +138,13 @@ std::string SetGrabColumns(const std::string& v, CaptureConfig& c) {
   return {};
 }
 
+std::string SetWebListen(const std::string& v, CaptureConfig& c) {
+  std::string why;
+  if (!v.empty() && !web::ParseListenAddress(v, why)) return "takes [ADDRESS:]PORT: " + why;
+  c.webListen = v;
+  return {};
+}
+
 std::string SetTimeZone(const std::string& v, CaptureConfig& c) {
   if (Equal(v, "UTC")) {
     c.timeZone = TimeZone::Utc;
@@ -164,6 +175,9 @@ const std::vector<Key>& Keys() {
       {"grab_columns", "N", "columns in each grab, 1 to 632 (default 632)", &SetGrabColumns},
       {"timezone", "UTC|local", "time of the pictures' marks and title (default UTC)",
        &SetTimeZone},
+      {"web_listen", "[ADDRESS:]PORT",
+       "serve the station's web page there ([web] listen; a port alone: on loopback; default off)",
+       &SetWebListen, "web", "listen"},
   };
   return kKeys;
 }
@@ -249,11 +263,12 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
     config.configFile = ini;
     constexpr char kMissing[] = "\x01";  // no value in the file: keep the default
     for (const Key& key : Keys()) {
+      const char* name = key.fileKey ? key.fileKey : key.name;
       const std::string value =
-          platform::GetPrivateProfileString(kSection, key.name, kMissing, kValueBuffer, ini);
+          platform::GetPrivateProfileString(key.section, name, kMissing, kValueBuffer, ini);
       if (value == kMissing) continue;
       if (const std::string why = key.set(value, config); !why.empty()) {
-        result.error = ini + ": [capture] " + key.name + "=" + value + ": " + why;
+        result.error = ini + ": [" + key.section + "] " + name + "=" + value + ": " + why;
         return result;
       }
     }

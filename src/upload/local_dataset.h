@@ -23,3 +23,16 @@ struct LocalDataset {
 LocalDataset ReadLocalDataset(const std::string& dir);
 
 }  // namespace upload
+
+namespace upload {
+
+// The datasets "<CALLSIGN>_<GRID>/OBS<date>T00-00" under `datasetRoot` (the output's drf/)
+// whose day `date` (YYYY-MM-DD) is over: before `todayUtc`'s date and with no file under it
+// still being written (tmp.*).
+std::vector<std::string> ClosedDatasetsOfDay(const std::string& datasetRoot,
+                                             const std::string& date, const std::string& today);
+
+// "YYYY-MM-DD" of a UTC time [µs since 1970].
+std::string UtcDate(std::int64_t utcMicros);
+
+}  // namespace upload

@@ -132,7 +132,9 @@ std::string ObservationName(const std::string& dataset) {
 }
 
 FileLock::FileLock(const std::string& path, bool wait) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Read-only is enough for flock, so a lock file made by another user (root running
+  // `quenmark upload` beside the service) still locks.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) return;
   int rc;
   do {

@@ -3,6 +3,7 @@
 #include "render.h"
 
 #include <QImage>
+#include <filesystem>
 
 #include "column_renderer.h"
 #include "dopplergram.h"
@@ -153,6 +154,14 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
        "is at 6000 samples/s: files from 8000 samples/s up can be read"},
       {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg", "must end in .png or .bmp"},
+      // Logs of zeros without a sidecar, as files with holes: a million and one columns, and
+      // six million and some.
+      {"too wide for a PNG", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3 * 250'000'250ull); },
+       "in.log", "out.png",
+       "would be 1000002 pixels wide, more than a PNG file holds (1000000): split it with --split day, "
+       "or draw a column every 2 ticks with --interval 2"},
+      {"too wide for a bitmap", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3ull * 250 * 6'100'000); },
+       "in.log", "out.bmp", "more than a bitmap holds (6040741): split it with --split day, or draw a column every 2 ticks"},
       {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png", "cannot write in"},
       {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write"},
   };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ struct StreamCase {
   const char* what;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
+
 class CarrierLanding : public TestReceiver, public testing::WithParamInterface<StreamCase> {};
 
 TEST_P(CarrierLanding, ACarrierAtTheDialPlus1000_25HzReads1000_25HzAtItsLevel) {
@@ -126,6 +129,8 @@ struct GapCase {
   const char* items;
   const char* cause;
 };
+
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.items; }
 
 class GapInStream : public TestReceiver, public testing::WithParamInterface<GapCase> {};
 
@@ -207,6 +212,8 @@ struct Refusal {
   const char* items;
   const char* reason;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.items; }
 
 class RefusedPort : public TestReceiver, public testing::WithParamInterface<Refusal> {};
 

@@ -1,6 +1,7 @@
 // "Setup": the dialog loaded from the settings, Cancel and OK, the settings file written,
 // and a changed port reopened. Every COMn is the simulated board with a trace of its own.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -145,19 +146,64 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
   EXPECT_EQ(State().Tuning().InputGain(), 6);
   EXPECT_TRUE(State().Link().IsOpen());
   EXPECT_TRUE(PortOpened(3));
-  // The old port's board got nothing of the change; the new port's board gets the gain,
-  // the centre frequency and the scan width once the stream runs there.
+  // The old port's board got nothing of the change; the new port's board gets the centre
+  // frequency, the scan width and the gain once the stream runs there.
   const std::string old = PortBytes(2);
   EXPECT_EQ(old.substr(old.size() - 5), "C0 C0");
   EXPECT_EQ(old.find("C6"), std::string::npos);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80");
+  // Boot mode is on: that board is booted first.
+  EXPECT_EQ(quenmark::testing::EventCount(PortTrace(3), "board state running"), 1);
+  EXPECT_EQ(quenmark::testing::HostBytesAfter(PortTrace(3), "host rate 19200"), "08 00 00 40 80 C6");
   const std::string ini = Ini();
   EXPECT_NE(ini.find("[tirnak]\ncomport=COM3\nztkboot=TRUE\ngain=6\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("COM4=sim"), std::string::npos) << "other lines kept";
   // The new port is at the stream rate with notifications on: commands go out at once.
   QTest::mouseClick(form.WidthSpin->DownButton(), Qt::LeftButton);
   Run(50'000);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80 81");
+  EXPECT_EQ(quenmark::testing::HostBytesAfter(PortTrace(3), "host rate 19200"),
+            "08 00 00 40 80 C6 81");
+}
+
+TEST_F(SetupTest, TheDevicePickedForAPortIsWrittenIntoPortsAndTheOpenPortMovesThere) {
+  WriteSettings("comport=COM1\nztkboot=FALSE\ngain=0\n");
+  TForm1& form = Start();
+  const std::string moved = AppPath("moved.trace");
+  form.SetPortChoiceLister([moved] {
+    return std::vector<PortChoice>{{"a tone", "sim:signal=tone:1000,trace=" + moved},
+                                   {"another", "sim:signal=noise"}};
+  });
+  Run(50'000);
+  QString shown;
+  int offered = 0;
+  // Keeping the device changes nothing in [ports].
+  Answer([&](TSetupDlg& dlg) {
+    shown = dlg.MapLbl->toolTip();
+    offered = dlg.DeviceBox->count();
+  }, true);
+  form.Setup1Click();
+  Run(50'000);
+  EXPECT_EQ(shown.toStdString(), "COM1: sim:trace=" + PortTrace(1));
+  EXPECT_EQ(offered, 3) << "keep it, and the two devices";
+  EXPECT_NE(Ini().find("COM1=sim:trace=" + PortTrace(1) + "\n"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(moved).good());
+
+  // Another port's row shows that port's mapping.
+  Answer([&](TSetupDlg& dlg) {
+    dlg.COM3Button->setChecked(true);
+    shown = dlg.MapLbl->toolTip();
+    dlg.COM1Button->setChecked(true);
+    dlg.DeviceBox->setCurrentIndex(1);
+  }, true);
+  form.Setup1Click();
+  Run(50'000);
+  EXPECT_EQ(shown.toStdString(), "COM3: sim:trace=" + PortTrace(3));
+  const std::string ini = Ini();
+  EXPECT_NE(ini.find("COM1=sim:signal=tone:1000,trace=" + moved + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("COM2=sim:trace=" + PortTrace(2)), std::string::npos) << "other ports kept";
+  EXPECT_EQ(State().Link().PortName(), "COM1");
+  EXPECT_TRUE(State().Link().IsOpen());
+  EXPECT_TRUE(std::ifstream(moved).good()) << "COM1 reopened on its new device";
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.front().toStdString();
 }
 
 TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {

@@ -19,7 +19,7 @@
 #include "station.h"
 #include "tuning.h"
 
-namespace cli {
+namespace station {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,17 +92,17 @@ class CaptureTest : public ::testing::Test {
     return ReceiverSettingsOf(config_, "sim:trace=" + app_ + "board.trace", app_ + "tirnak.cld");
   }
 
-  std::unique_ptr<station::Station> MakeStation(ReceiverInstrument& instrument) {
-    return std::make_unique<station::Station>(
+  std::unique_ptr<Station> MakeStation(ReceiverInstrument& instrument) {
+    return std::make_unique<Station>(
         config_, instrument, files_, out_, err_,
-        [this](const std::string& log, const std::string& picture) -> station::FileError {
-          RenderJob job;
+        [this](const std::string& log, const std::string& picture) -> FileError {
+          cli::RenderJob job;
           job.Input = log;
           job.Output = picture;
-          job.Picture.SampleInterval = station::ColumnInterval(config_);
+          job.Picture.SampleInterval = ColumnInterval(config_);
           try {
-            rendered_ = Render(job);
-          } catch (const RenderError& e) {
+            rendered_ = cli::Render(job);
+          } catch (const cli::RenderError& e) {
             return std::string(e.what());
           }
           return std::nullopt;
@@ -133,12 +133,12 @@ class CaptureTest : public ::testing::Test {
         ++plug_.opens;
         return std::make_unique<PluggedBoard>(std::move(board), plug_);
       }};
-  station::CaptureConfig config_;
-  station::PosixFileSystem files_;
+  CaptureConfig config_;
+  PosixFileSystem files_;
   std::ostringstream out_, err_;
   std::vector<std::string> messages_;
-  RenderReport rendered_;
-  station::StationSignals flags_;
+  cli::RenderReport rendered_;
+  StationSignals flags_;
 };
 
 TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
@@ -291,4 +291,4 @@ TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace station

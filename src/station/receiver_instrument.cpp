@@ -11,9 +11,9 @@
 #include "port_names.h"
 #include "tuning.h"
 
-namespace cli {
+namespace station {
 
-instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& config,
+instrument::ReceiverSettings ReceiverSettingsOf(const CaptureConfig& config,
                                                 const std::string& device,
                                                 const std::string& loadFile) {
   instrument::ReceiverSettings s;
@@ -26,8 +26,8 @@ instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& co
   s.tuning.centreFreq = config.centre;
   s.tuning.scanWidthCode = config.scanWidthCode;
   s.tuning.displayGain = config.displayGain;
-  s.tuning.sampleInterval = station::ColumnInterval(config);
-  s.utcTimes = config.timeZone == station::TimeZone::Utc;
+  s.tuning.sampleInterval = ColumnInterval(config);
+  s.utcTimes = config.timeZone == TimeZone::Utc;
   return s;
 }
 
@@ -71,7 +71,7 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
   // The carrier followed from tick to tick, as tirnak's peak log follows it.
   auto tracker = std::make_shared<analysis::PeakTracker>();
   receiver_->AddTickObserver([this, tracker](const instrument::TickSpectrum& t) {
-    station::TickReport report;
+    TickReport report;
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
     report.valid = t.fresh;
@@ -93,7 +93,7 @@ bool ReceiverInstrument::Start() {
   return receiver_->PortOpen();
 }
 
-std::optional<station::TickReport> ReceiverInstrument::Tick() {
+std::optional<TickReport> ReceiverInstrument::Tick() {
   tick_.reset();
   receiver_->Tick();
   if (receiver_->PortLost()) return std::nullopt;
@@ -117,13 +117,13 @@ bool ReceiverInstrument::Reopen() {
   return true;
 }
 
-station::FileError ReceiverInstrument::StartLog(const std::string& path) {
+FileError ReceiverInstrument::StartLog(const std::string& path) {
   const auto error = receiver_->StartLog(path);
   ui_->wantLog = !error;
   return error;
 }
 
-station::FileError ReceiverInstrument::StopLog() {
+FileError ReceiverInstrument::StopLog() {
   ui_->wantLog = false;
   return receiver_->StopLog();
 }
@@ -132,7 +132,7 @@ bool ReceiverInstrument::Logging() const {
   return receiver_->Logging();
 }
 
-station::FileError ReceiverInstrument::TakeLogError() {
+FileError ReceiverInstrument::TakeLogError() {
   return ui_->TakeLogStop();
 }
 
@@ -145,4 +145,4 @@ void ReceiverInstrument::WaitForEvent(platform::Micros timeout) {
   receiver_->WaitForEvent(timeout);
 }
 
-}  // namespace cli
+}  // namespace station
