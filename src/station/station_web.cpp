@@ -27,7 +27,8 @@ web::TickColumn WebTickOf(const StationTick& tick) {
           static_cast<std::uint8_t>(qGray(tick.column->pixel(0, y)));
   }
   out.trace.assign(tick.report.logPower.begin(), tick.report.logPower.end());
-  out.peakValid = tick.report.valid;
+  // A tick whose window is not yet full of fresh samples is no measurement: a gap in the chart.
+  out.peakValid = tick.row.Valid;
   out.peakFrequency = tick.report.peak.PeakFreq;
   out.peakLevel = tick.report.peak.PeakLevel;
   return out;
