@@ -2,6 +2,8 @@
 // writes and the input it refuses.
 #include "render.h"
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <filesystem>
 
@@ -149,7 +151,13 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
        "in.log", "out.png", "does not fit the log"},
       {"too short for a column", [&] { WriteLog("in.log", {1, 2}); }, "in.log", "out.png", "too short for one column"},
       {"not a sound file", [&] { WriteText("in.wav", "RIFF but not really"); }, "in.wav", "out.png",
-       "cannot read the sound file"},
+       "cannot read the sound file: "},
+      // Worded as the simulated board's sound-file input words it; a FIFO is refused, not
+      // waited on.
+      {"missing sound file", [] {}, "none.wav", "out.png",
+       "cannot read the sound file: " + Path("none.wav") + ": No such file or directory"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0); }, "fifo.wav",
+       "out.png", "cannot read the sound file: " + Path("fifo.wav") + " is not a regular file"},
       {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
       {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
        "is at 6000 samples/s: files from 8000 samples/s up can be read"},
