@@ -90,7 +90,7 @@ std::optional<std::string> ProgramOptionsProblem(const BoardOptions& options) {
 }
 
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
-                                  std::string& error) {
+                                  std::string& error, InputTap tap) {
   const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
   SourceOptions sourceOptions;
   if (!ReadProgramOptions(options, spec, sourceOptions, error)) return {};
@@ -102,7 +102,7 @@ ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& 
     return {};
   }
   auto firstSource = std::make_shared<std::unique_ptr<SignalSource>>(std::move(checked));
-  return [spec, sourceOptions, firstSource](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
+  return [spec, sourceOptions, firstSource, tap](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
     // Every start hears its signal from the beginning; the first uses the source checked above.
     std::unique_ptr<SignalSource> source = std::move(*firstSource);
     if (!source) {
@@ -112,7 +112,7 @@ ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& 
       source = MakeSignalSource(spec, later, ignored);
       if (!source) return nullptr;  // the file went away: the board stays silent
     }
-    return std::make_unique<DspProgram>(std::move(source), startTime);
+    return std::make_unique<DspProgram>(std::move(source), startTime, tap);
   };
 }
 

@@ -24,6 +24,7 @@
 #include "boot_firmware.h"
 #include "clock.h"
 #include "running_program.h"
+#include "signal_source.h"
 #include "serial_device.h"
 
 namespace board {
@@ -147,6 +148,7 @@ std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& op
 std::optional<std::string> SimulatedBoardProblem(const std::string& options);
 // The same, as the board itself (evmsim drives it).
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
-                                                   platform::Clock& clock, std::string& error);
+                                                   platform::Clock& clock, std::string& error,
+                                                   InputTap tap = {});
 
 }  // namespace board

@@ -12,12 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "capture_config.h"
+#include "capture_upload.h"
 #include "console.h"
+#include "digital_rf_recorder.h"
 #include "device_factory.h"
 #include "output_layout.h"
 #include "peak_row.h"
@@ -25,6 +28,7 @@
 #include "program_files.h"
 #include "receiver_instrument.h"
 #include "station.h"
+#include "station_identity.h"
 #include "station_web.h"
 #include "subcommand.h"
 
@@ -141,7 +145,28 @@ std::string Help() {
          "spectrum, dopplergram and peak, written into the output directory.\n"
          "Each option is also a key of the [capture] section of the ini file, and wins\n"
          "over it (display_gain for --display-gain, ...):\n" +
-         station::CaptureOptionsText();
+         station::CaptureOptionsText() + CaptureUploadHelp();
+}
+
+// A one-channel station's Digital RF days, when [station] names its call sign and grid: the
+// board's input at the carrier (the dial rf plus the centre), into <output>/drf/. Throws
+// digitalrf::Error when the output cannot take them.
+std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::CaptureConfig& config,
+                                                          const station::StationSection& section,
+                                                          platform::Clock& clock, Console& console) {
+  station::DigitalRfRecorderOptions o;
+  o.dataset.root = config.output + "/drf";
+  o.dataset.station = section.identity;
+  o.dataset.carriersHz = {section.rf + config.centre};
+  o.dataset.names = {"ch0"};
+  o.dataset.uuid = digitalrf::NewUuid();
+  o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
+    std::cout << day.obsDirectory << " closed" << std::endl;
+  };
+  o.audioCentresHz = {config.centre};
+  o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
+  o.utcMicros = [&clock] { return clock.Utc(); };
+  return std::make_unique<station::DigitalRfRecorder>(std::move(o));
 }
 
 }  // namespace
@@ -152,10 +177,11 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
       console.Out(Help());
       return 0;
     }
-  const station::ConfigResult read = station::ReadCaptureConfig(
-      args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
-  if (!read.Ok()) {
-    console.Error(kWho, read.error);
+  const std::string defaultIni = platform::SettingsDir(Files()) + platform::kSettingsFileName;
+  const CaptureUploadSettings uploads = ReadCaptureUpload(args, defaultIni);
+  const station::ConfigResult read = station::ReadCaptureConfig(uploads.rest, defaultIni);
+  if (!read.Ok() || !uploads.error.empty()) {
+    console.Error(kWho, read.Ok() ? uploads.error : read.error);
     return 1;
   }
   const station::CaptureConfig& config = read.config;
@@ -171,8 +197,30 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
     return 1;
   }
 
+  std::optional<station::StationSection> section;
+  if (const std::string why = station::ReadStationSection(config.configFile, section); !why.empty()) {
+    console.Error(kWho, why);
+    return 1;
+  }
+
   platform::SteadyClock clock;
-  platform::DeviceFactory devices(clock, parts.simulatedBoard);
+  // Made before the instrument, whose board feeds it, and so ended after it.
+  std::unique_ptr<station::DigitalRfRecorder> digitalRf;
+  std::unique_ptr<station::BoardAudioTap> tap;
+  if (section) {
+    try {
+      digitalRf = MakeDigitalRf(config, *section, clock, console);
+    } catch (const std::exception& e) {
+      console.Error(kWho, std::string("Digital RF: ") + e.what());
+      return 1;
+    }
+    tap = std::make_unique<station::BoardAudioTap>(*digitalRf, clock);
+  }
+  platform::SimulatedBoardOpener opener = parts.simulatedBoard;
+  if (tap && parts.tappedSimulatedBoard)
+    opener = parts.tappedSimulatedBoard(
+        [&tap](platform::Micros t, const double* x, std::size_t n) { (*tap)(t, x, n); });
+  platform::DeviceFactory devices(clock, opener);
   station::ReceiverInstrument instrument(
       devices,
       station::ReceiverSettingsOf(config, device,
@@ -189,13 +237,17 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                            });
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    page = station::StationWebPage::Start(station, device.rfind("sim", 0) == 0,
+                                         section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
       return 1;
     }
     std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
   }
+  // Its own thread: the station's stream never waits on the network.
+  const std::unique_ptr<upload::UploadWorker> uploading =
+      StartCaptureUploads(uploads.config, config.output, console);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

@@ -22,6 +22,10 @@ using Args = std::vector<std::string>;
 struct ProgramParts {
   platform::SimulatedBoardOpener simulatedBoard;
   std::function<std::optional<std::string>(const std::string& options)> simulatedBoardProblem;
+  // The same board whose program hands every block of its input to the tap (with the board
+  // time of its first sample): a station's Digital RF days are made from it.
+  using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
+  std::function<platform::SimulatedBoardOpener(InputTap)> tappedSimulatedBoard;
 };
 
 using SubcommandRun = int (*)(const Args& args, Console& console, const ProgramParts& parts);

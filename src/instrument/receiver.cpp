@@ -19,6 +19,7 @@
 #include "program_files.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
+#include "window_freshness.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -92,6 +93,7 @@ struct Receiver::Parts {
   dsplink::LogSidecar sidecar;  // beside the log while logging
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
+  peaklog::WindowFreshness freshness{kTickInterval / 1000.0};
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
@@ -210,6 +212,11 @@ void Receiver::Tick() {
     ui_.CaptionChanged(caption + PortMark());
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
+    const bool fresh = p.freshness.Tick(
+        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
+         p.link.Stream().SamplesStored(), p.link.IsOpen() && !lost,
+         peaklog::SamplesAfterSilence(p.link.Stream().SampleI(), p.link.Stream().SampleQ(),
+                                      p.link.Stream().SampleIndex())});
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -218,7 +225,7 @@ void Receiver::Tick() {
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
     if (p.tuning.CountTick() && !paused_ && !lost) {
-      p.doppler.DrawDopplerLine(p.spectrum.BlockIm(), p.tuning.DisplayGain(),
+      p.doppler.DrawDopplerLine(p.spectrum.BlockRe(), p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
       ui_.PictureChanged(Picture::Dopplergram);
@@ -226,7 +233,9 @@ void Receiver::Tick() {
     const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
-                                lineDrawn,              p.clock.Now()};
+                                lineDrawn,              p.clock.Now(),
+                                {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
+                                fresh};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.
@@ -525,14 +534,14 @@ void Receiver::SetTuning(const TuningValues& values) {
 void Receiver::TuneToSpectrumX(int x) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    t.SetCentreFreq(analysis::Image2ClickFreq(x, t.CentreFreq(), t.SampleRate()));
+    t.SetCentreFreq(analysis::SpectrumClickFreq(x, t.CentreFreq(), t.SampleRate()));
   });
 }
 
 void Receiver::TuneToDopplergramY(int y) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    if (const auto f = analysis::Image1ClickFreq(y, t.CentreFreq(), t.SampleRate()))
+    if (const auto f = analysis::DopplergramClickFreq(y, t.CentreFreq(), t.SampleRate()))
       t.SetCentreFreq(*f);
   });
 }
@@ -549,7 +558,7 @@ analysis::CursorReadout Receiver::SpectrumCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image2MouseMove(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
+    readout = analysis::SpectrumCursorAt(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
   });
   return readout;
 }
@@ -558,7 +567,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image1MouseMove(parts_->doppler.Picture(), x, y, t.CentreFreq(),
+    readout = analysis::DopplergramCursorAt(parts_->doppler.Picture(), x, y, t.CentreFreq(),
                                         t.SampleRate(), t.DisplayGain());
   });
   return readout;
@@ -682,7 +691,19 @@ const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;
 }
 void Receiver::WaitForEvent(platform::Micros timeout) {
-  parts_->driver.WaitForEvent(timeout);
+  // Batched as the window's pump batches: after a service the port rests for the batch
+  // interval, its bytes gathering in the device, so that a stream of a byte every few
+  // milliseconds wakes the program ten times a second, not at every byte. The caller's
+  // deadline (its next tick) still ends the wait on time, and bytes to send (a command)
+  // go without waiting for the rest.
+  platform::Clock& clock = parts_->clock;
+  const platform::Micros now = clock.Now();
+  const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
+  const platform::Micros restEnd = lastService_ + kBatchRest;
+  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending())
+    clock.SleepUntil(std::min(deadline, restEnd));
+  parts_->driver.WaitForEvent(std::max<platform::Micros>(deadline - clock.Now(), 0));
+  lastService_ = clock.Now();
   // The notifications this receiver's pump queued, and nobody else's events.
   QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
 }

@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "cursor.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "peak.h"
 #include "program_files.h"
 
@@ -39,6 +40,8 @@ class Dopplergram;
 namespace instrument {
 
 constexpr int kTickInterval = 1250;  // [ms] between ticks
+// [µs] the port's rest between services of WaitForEvent: the window's pump's batch interval.
+constexpr platform::Micros kBatchRest = 100'000;
 constexpr char kLoadFileName[] = "tirnak.cld";
 
 // The texts the user is shown, each with its own place on the window.
@@ -63,6 +66,9 @@ struct TickSpectrum {
   double displayGain;                   // [10 dB]
   bool lineDrawn;                       // a dopplergram column was drawn at this tick
   platform::Micros at;                  // [µs] the clock's time of the tick
+  analysis::SampleBlock samples;        // the block before the window, oldest first
+  // The block is full of fresh samples taken at this tuning: its peak is a measurement.
+  bool fresh;
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 
@@ -257,7 +263,8 @@ class Receiver {
   std::uint16_t LineRate() const;  // [bit/s] as last applied
   const dsplink::SerialLink& Link() const;
   // Waits until the port has bytes or timeout [µs] passed, moves them, then handles the
-  // notifications that brought (for a loop without a window).
+  // notifications that brought (for a loop without a window). Batched: a wait that starts
+  // within kBatchRest of the last one's end first lets the port rest until then.
   void WaitForEvent(platform::Micros timeout);
   platform::Clock& Clock() const;
   // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue
@@ -305,6 +312,7 @@ class Receiver {
     bool shutdownPending = false;
   } busy_;
   bool paused_ = false;  // no new dopplergram lines while set
+  platform::Micros lastService_ = -1;  // [µs] when the last WaitForEvent serviced the port
   bool bootMode_ = false;
 };
 

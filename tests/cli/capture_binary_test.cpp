@@ -2,6 +2,8 @@
 // board: settings it refuses, SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "drf_dump.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,46 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   EXPECT_TRUE(fs::exists(DayFile(".sidecar", "-2")));
   const std::string csv = ReadText(DayFile(".csv"));
   EXPECT_GE(std::count(csv.begin(), csv.end(), '\n'), 1 + 3) << csv;
+}
+
+// A station that names its call sign and grid writes today's Digital RF dataset from the
+// board's input; SIGTERM closes the hour's file, so that what was recorded is readable.
+TEST_F(CaptureBinaryTest, AStationWithItsCallSignWritesDigitalRfAndAStopClosesTheHour) {
+  const std::string ini = (fs::path(dir_.path().toStdString()) / "station.ini").string();
+  std::ofstream(ini) << "[capture]\nport=sim:signal=tone:1000.25:-20\ncentre=1000\nspan=10\noutput=" << out_.string()
+                     << "\n[station]\ncallsign=N0CALL\ngrid=EM38ww\nrf=9999000\nantenna=loop\n";
+  const pid_t pid = Launch({"--config", ini});
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 0) << Stderr();
+  EXPECT_EQ(Stderr(), "");
+
+  fs::path channel;
+  for (const auto& e : fs::directory_iterator(out_ / "drf" / "N0CALL_EM38ww")) channel = e.path() / "ch0";
+  ASSERT_FALSE(channel.empty());
+  const QJsonObject dump = DumpChannel(channel.string(), {0.25});
+  for (const QJsonValue& f : dump["files"].toArray()) EXPECT_FALSE(f.toString().contains("tmp.")) << f.toString().toStdString();
+  const QJsonArray blocks = dump["blocks"].toArray();
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_GT(blocks[0].toArray()[1].toInt(), 30);  // more than 3 s after the filters filled
+  EXPECT_NEAR(dump["frequency_hz"].toArray()[0].toDouble(), 0.25, 1e-3);
+  const QJsonObject record = dump["metadata"].toObject().begin()->toObject();
+  EXPECT_EQ(ValueOf(record, "callsign").toString(), "N0CALL");
+  EXPECT_EQ(ValueOf(record, "center_frequencies").toArray(), QJsonArray{10.0});
+  EXPECT_EQ(ValueOf(record, "antenna").toString(), "loop");
+}
+
+TEST_F(CaptureBinaryTest, ABadStationSectionIsOneLineAndWritesNothing) {
+  const std::string ini = (fs::path(dir_.path().toStdString()) / "station.ini").string();
+  for (const char* section : {"callsign=N0CALL\ngrid=ZZ99\n", "callsign=N0CALL\n", "grid=EM38\nlatitude=95\n",
+                              "callsign=N0CALL\ngrid=EM38\nlatitude=95\n"}) {
+    std::ofstream(ini) << "[capture]\nport=sim\noutput=" << out_.string() << "\n[station]\n" << section;
+    EXPECT_EQ(Wait(Launch({"--config", ini})), 1) << section;
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("[station]"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(Written().empty()) << section;
+  }
 }
 
 }  // namespace
