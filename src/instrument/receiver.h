@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "cursor.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "peak.h"
 #include "program_files.h"
 
@@ -65,6 +66,9 @@ struct TickSpectrum {
   double displayGain;                   // [10 dB]
   bool lineDrawn;                       // a dopplergram column was drawn at this tick
   platform::Micros at;                  // [µs] the clock's time of the tick
+  analysis::SampleBlock samples;        // the block before the window, oldest first
+  // The block is full of fresh samples taken at this tuning: its peak is a measurement.
+  bool fresh;
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 
@@ -192,6 +196,11 @@ class Receiver {
   // or sends it the tuning. True when the port is open and alive. False, doing nothing,
   // while a boot runs.
   bool ReopenPort();
+  // The same, and COMn (the chosen port, or the one in use) mapped to `device` in [ports]
+  // of tirnak.ini; a port in use whose mapping changed is reopened on its new device.
+  bool ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device);
+  // What COMn (1..4) is mapped to now: QUENMARK_COMn, [ports] of tirnak.ini, or its default.
+  std::string PortMapping(int portNumber) const;
 
   // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
   void StepFreqUp();
@@ -273,6 +282,12 @@ class Receiver {
   std::string LoadFilePath() const;
   int BootFromAppDir();
   void ShowBootFailure(int code);
+  // Boots the board on the open port; when it runs, the stream and the tuning follow.
+  void BootOpenPort();
+  // A port Setup opened again: its board is booted (in boot mode) or given the tuning.
+  void TuneReopenedPort();
+  // The caption's note of a port that is lost or did not open; empty while it is open.
+  std::string PortMark() const;
   void ResetBoard();
   // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
   void WatchPort();

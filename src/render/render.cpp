@@ -178,6 +178,9 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   Warnings warn(report, listener);
   FormatOf(job.Output);
   CheckWritable(job.Output);
+  if (IsDigitalRfInput(job.Input)) return RenderDigitalRf(job, listener);
+  if (!job.Subchannel.empty() || job.AllChannels)
+    throw RenderError("--subchannel and --channels are for a Digital RF channel");
   Timeline timeline;
   const bool wav = EndsWithNoCase(job.Input, ".wav");
   std::unique_ptr<WordSource> words =
