@@ -1,6 +1,7 @@
 #pragma once
 // The factory of the program the simulated board runs after a start of our DSP program.
 
+#include <optional>
 #include <string>
 
 #include "board_options.h"
@@ -15,5 +16,10 @@ namespace board {
 // `tap`, when set, sees every program's input.
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& clock,
                                   std::string& error, InputTap tap = {});
+
+// Why a board with these options could never open (a bad option, a sound file that is not
+// there), found without opening a sound card or a receiver, which may be plugged in later;
+// nullopt when it may open.
+std::optional<std::string> ProgramOptionsProblem(const BoardOptions& options);
 
 }  // namespace board

@@ -378,6 +378,13 @@ std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& op
   return MakeSimulatedBoard(options, clock, error);
 }
 
+std::optional<std::string> SimulatedBoardProblem(const std::string& options) {
+  BoardOptions parsed;
+  std::string error;
+  if (!ParseBoardOptions(options, parsed, error)) return error;
+  return ProgramOptionsProblem(parsed);
+}
+
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
                                                    platform::Clock& clock, std::string& error,
                                                    InputTap tap) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +15,15 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "capture_config.h"
 #include "capture_upload.h"
 #include "console.h"
 #include "digital_rf_recorder.h"
 #include "device_factory.h"
+#include "output_layout.h"
+#include "peak_row.h"
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
@@ -70,6 +74,43 @@ std::string PortDevice(const station::CaptureConfig& config, const platform::Pro
       platform::ResolvePort(config.port, platform::SettingsDir(files)).value_or("");
   if (device.empty()) error = "the port " + config.port + " is mapped to no device";
   return device;
+}
+
+// Why the station's port can never open, or nullopt when it may, now or once a device is
+// plugged in (such a port is tried again every few seconds). Nothing is opened to find out.
+// `given` is the port as the user named it, `device` what it stands for.
+std::optional<std::string> PortProblem(const std::string& given, const std::string& device,
+                                       const ProgramParts& parts) {
+  const std::string sim = "sim";
+  if (device == sim || device.rfind(sim + ":", 0) == 0) {
+    if (!parts.simulatedBoardProblem) return std::nullopt;
+    const auto problem =
+        parts.simulatedBoardProblem(device.size() > sim.size() ? device.substr(sim.size() + 1) : "");
+    if (!problem) return std::nullopt;
+    return "the port " + given + " cannot open: " + *problem;
+  }
+  if (!device.empty() && device.front() == '/') {
+    // A serial port of the machine itself is there from its start or never; an adapter or a
+    // pseudo-terminal may come later.
+    struct stat st {};
+    if (device.rfind("/dev/ttyS", 0) == 0 && ::stat(device.c_str(), &st) != 0)
+      return "the port " + given + " cannot open: " + device + " does not exist";
+    return std::nullopt;
+  }
+  return "the port " + given +
+         " is not a device: give COM1 to COM4, a device such as /dev/ttyUSB0, or sim";
+}
+
+// What the receiver says of its port names it COM1 when the user gave a device: say it as
+// given.
+std::string AsGiven(std::string text, const std::string& given, const std::string& device) {
+  if (platform::PortNumber(given) != 0) return text;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"COM port COM1", "port " + given},
+                                 {"COM1 (" + device + ")", given}}) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 // The day's picture by `quenmark render` in a process of its own, so that the station's
@@ -151,6 +192,10 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
     console.Error(kWho, error);
     return 1;
   }
+  if (const auto problem = PortProblem(config.port, device, parts)) {
+    console.Error(kWho, *problem);
+    return 1;
+  }
 
   std::optional<station::StationSection> section;
   if (const std::string why = station::ReadStationSection(config.configFile, section); !why.empty()) {
@@ -182,7 +227,9 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
-      [&console](const std::string& text) { console.Error(kWho, text); });
+      [&console, &config, &device](const std::string& text) {
+        console.Error(kWho, AsGiven(text, config.port, device));
+      });
   station::PosixFileSystem output;
   station::Station station(config, instrument, output, std::cout, std::cerr,
                            [&config](const std::string& log, const std::string& picture) {
@@ -190,7 +237,8 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                            });
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    page = station::StationWebPage::Start(station, device.rfind("sim", 0) == 0,
+                                         section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
       return 1;
@@ -207,6 +255,15 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   Handle(SIGHUP, &OnHangUp);
   int code = 1;
   if (station.Start()) {
+    // The journal's first line: what is captured, where to, and when something shows there.
+    std::error_code ec;
+    const std::string where = std::filesystem::absolute(config.output, ec).lexically_normal().string();
+    const platform::Micros utc = clock.Utc();
+    std::cout << peaklog::UtcText(utc) << " capturing from " << config.port
+              << (device != config.port ? " (" + device + ")" : std::string()) << " into "
+              << (ec ? config.output : where) << ", the next grab at "
+              << peaklog::UtcText(station::NextGrabTime(utc, config.grabMinutes)) << "\n"
+              << std::flush;
     station.Run(flags);
     code = 0;
   }

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   cli::Console console = cli::Console::Standard(QM_VERSION);
   cli::ProgramParts parts;
   parts.simulatedBoard = &board::OpenSimulatedBoard;
+  parts.simulatedBoardProblem = &board::SimulatedBoardProblem;
   parts.tappedSimulatedBoard = [](cli::ProgramParts::InputTap tap) -> platform::SimulatedBoardOpener {
     return [tap](const std::string& options, platform::Clock& clock, std::string& error)
                -> std::unique_ptr<platform::SerialDevice> {

@@ -18,8 +18,6 @@ using platform::Micros;
 
 constexpr std::size_t kWordBlock = 1 << 16;
 constexpr std::uint64_t kProgressEvery = 256;  // [ticks]
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kWhite = 255;
 
 // The sample rings as the decoder fills them: an I word at the index, a Q word at the index
 // and then the next slot.
@@ -123,15 +121,11 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     analysis::TBinArray imaginary = spectrum.BlockIm();
     analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
     if (drawn) {
-      for (int d = 0; d < analysis::kDisplayBins; ++d)
-        column.Rows[analysis::kDisplayBins - 1 - d] =
-            static_cast<std::uint8_t>(grey(power[analysis::DisplayBin(d)]));
-      column.Rows[analysis::kBaselineRow] = kBlack;
-      const analysis::ColumnMarks marks =
-          analysis::TimeMarksOf(lastLineTime, column.TimeOfDay, settings.SampleInterval);
-      for (int y = analysis::kTimeStripTop; y < analysis::kTitleStripTop; ++y)
-        column.Rows[y] = y < marks.TickEnd ? kBlack : kWhite;
-      column.HourLabel = marks.HourLabel;
+      // The live picture's own column, from the same power.
+      const analysis::ColumnPixels pixels = analysis::MakeDopplerColumn(
+          power, grey, lastLineTime, column.TimeOfDay, settings.SampleInterval);
+      column.Rows = pixels.Rows;
+      column.HourLabel = pixels.HourLabel;
       lastLineTime = column.TimeOfDay;
       sink.Add(column);
       ++counts.Columns;

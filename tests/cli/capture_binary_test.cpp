@@ -108,6 +108,45 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
   }
 }
 
+TEST_F(CaptureBinaryTest, APortThatCannotExistIsOneLineNamingItAndWritesNothing) {
+  struct Case {
+    std::string port;
+    std::string named;  // what the line must show of it
+  };
+  const Case cases[] = {
+      {"COM7", "COM7"},
+      {"sim:signal=bogus", "unknown signal 'bogus'"},
+      {"sim:signal=wav:/nonexistent/missing.wav", "/nonexistent/missing.wav"},
+      {"sim:answer=maybe", "sim:answer=maybe"},
+      {"/dev/ttyS97", "/dev/ttyS97 does not exist"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wait(Launch({"--port", c.port, "--output", out_.string()}), std::chrono::seconds(10)),
+              1)
+        << c.port;
+    const std::string err = Stderr();
+    EXPECT_EQ(err.rfind("quenmark capture: the port " + c.port + " ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find("COM port COM1"), std::string::npos) << err;
+    EXPECT_EQ(Stdout(), "") << c.port;
+    EXPECT_TRUE(Written().empty()) << c.port;
+  }
+}
+
+TEST_F(CaptureBinaryTest, ADeviceNotThereYetIsTriedAgainUnderItsOwnName) {
+  // A USB adapter not plugged in yet: the run goes on, and says so naming the device.
+  const pid_t pid = Launch({"--port", "/dev/ttyUSB97", "--output", out_.string()});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Stderr().find("trying again") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("/dev/ttyUSB97 did not open; trying again"), std::string::npos) << err;
+  EXPECT_EQ(err.find("COM port COM1"), std::string::npos) << err;
+}
+
 TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   const pid_t pid = Launch({"--port", "sim", "--output", out_.string(), "--boot", "TRUE"});
   // The boot and a few ticks.
@@ -118,6 +157,12 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   EXPECT_EQ(Wait(pid), 0) << Stderr();
   EXPECT_EQ(Stderr(), "");
   const std::string out = Stdout();
+  // The first line is there from the start: the port, the output directory, the next grab.
+  const std::string startLine = out.substr(0, out.find('\n'));
+  EXPECT_NE(startLine.find("Z capturing from sim into " + fs::absolute(out_).lexically_normal().string() +
+                       ", the next grab at "),
+            std::string::npos)
+      << startLine;
   EXPECT_NE(out.find(" files reopened\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 9), " stopped\n") << out;
 
