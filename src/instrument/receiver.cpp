@@ -19,6 +19,7 @@
 #include "program_files.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
+#include "window_freshness.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -92,6 +93,7 @@ struct Receiver::Parts {
   dsplink::LogSidecar sidecar;  // beside the log while logging
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
+  peaklog::WindowFreshness freshness{kTickInterval / 1000.0};
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
@@ -210,6 +212,11 @@ void Receiver::Tick() {
     ui_.CaptionChanged(caption + PortMark());
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
+    const bool fresh = p.freshness.Tick(
+        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
+         p.link.Stream().SamplesStored(), p.link.IsOpen() && !lost,
+         peaklog::SamplesAfterSilence(p.link.Stream().SampleI(), p.link.Stream().SampleQ(),
+                                      p.link.Stream().SampleIndex())});
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -226,7 +233,9 @@ void Receiver::Tick() {
     const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
-                                lineDrawn,              p.clock.Now()};
+                                lineDrawn,              p.clock.Now(),
+                                {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
+                                fresh};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.

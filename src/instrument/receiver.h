@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "cursor.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "peak.h"
 #include "program_files.h"
 
@@ -63,6 +64,9 @@ struct TickSpectrum {
   double displayGain;                   // [10 dB]
   bool lineDrawn;                       // a dopplergram column was drawn at this tick
   platform::Micros at;                  // [µs] the clock's time of the tick
+  analysis::SampleBlock samples;        // the block before the window, oldest first
+  // The block is full of fresh samples taken at this tuning: its peak is a measurement.
+  bool fresh;
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 

@@ -8,6 +8,7 @@
 #include "render.h"
 #include "spectrum.h"
 #include "tuning.h"
+#include "window_freshness.h"
 
 namespace cli {
 namespace {
@@ -86,6 +87,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
   controls::Tuning interval;  // counts the ticks of a column as the live tick does
   interval.SetSampleInterval(settings.SampleInterval);
   analysis::TBinArray logPower{};
+  peaklog::WindowFreshness freshness;
 
   TickSchedule schedule(timeline);
   const std::uint64_t skipped = timeline.FirstWordIsQ ? 1 : 0;
@@ -111,6 +113,11 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     column.Utc = timeline.StartUtc + tick->Offset;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
+    const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
+    column.Fresh = freshness.Tick(
+        {column.Tuning.CentreFreq, rate, column.Tuning.InputGain,
+         rings.Taken() > skipped ? (rings.Taken() - skipped) / 2 : 0, true,
+         peaklog::SamplesAfterSilence(rings.SampleI, rings.SampleQ, rings.SampleIndex)});
     const bool drawn = interval.CountTick();
     if (drawn) {
       for (int d = 0; d < analysis::kDisplayBins; ++d)
@@ -128,7 +135,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     }
     if (observer) {
       for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
-      observer->Tick(logPower, column, drawn);
+      observer->Tick(logPower, {spectrum.SamplesRe(), spectrum.SamplesIm()}, column, drawn);
     }
     if (listener && counts.Ticks % kProgressEvery == 0)
       listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));

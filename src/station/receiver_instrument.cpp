@@ -1,10 +1,13 @@
 #include "receiver_instrument.h"
 
 #include <QCoreApplication>
+#include <memory>
 #include <utility>
 
 #include "dopplergram.h"
+#include "dsp_commands.h"
 #include "peak_estimate.h"
+#include "peak_tracker.h"
 #include "port_names.h"
 #include "tuning.h"
 
@@ -65,11 +68,18 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
   // The loader's waits and the FFT's stages let this thread's other events run.
   options.dispatch = [] { QCoreApplication::processEvents(); };
   receiver_ = std::make_unique<instrument::Receiver>(devices_, std::move(options), *ui_);
-  receiver_->AddTickObserver([this](const instrument::TickSpectrum& t) {
+  // The carrier followed from tick to tick, as tirnak's peak log follows it.
+  auto tracker = std::make_shared<analysis::PeakTracker>();
+  receiver_->AddTickObserver([this, tracker](const instrument::TickSpectrum& t) {
     TickReport report;
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
-    report.peak = analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    report.valid = t.fresh;
+    if (!t.fresh) tracker->Forget();
+    // The offset is measured from the frequency the board's oscillator really runs at.
+    const double tuned = dsplink::TunedFrequency(t.centreFreq);
+    report.peak = t.fresh ? tracker->Measure(t.logPower, t.samples, tuned, t.sampleRate)
+                          : analysis::EstimatePeak(t.logPower, tuned, t.sampleRate);
     report.logPower = t.logPower;
     report.columnDrawn = t.lineDrawn;
     tick_ = report;

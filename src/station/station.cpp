@@ -172,8 +172,9 @@ void Station::TellTick(platform::Micros utc, const TickReport& report,
 
 peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
-      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak);
+      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak, report.valid);
   history_.Add(row);
+  if (!row.Valid) return row;
   const std::string path = DayPeaksPath(config_.output, utc);
   const auto size = files_.FileSize(path);
   const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
@@ -192,7 +193,8 @@ peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& rep
 void Station::Grab(platform::Micros at) {
   const std::string png = PngBytes(GrabPicture(at));
   std::string csv = peaklog::kPeakLogHeader;
-  for (const peaklog::PeakRow& row : history_.Rows()) csv += peaklog::PeakLine(row);
+  for (const peaklog::PeakRow& row : history_.Rows())
+    if (row.Valid) csv += peaklog::PeakLine(row);
 
   std::string written;
   const auto note = [&written](const std::string& name) {
@@ -201,17 +203,17 @@ void Station::Grab(platform::Micros at) {
   GrabFiles grab;
   grab.at = at;
   if (const std::string path = GrabPath(config_.output, at);
-      Track(kGrabKey, ReplaceFile(files_, path, png))) {
+      Track(kGrabKey, files_.Replace(path, png))) {
     note(DayName(at) + "/" + GrabName(at));
     grab.grab = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPicture);
-      Track(kLatestPicture, ReplaceFile(files_, path, png))) {
+      Track(kLatestPicture, files_.Replace(path, png))) {
     note(kLatestPicture);
     grab.latestPicture = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPeaks);
-      Track(kLatestPeaks, ReplaceFile(files_, path, csv))) {
+      Track(kLatestPeaks, files_.Replace(path, csv))) {
     note(kLatestPeaks);
     grab.latestPeaks = path;
   }

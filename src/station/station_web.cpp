@@ -27,7 +27,7 @@ web::TickColumn WebTickOf(const StationTick& tick) {
           static_cast<std::uint8_t>(qGray(tick.column->pixel(0, y)));
   }
   out.trace.assign(tick.report.logPower.begin(), tick.report.logPower.end());
-  out.peakValid = true;
+  out.peakValid = tick.report.valid;
   out.peakFrequency = tick.report.peak.PeakFreq;
   out.peakLevel = tick.report.peak.PeakLevel;
   return out;

@@ -72,7 +72,8 @@ TEST_F(DigitalRfRenderTest, ASubchannelByNumberOrNameIsItsCarrierAtTheSpansRate)
     ASSERT_GT(peaks.size(), 400u);
     // The carrier's frequency at RF, from the dataset's metadata, plus its Doppler offset.
     EXPECT_NEAR(peaks[200], 10e6 - 2.0, 0.05);
-    EXPECT_NEAR(peaks[800], 10e6 - 2.0, 0.05);
+    // Past the gap (only measurements are rows: the gap and the window's refill are none).
+    EXPECT_NEAR(peaks[peaks.size() - 50], 10e6 - 2.0, 0.05);
   }
 }
 

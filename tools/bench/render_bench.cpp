@@ -1,7 +1,8 @@
 // render_bench: the speed of `quenmark render` on a day's recordings, printed.
 //   1. A 24-hour raw log at scan width code 0 (8.64 M samples, 69,120 ticks, one column per
 //      tick) rendered to PNG, against numpy's blocked 256-point FFT with the same window and
-//      log power over the same frames (numpy_spectra.py beside this file, in the same run).
+//      log power over the same frames (numpy_spectra.py beside this file, in the same run);
+//      and rendered with the peak log of every tick (--peaks) against without.
 //   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end,
 //      against the front end alone on the same number of samples.
 //   3. A 24-hour WAV file at 48000 samples/s rendered (converter, front end, spectra,
@@ -213,6 +214,14 @@ int main(int argc, char** argv) {
   std::printf("render of the 24-hour log to PNG: %.3f s (best of %d; %llu ticks, %llu columns)\n",
               render, kRuns, static_cast<unsigned long long>(report.Ticks),
               static_cast<unsigned long long>(report.Columns));
+  // The same with the peak log of every tick (the exact fit and the tracker on each).
+  const double withPeaks = BestOf(kRuns, [&] {
+    cli::RenderJob job = Job(base + "day.log", base + "day.png");
+    job.PeaksCsv = base + "day.csv";
+    cli::Render(job);
+  });
+  std::printf("the same with --peaks: %.3f s; with / without: %.2f (goal: at most 1.3)\n",
+              withPeaks, withPeaks / render);
 
   const char* script = QM_NUMPY_SCRIPT;
   const std::string command = "/usr/bin/python3 " + std::string(script) + " " + base + "day.log " +
