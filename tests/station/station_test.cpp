@@ -66,9 +66,12 @@ class FakeInstrument final : public Instrument {
     if (!portAvailable) return std::nullopt;
     ++ticks;
     analysis::TBinArray power{};
-    power.fill(-6.0);
-    power[3] = 0.0;
+    power.fill(1e-2);  // -6 B
+    power[3] = 1e4;    // 0 B
     doppler_.DrawDopplerLine(power, 0.0, 1);
+    analysis::TBinArray logPower{};
+    logPower.fill(-6.0);
+    logPower[3] = 0.0;
     if (logging_) {
       if (FileError error = files_.Append(logPath_, std::string(6, '\x40'))) {
         logError_ = error;
@@ -82,7 +85,7 @@ class FakeInstrument final : public Instrument {
     report.peak.PeakLevel = -20.0;
     report.peak.NoiseLevel = -60.0;
     report.peak.Snr = 40.0;
-    report.logPower = power;
+    report.logPower = logPower;
     report.columnDrawn = true;
     return report;
   }
