@@ -122,6 +122,11 @@ std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
   return fifo_.size() - fifoStart_;
 }
 
+platform::Micros AudioSource::SilenceMargin() const {
+  // Without audio heard yet there is nothing to make the silence up to later.
+  return arrivalOffset_ ? kSilenceMargin : 0;
+}
+
 double AudioSource::ProducedSeconds() const {
   return static_cast<double>(given_ + (fifo_.size() - fifoStart_)) / kInputRate;
 }
@@ -215,7 +220,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
       report_("audio input '" + capture_->deviceName() + "' went away at " +
               UtcText(WallNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
-      SilenceUntil(t - lag_ - kSilenceMargin);
+      SilenceUntil(t - lag_ - SilenceMargin());
       deviceAway_ = false;
       awaitingAudio_ = true;
       ignoreLoss_ = true;
@@ -225,7 +230,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
   }
   // Meanwhile silence keeps the board's time, trailing the clock as the audio did.
   if (deviceAway_ || awaitingAudio_) {
-    SilenceUntil(t - lag_ - kSilenceMargin);
+    SilenceUntil(t - lag_ - SilenceMargin());
     silenceFrom_ = t;
   }
 }

@@ -53,6 +53,8 @@ class AudioSource final : public SignalSource {
               AudioReport report);
   double Ratio() const;
   void TakeBlocks(platform::Micros t);
+  // How far behind the audio's pace the silence of an outage keeps [µs].
+  platform::Micros SilenceMargin() const;
   // Seconds of samples given to the board and waiting for it, since Begin.
   double ProducedSeconds() const;
   // Silence up to board time t [µs, board clock]: the samples since Begin reach t - begin_.
