@@ -225,7 +225,7 @@ void Receiver::Tick() {
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
     if (p.tuning.CountTick() && !paused_ && !lost) {
-      p.doppler.DrawDopplerLine(p.spectrum.BlockIm(), p.tuning.DisplayGain(),
+      p.doppler.DrawDopplerLine(p.spectrum.BlockRe(), p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
       ui_.PictureChanged(Picture::Dopplergram);
@@ -534,14 +534,14 @@ void Receiver::SetTuning(const TuningValues& values) {
 void Receiver::TuneToSpectrumX(int x) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    t.SetCentreFreq(analysis::Image2ClickFreq(x, t.CentreFreq(), t.SampleRate()));
+    t.SetCentreFreq(analysis::SpectrumClickFreq(x, t.CentreFreq(), t.SampleRate()));
   });
 }
 
 void Receiver::TuneToDopplergramY(int y) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    if (const auto f = analysis::Image1ClickFreq(y, t.CentreFreq(), t.SampleRate()))
+    if (const auto f = analysis::DopplergramClickFreq(y, t.CentreFreq(), t.SampleRate()))
       t.SetCentreFreq(*f);
   });
 }
@@ -558,7 +558,7 @@ analysis::CursorReadout Receiver::SpectrumCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image2MouseMove(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
+    readout = analysis::SpectrumCursorAt(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
   });
   return readout;
 }
@@ -567,7 +567,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image1MouseMove(parts_->doppler.Picture(), x, y, t.CentreFreq(),
+    readout = analysis::DopplergramCursorAt(parts_->doppler.Picture(), x, y, t.CentreFreq(),
                                         t.SampleRate(), t.DisplayGain());
   });
   return readout;
@@ -691,7 +691,19 @@ const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;
 }
 void Receiver::WaitForEvent(platform::Micros timeout) {
-  parts_->driver.WaitForEvent(timeout);
+  // Batched as the window's pump batches: after a service the port rests for the batch
+  // interval, its bytes gathering in the device, so that a stream of a byte every few
+  // milliseconds wakes the program ten times a second, not at every byte. The caller's
+  // deadline (its next tick) still ends the wait on time, and bytes to send (a command)
+  // go without waiting for the rest.
+  platform::Clock& clock = parts_->clock;
+  const platform::Micros now = clock.Now();
+  const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
+  const platform::Micros restEnd = lastService_ + kBatchRest;
+  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending())
+    clock.SleepUntil(std::min(deadline, restEnd));
+  parts_->driver.WaitForEvent(std::max<platform::Micros>(deadline - clock.Now(), 0));
+  lastService_ = clock.Now();
   // The notifications this receiver's pump queued, and nobody else's events.
   QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
 }

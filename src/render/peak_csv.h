@@ -3,11 +3,11 @@
 // spectrum and block at the tuning it was taken with, as the live peak log writes it; written beside its name and
 // renamed when complete.
 
-#include <QSaveFile>
 #include <string>
 
 #include "column_renderer.h"
 #include "peak_tracker.h"
+#include "whole_file.h"
 
 namespace cli {
 
@@ -21,10 +21,9 @@ class PeakCsv final : public TickObserver {
   void Commit();
 
  private:
-  void Fail();
+  void Flush();
 
-  std::string path_;
-  QSaveFile file_;
+  platform::WholeFileWriter file_;
   std::string pending_;
   analysis::PeakTracker tracker_;
 };

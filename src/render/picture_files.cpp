@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "bmp_file.h"
 #include "png_file.h"
 #include "title_strip.h"
+#include "whole_file_device.h"
 
 namespace cli {
 namespace {
@@ -100,22 +100,17 @@ std::string SplitName(const std::string& path, Split split, Micros utc) {
 
 namespace {
 
-// Writes the picture, asked for a row at a time, under path as the format, through a
-// temporary file renamed at the end.
+// Writes the picture, asked for a row at a time, under path as the format; the file is
+// replaced whole at the end (a failure leaves the old one).
 void WriteRows(int width, int height, const GreyRows& rows, const std::string& path, PictureFormat format) {
-  const QString name = QString::fromStdString(path);
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly))
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
+  WholeFileDevice file(path);
+  if (file.Error()) throw RenderError("cannot write " + path + ": " + *file.Error());
   std::string error;
   const bool ok = format == PictureFormat::Png ? WriteGreyPngRows(width, height, rows, file, error)
                                                : WriteGreyBmpRows(width, height, rows, file, error);
-  if (!ok) {
-    file.cancelWriting();
-    throw RenderError("cannot write " + path + ": " + error);
-  }
-  if (!file.commit())
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
+  // The writer's own words for a failed write ("No space left on device").
+  if (!ok) throw RenderError("cannot write " + path + ": " + file.Error().value_or(error));
+  if (const auto why = file.Commit()) throw RenderError("cannot write " + path + ": " + *why);
 }
 
 }  // namespace

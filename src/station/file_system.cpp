@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "whole_file.h"
+
 namespace station {
 namespace {
 
@@ -38,16 +40,6 @@ FileError PosixFileSystem::MakeDirectory(const std::string& path) {
   return std::nullopt;
 }
 
-FileError PosixFileSystem::WriteFile(const std::string& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure("cannot write", path, errno);
-  int err = WriteAll(fd, data);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return Failure("cannot write", path, err);
-  return std::nullopt;
-}
-
 FileError PosixFileSystem::Append(const std::string& path, const std::string& data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Failure("cannot write", path, errno);
@@ -67,32 +59,15 @@ FileError PosixFileSystem::Append(const std::string& path, const std::string& da
   return std::nullopt;
 }
 
-FileError PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Failure("cannot rename to", to, errno);
+FileError PosixFileSystem::Replace(const std::string& path, const std::string& data) {
+  if (const auto why = platform::WriteWholeFile(path, data)) return "cannot write " + path + ": " + *why;
   return std::nullopt;
-}
-
-void PosixFileSystem::Remove(const std::string& path) {
-  ::unlink(path.c_str());
 }
 
 std::optional<long long> PosixFileSystem::FileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<long long>(st.st_size);
-}
-
-FileError ReplaceFile(FileSystem& files, const std::string& path, const std::string& data) {
-  const std::string temporary = path + ".tmp";
-  if (FileError error = files.WriteFile(temporary, data)) {
-    files.Remove(temporary);
-    return error;
-  }
-  if (FileError error = files.Rename(temporary, path)) {
-    files.Remove(temporary);
-    return error;
-  }
-  return std::nullopt;
 }
 
 }  // namespace station

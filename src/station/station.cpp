@@ -203,17 +203,17 @@ void Station::Grab(platform::Micros at) {
   GrabFiles grab;
   grab.at = at;
   if (const std::string path = GrabPath(config_.output, at);
-      Track(kGrabKey, ReplaceFile(files_, path, png))) {
+      Track(kGrabKey, files_.Replace(path, png))) {
     note(DayName(at) + "/" + GrabName(at));
     grab.grab = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPicture);
-      Track(kLatestPicture, ReplaceFile(files_, path, png))) {
+      Track(kLatestPicture, files_.Replace(path, png))) {
     note(kLatestPicture);
     grab.latestPicture = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPeaks);
-      Track(kLatestPeaks, ReplaceFile(files_, path, csv))) {
+      Track(kLatestPeaks, files_.Replace(path, csv))) {
     note(kLatestPeaks);
     grab.latestPeaks = path;
   }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "remote_files.h"
+#include "upload_queue.h"
 
 namespace upload {
 namespace {
@@ -82,6 +83,32 @@ std::vector<std::string> ClosedDatasetsOfDay(const std::string& datasetRoot,
       found.push_back(it->path().filename().string() + "/" + obs.filename().string());
   }
   std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> ClosedDatasetsFrom(const std::string& datasetRoot,
+                                            const std::string& firstDate, const std::string& today,
+                                            const std::set<std::string>& known) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator station(datasetRoot, ec), end; !ec && station != end;
+       station.increment(ec)) {
+    std::error_code inner;
+    for (fs::directory_iterator obs(station->path(), inner); !inner && obs != end;
+         obs.increment(inner)) {
+      const std::string dataset =
+          station->path().filename().string() + "/" + obs->path().filename().string();
+      if (!ValidDatasetName(dataset) || known.count(dataset)) continue;
+      const std::string date = DatasetDay(dataset);
+      std::error_code isDir;
+      if (date >= firstDate && date < today && fs::is_directory(obs->path(), isDir) &&
+          !HasUnclosedFile(obs->path()))
+        found.push_back(dataset);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return DatasetDay(a) != DatasetDay(b) ? DatasetDay(a) < DatasetDay(b) : a < b;
+  });
   return found;
 }
 

@@ -3,6 +3,7 @@
 // day's directory, in name order, without the files a writer has not closed (tmp.*).
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ namespace upload {
 // still being written (tmp.*).
 std::vector<std::string> ClosedDatasetsOfDay(const std::string& datasetRoot,
                                              const std::string& date, const std::string& today);
+// The same for every day from `firstDate` on, in day order, leaving out those in `known`.
+std::vector<std::string> ClosedDatasetsFrom(const std::string& datasetRoot,
+                                            const std::string& firstDate, const std::string& today,
+                                            const std::set<std::string>& known);
 
 // "YYYY-MM-DD" of a UTC time [µs since 1970].
 std::string UtcDate(std::int64_t utcMicros);

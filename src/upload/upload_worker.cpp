@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+
+#include "local_dataset.h"
 
 namespace upload {
 
@@ -44,6 +47,28 @@ void UploadWorker::DayClosed(const std::string& obsDirectory) {
   wake_.notify_all();
 }
 
+void UploadWorker::Scan() {
+  const std::string today = UtcDate(clock_.Utc());
+  std::string error;
+  std::string first = queue_.FirstDay(error);
+  if (error.empty() && first.empty()) {
+    error = queue_.Begin(today);
+    first = today;
+  }
+  std::set<std::string> known;
+  for (const QueuedDay& d : queue_.Load(error)) known.insert(d.dataset);
+  if (!error.empty()) {
+    if (error != lastScanError_) warn_("upload: " + error);
+    lastScanError_ = error;
+    return;
+  }
+  lastScanError_.clear();
+  const std::string root = config_.output + "/" + kDatasetRoot;
+  for (const std::string& dataset : ClosedDatasetsFrom(root, first, today, known))
+    if (const std::string why = queue_.Add(dataset, clock_.Utc()); !why.empty())
+      warn_("upload: cannot queue " + dataset + ": " + why);
+}
+
 void UploadWorker::Loop() {
   for (;;) {
     std::vector<std::pair<std::string, platform::Micros>> closed;
@@ -55,10 +80,11 @@ void UploadWorker::Loop() {
     for (const auto& [dataset, utc] : closed)
       if (const std::string error = queue_.Add(dataset, utc); !error.empty())
         warn_("upload: cannot queue " + dataset + ": " + error);
+    Scan();
     uploader_.RunDue();
     const platform::Micros now = clock_.Now();
     platform::Micros next =
-        std::min(uploader_.NextAttempt().value_or(now + kQueueRecheck), now + kQueueRecheck);
+        std::min(uploader_.NextAttempt().value_or(now + kDiskScan), now + kDiskScan);
     // Still due right after a pass: another uploader holds the queue. Look again later.
     if (next <= now) next = now + kFirstRetry;
     std::unique_lock<std::mutex> lock(mutex_);

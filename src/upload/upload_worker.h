@@ -1,8 +1,11 @@
 #pragma once
 // The station's uploads in a thread of their own, so that the receiver's stream never waits
-// on the network: closed days are handed over without blocking, entered into the queue and
-// sent when their delay has passed, with the uploader's backoff between failures. Stopping
-// ends a transfer between two writes (it is resumed at the next start).
+// on the network. Every minute it looks for closed days on the disk (a day before today's UTC
+// date with no file still being written, from the queue's first day on) and enters those not
+// queued yet, so that a day closed while the station was down is found at the next start;
+// a day handed over by DayClosed goes in at once. Each is sent when its delay has passed,
+// with the uploader's backoff between failures. Stopping ends a transfer between two writes
+// (it is resumed at the next start).
 
 #include <condition_variable>
 #include <mutex>
@@ -17,9 +20,8 @@
 
 namespace upload {
 
-// How long the thread sleeps at most before it reads the queue again, which `quenmark
-// upload` may have changed meanwhile.
-inline constexpr platform::Micros kQueueRecheck = 3600 * platform::kMicrosPerSecond;  // [µs]
+// How long the thread sleeps at most before it looks at the disk and the queue again.
+inline constexpr platform::Micros kDiskScan = 60 * platform::kMicrosPerSecond;  // [µs]
 
 // "<CALLSIGN>_<GRID>/OBS…" of a day's OBS directory (its last two names).
 std::string DatasetOfDirectory(const std::string& obsDirectory);
@@ -39,6 +41,7 @@ class UploadWorker {
 
  private:
   void Loop();
+  void Scan();
 
   platform::SteadyClock clock_;
   UploadConfig config_;
@@ -49,6 +52,7 @@ class UploadWorker {
   std::condition_variable wake_;
   std::vector<std::pair<std::string, platform::Micros>> closed_;  // dataset, [µs UTC]
   bool stop_ = false;
+  std::string lastScanError_;  // told once until it changes
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // quenmark upload as the user runs it, against a real OpenSSH server on 127.0.0.1: a closed
 // day on disk sent with --day, --list after it, a second run that sends nothing, and the
-// refusals of bad arguments with one line.
+// refusals of bad arguments with one line; and quenmark capture sending a closed day in the
+// background while the station runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "dataset_fixture.h"
 #include "sshd_server.h"
+#include "upload_queue.h"
 
 namespace cli::testing {
 namespace {
@@ -73,6 +75,10 @@ TEST_F(UploadCommandTest, SendsAClosedDayOnceAndListsIt) {
   EXPECT_THAT(again.out, HasSubstr("is on the server, trigger " + *triggers.begin()));
   EXPECT_THAT(again.out, ::testing::Not(HasSubstr("uploaded")));
 
+  const Outcome idle = Quenmark({"--config", ini});
+  EXPECT_EQ(idle.code, 0) << idle.err;
+  EXPECT_THAT(idle.out, HasSubstr("nothing waits in the upload queue of " + output_));
+
   const Outcome open = Quenmark({"--config", ini, "--day", "2099-01-01"});
   EXPECT_EQ(open.code, 1);
   EXPECT_THAT(open.err, HasSubstr("no closed dataset of 2099-01-01"));
@@ -97,6 +103,33 @@ TEST_F(UploadCommandTest, RefusesBadArgumentsWithOneLine) {
     EXPECT_THAT(run.err, HasSubstr(c.expected));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+TEST_F(UploadCommandTest, CaptureSendsClosedDaysInTheBackgroundAndStopsOnTerm) {
+  std::ofstream(ini_, std::ios::app) << "delay_minutes=0\n[capture]\nport=sim\n";
+  const Tree files = DayFiles(1, 5000);
+  WriteTree(output_ + "/drf/" + DayDataset(1), files);
+  ASSERT_EQ(upload::UploadQueue(output_).Begin("2026-01-01"), "");
+
+  QProcess capture;
+  capture.start(QUENMARK_BIN, {"capture", "--config", QString::fromStdString(ini_)});
+  ASSERT_TRUE(capture.waitForStarted(10000));
+  const std::string trigger = "cOBS2026-01-01T00-00_#172_#";
+  auto triggered = [&] {
+    for (const std::string& name : Names(server_.Home()))
+      if (name.rfind(trigger, 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && !triggered(); ++i) capture.waitForFinished(100);
+  EXPECT_TRUE(triggered()) << capture.readAllStandardError().toStdString() << server_.Log();
+  EXPECT_EQ(capture.state(), QProcess::Running);
+  capture.terminate();
+  ASSERT_TRUE(capture.waitForFinished(20000));
+  EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(capture.exitCode(), 0);
+  EXPECT_EQ(ReadTree(server_.Home() + "/" + DayDataset(1)), files);
+  EXPECT_THAT(capture.readAllStandardOutput().toStdString(),
+              HasSubstr("uploaded W1AW_FN31/OBS2026-01-01T00-00"));
 }
 
 }  // namespace

@@ -48,13 +48,16 @@ TEST_F(SetupTest, NewPortBootModeAndGainAreWrittenAndTheNewBoardGetsTheTuning) {
   Receiver& r = Start();
   Run(50'000);
   r.SetCentreFreq(1234.5);
+  // Choosing the open port again does not reopen it.
+  ASSERT_TRUE(r.ApplySetup(2, false, 0));
+  EXPECT_FALSE(PortOpened(3));
+  const std::string before = PortBytes(2);
   ASSERT_TRUE(r.ApplySetup(3, false, 6));
   Run(50'000);
   EXPECT_EQ(r.PortName(), "COM3");
   EXPECT_EQ(r.Tuning().InputGain(), 6);
   EXPECT_TRUE(r.PortOpen());
-  const std::string old = PortBytes(2);
-  EXPECT_EQ(old.find("C6"), std::string::npos) << "the old board got nothing of the change";
+  EXPECT_EQ(PortBytes(2), before) << "the old board got nothing of the change";
   EXPECT_EQ(PortBytes(3), "C6 09 38 04 46 80");
   // The new port runs the stream: commands go out at once.
   r.NarrowScan();

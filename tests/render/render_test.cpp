@@ -44,7 +44,7 @@ QImage LivePicture(const std::vector<std::int32_t>& words, const std::vector<dsp
     spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
     spectrum.ComputeSpectrum();
     now = std::fmod(startTimeOfDay + static_cast<double>(tick.Offset) / 86400e6, 1.0);
-    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm(), DisplayGain, interval);
+    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockRe(), DisplayGain, interval);
   }
   return doppler.Picture();
 }

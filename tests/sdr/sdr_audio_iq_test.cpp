@@ -13,6 +13,12 @@
 #include "sdr_source.h"
 #include "sdr_test_support.h"
 
+// Under LeakSanitizer: the audio module's libraries (hamlib's rig list, PulseAudio's client
+// state, RtAudio) keep allocations for the life of the process. What they hold is theirs.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libhamlib.so\nleak:libpulse.so\nleak:librtaudio.so\nleak:libaudioSupport.so\n";
+}
+
 namespace {
 
 using boardtest::PulseDaemon;

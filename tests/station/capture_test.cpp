@@ -229,7 +229,7 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   for (const char* day : {"2026-01-01", "2026-01-02"}) {
     for (const auto& e : fs::directory_iterator(Out(day))) {
       const std::string name = e.path().filename().string();
-      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      EXPECT_NE(name.front(), '.') << name << ": a file left half made";
       if (e.path().extension() == ".png" && name.find('T') != std::string::npos) grabs.insert(name);
     }
     rows += Lines(Out(std::string(day) + "/" + day + ".csv")).size() - 1;

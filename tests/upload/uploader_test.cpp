@@ -424,5 +424,40 @@ TEST_F(UploaderTest, TheWorkerSendsClosedDaysInItsOwnThreadAndStopsMidTransfer) 
   EXPECT_TRUE(Triggers(2).empty());
 }
 
+// Days closed while the station was down are found on its disk at the next start, from the
+// queue's first day on; a day still being written and a day from before are left alone.
+TEST_F(UploaderTest, TheWorkerFindsClosedDaysOnTheDiskFromTheQueuesFirstDayOn) {
+  config_.delayMinutes = 0;
+  config_.bandwidthKbps = 100000;
+  ASSERT_EQ(queue_->Begin("2026-01-02"), "");
+  const std::string root = output_ + "/drf/";
+  WriteTree(root + DayDataset(1), DayFiles(1, 1000));  // before the first day
+  const Tree closed = DayFiles(2, 1000);
+  WriteTree(root + DayDataset(2), closed);
+  WriteTree(root + DayDataset(3), {{"ch0/tmp.rf@1767398400.000.h5", "open"}});
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  auto sink = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.push_back(line);
+  };
+  {
+    UploadWorker worker(
+        config_, [this] { return OpenSftpSession(config_); }, sink, sink);
+    for (int i = 0; i < 1000 && Triggers(2).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadTree(RemoteDay(2)), closed);
+  EXPECT_EQ(Triggers(2).size(), 1u);
+  std::string error;
+  const std::vector<QueuedDay> days = queue_->Load(error);
+  ASSERT_EQ(days.size(), 1u) << error;
+  EXPECT_EQ(days[0].dataset, DayDataset(2));
+  EXPECT_EQ(queue_->FirstDay(error), "2026-01-02");
+  EXPECT_EQ(Names(server_.Home()).count("W1AW_FN31"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(RemoteDay(1)));
+  EXPECT_FALSE(std::filesystem::exists(RemoteDay(3)));
+}
+
 }  // namespace
 }  // namespace upload
