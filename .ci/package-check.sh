@@ -69,6 +69,10 @@ echo "== quenmark runs and names its subcommands"
 out=$(in_root quenmark 2>&1) || true
 grep -q "^usage: quenmark" <<<"$out" || fail "quenmark: $out"
 
+echo "== quenmark upload lists an empty queue (its SSH library came with the package)"
+out=$(in_root quenmark upload --list --output /tmp 2>&1) || fail "quenmark upload: $out"
+grep -q "^the upload queue is empty" <<<"$out" || fail "quenmark upload --list: $out"
+
 echo "== the installed files"
 for f in /usr/share/quenmark/tirnak.ini /usr/share/quenmark/tirnak.html \
          /usr/share/applications/tirnak.desktop /usr/share/icons/hicolor/scalable/apps/tirnak.svg \

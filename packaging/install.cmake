@@ -83,7 +83,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libssh-4 is the upload's SFTP (dpkg-shlibdeps finds it as well).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, libssh-4")
-# The SoapySDR library comes in by the programs' own needs (shlibdeps); its device modules
-# (RTL-SDR, Airspy, HackRF, the audio module for I/Q sound cards...) are the user's choice.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "soapysdr-module-all")
+# The SoapySDR library comes in by the programs' own needs (shlibdeps). Of its device modules
+# the small, common ones are recommended; the rest (soapysdr-module-all pulls UHD, LimeSuite,
+# bladeRF...) suggested.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "soapysdr-module-rtlsdr, soapysdr-module-airspy, soapysdr-module-audio")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "soapysdr-module-all")
 include(CPack)

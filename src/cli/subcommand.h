@@ -2,6 +2,8 @@
 // quenmark's subcommands: a name, a line of summary and the function that runs it with the
 // words after the name. The table is subcommands.def.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,15 @@ class Console;
 using Args = std::vector<std::string>;
 
 // What the program hands its subcommands besides the words: the simulated board behind a
-// "sim" port (the program links the board library; this library does not).
+// "sim" port (the program links the board library; this library does not), and why given
+// options of it could never open (nullopt when they may).
 struct ProgramParts {
   platform::SimulatedBoardOpener simulatedBoard;
+  std::function<std::optional<std::string>(const std::string& options)> simulatedBoardProblem;
+  // The same board whose program hands every block of its input to the tap (with the board
+  // time of its first sample): a station's Digital RF days are made from it.
+  using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
+  std::function<platform::SimulatedBoardOpener(InputTap)> tappedSimulatedBoard;
 };
 
 using SubcommandRun = int (*)(const Args& args, Console& console, const ProgramParts& parts);

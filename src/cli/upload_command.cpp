@@ -158,12 +158,19 @@ int RunUpload(const Args& args, Console& console, const ProgramParts& /*parts*/)
                       ini + ", or give --host");
     return 1;
   }
-  bool any = false;
+  bool any = false, waiting = false;
   for (const upload::QueuedDay& d : days)
-    if (day.empty() || upload::DatasetDay(d.dataset) == day) any = true;
+    if (day.empty() || upload::DatasetDay(d.dataset) == day) {
+      any = true;
+      waiting = waiting || d.state != upload::DayState::Done;
+    }
   if (!day.empty() && !any) {
     console.Error(kWho, "no closed dataset of " + day + " in " + config.output);
     return 1;
+  }
+  if (day.empty() && !waiting) {
+    console.Out("nothing waits in the upload queue of " + config.output + "\n");
+    return 0;
   }
 
   upload::Uploader uploader(

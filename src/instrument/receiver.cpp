@@ -691,7 +691,19 @@ const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;
 }
 void Receiver::WaitForEvent(platform::Micros timeout) {
-  parts_->driver.WaitForEvent(timeout);
+  // Batched as the window's pump batches: after a service the port rests for the batch
+  // interval, its bytes gathering in the device, so that a stream of a byte every few
+  // milliseconds wakes the program ten times a second, not at every byte. The caller's
+  // deadline (its next tick) still ends the wait on time, and bytes to send (a command)
+  // go without waiting for the rest.
+  platform::Clock& clock = parts_->clock;
+  const platform::Micros now = clock.Now();
+  const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
+  const platform::Micros restEnd = lastService_ + kBatchRest;
+  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending())
+    clock.SleepUntil(std::min(deadline, restEnd));
+  parts_->driver.WaitForEvent(std::max<platform::Micros>(deadline - clock.Now(), 0));
+  lastService_ = clock.Now();
   // The notifications this receiver's pump queued, and nobody else's events.
   QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
 }

@@ -40,6 +40,8 @@ class Dopplergram;
 namespace instrument {
 
 constexpr int kTickInterval = 1250;  // [ms] between ticks
+// [µs] the port's rest between services of WaitForEvent: the window's pump's batch interval.
+constexpr platform::Micros kBatchRest = 100'000;
 constexpr char kLoadFileName[] = "tirnak.cld";
 
 // The texts the user is shown, each with its own place on the window.
@@ -261,7 +263,8 @@ class Receiver {
   std::uint16_t LineRate() const;  // [bit/s] as last applied
   const dsplink::SerialLink& Link() const;
   // Waits until the port has bytes or timeout [µs] passed, moves them, then handles the
-  // notifications that brought (for a loop without a window).
+  // notifications that brought (for a loop without a window). Batched: a wait that starts
+  // within kBatchRest of the last one's end first lets the port rest until then.
   void WaitForEvent(platform::Micros timeout);
   platform::Clock& Clock() const;
   // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue
@@ -309,6 +312,7 @@ class Receiver {
     bool shutdownPending = false;
   } busy_;
   bool paused_ = false;  // no new dopplergram lines while set
+  platform::Micros lastService_ = -1;  // [µs] when the last WaitForEvent serviced the port
   bool bootMode_ = false;
 };
 

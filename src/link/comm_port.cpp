@@ -422,6 +422,12 @@ void CommDriver::WaitForEvent(platform::Micros timeout) {
   Service();
 }
 
+bool CommDriver::OutputPending() const {
+  for (const auto& port : ports_)
+    if (port && !port->tx.Empty()) return true;
+  return false;
+}
+
 bool CommDriver::TakeHangUp(int id) {
   Port* port = Find(id);
   return port && std::exchange(port->hangUpPending, false);

@@ -102,11 +102,6 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
                           std::to_string(rings.Taken()) + " words");
       break;
     }
-    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
-    analysis::TBinArray power = spectrum.BlockRe();
-    analysis::TBinArray imaginary = spectrum.BlockIm();
-    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
-
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
@@ -117,6 +112,14 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
          rings.Taken() > skipped ? (rings.Taken() - skipped) / 2 : 0, true,
          peaklog::SamplesAfterSilence(rings.SampleI, rings.SampleQ, rings.SampleIndex)});
     const bool drawn = interval.CountTick();
+    if (listener && counts.Ticks % kProgressEvery == 0)
+      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
+    // A tick's spectrum depends on nothing but the rings: one that nobody sees is not made.
+    if (!drawn && !observer) continue;
+    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
+    analysis::TBinArray power = spectrum.BlockRe();
+    analysis::TBinArray imaginary = spectrum.BlockIm();
+    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
     if (drawn) {
       // The live picture's own column, from the same power.
       const analysis::ColumnPixels pixels = analysis::MakeDopplerColumn(
@@ -131,8 +134,6 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
       for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
       observer->Tick(logPower, {spectrum.SamplesRe(), spectrum.SamplesIm()}, column, drawn);
     }
-    if (listener && counts.Ticks % kProgressEvery == 0)
-      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
   }
   counts.Words = rings.Taken();
   return counts;

@@ -15,12 +15,16 @@
 
 namespace cli {
 
+// Samples [start, end) of every subchannel, each its own row of samples with the gaps as
+// zeros, read in one pass (the files are decompressed once for all subchannels).
+std::vector<std::vector<std::complex<float>>> LoadSubchannels(const digitalrf::ChannelReader& reader,
+                                                               std::int64_t start, std::int64_t end);
+
 class DigitalRfWords final : public WordSource {
  public:
-  // Samples [start, end) of `subchannel` (from 0). Throws RenderError for a rate that cannot
-  // be brought to the span's.
-  DigitalRfWords(const digitalrf::ChannelReader& reader, int subchannel, int scanWidthCode, std::int64_t start,
-                 std::int64_t end);
+  // One subchannel's samples (LoadSubchannels) at `rate` [samples/s]. Throws RenderError for a
+  // rate that cannot be brought to the span's.
+  DigitalRfWords(const std::vector<std::complex<float>>& samples, double rate, int scanWidthCode);
 
   std::size_t Read(std::int32_t* out, std::size_t max) override;
   std::uint64_t TotalWords() const override { return totalWords_; }
@@ -30,13 +34,12 @@ class DigitalRfWords final : public WordSource {
  private:
   void Refill();
 
-  const digitalrf::ChannelReader& reader_;
-  int subchannel_;
-  std::int64_t next_, end_;
+  const std::vector<std::complex<float>>& samples_;
+  std::size_t next_ = 0;
   std::uint64_t totalWords_;
   dsp::RationalResampler resampler_;
   double inputRate_;
-  std::vector<std::complex<float>> input_, resampled_;
+  std::vector<std::complex<float>> resampled_;
   std::vector<std::int32_t> words_;
   std::size_t pos_ = 0;
 };

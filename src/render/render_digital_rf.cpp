@@ -135,11 +135,17 @@ RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener) {
   const int code = job.Recording.ScanWidthCode.value_or(kDefaultScanWidthCode);
   const std::int64_t start = reader->StartSample(), end = reader->EndSample();
   RenderReport report;
+  std::vector<std::vector<std::complex<float>>> samples;
+  try {
+    samples = LoadSubchannels(*reader, start, end);
+  } catch (const digitalrf::Error& e) {
+    throw RenderError(e.what());
+  }
 
   auto renderOne = [&](int k, const std::string& output, const PictureSettings& settings, PeakCsv* peaks) {
     const double centre = job.Recording.CentreFreq.value_or(names.carriersHz[static_cast<std::size_t>(k)]);
     try {
-      DigitalRfWords words(*reader, k, code, start, end);
+      DigitalRfWords words(samples[static_cast<std::size_t>(k)], reader->properties().rate.Hz(), code);
       const Timeline timeline = TimelineOf(*reader, words, centre, code);
       PictureFiles pictures(output, settings, 0);
       const RenderCounts counts = RenderColumns(timeline, words, settings, pictures, peaks, nullptr);

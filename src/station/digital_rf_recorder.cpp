@@ -1,5 +1,7 @@
 #include "digital_rf_recorder.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace station {
@@ -86,7 +88,14 @@ void DigitalRfRecorder::Work() {
   const std::size_t width = decimators_.size();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (options_.utcMicros) {
+      // While nothing comes, the clock still closes the day.
+      if (!wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_ || !queue_.empty(); })) {
+        queue_.push_back({Job::Advance, digitalrf::FirstSampleAtOrAfterMs(options_.utcMicros() / 1000, options_.dataset.rate), {}});
+      }
+    } else {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    }
     if (queue_.empty()) {
       if (stop_) return;
       continue;
@@ -123,6 +132,17 @@ void DigitalRfRecorder::Work() {
     }
     done_.notify_all();
   }
+}
+
+void BoardAudioTap::operator()(platform::Micros boardTime, const double* samples, std::size_t n) {
+  constexpr std::int64_t kMicrosPerSample = 1'000'000 / 8000;
+  constexpr std::int64_t kSlack = 400;  // [samples] 50 ms
+  const std::int64_t utc = boardTime + (clock_.Utc() - clock_.Now());
+  std::int64_t index = digitalrf::FloorDiv(utc, kMicrosPerSample);
+  if (next_ >= 0 && std::abs(index - next_) <= kSlack) index = next_;
+  block_.assign(samples, samples + n);
+  recorder_.Add(index, {block_.data()}, n);
+  next_ = index + static_cast<std::int64_t>(n);
 }
 
 }  // namespace station

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "carrier_decimator.h"
+#include "clock.h"
 #include "day_datasets.h"
 
 namespace station {
@@ -27,6 +28,9 @@ struct DigitalRfRecorderOptions {
   std::int64_t audioRate = 8000;         // [samples/s] of each channel's audio
   std::size_t maxQueuedRows = 36000;     // [rows] an hour at 10 per second
   std::function<void(const std::string&)> onError;  // a failed write, told once until one succeeds
+  // The station's UTC [µs]: the writer thread closes a day by it while no audio comes (a lost
+  // port). Empty: only Advance() does (tests, on their virtual clock).
+  std::function<std::int64_t()> utcMicros;
 };
 
 class DigitalRfRecorder {
@@ -74,6 +78,22 @@ class DigitalRfRecorder {
   bool failing_ = false;
   std::unique_ptr<digitalrf::DayDatasets> days_;  // the worker's own
   std::thread worker_;
+};
+
+// The board's program input for a one-channel station: its board time is mapped to UTC by
+// the clock, and kept sample for sample as long as it stays within 50 ms of UTC (a sound card's
+// clock, a system clock slewed by NTP); beyond that it is set again, which the dataset shows
+// as a gap or drops as already written.
+class BoardAudioTap {
+ public:
+  BoardAudioTap(DigitalRfRecorder& recorder, const platform::Clock& clock) : recorder_(recorder), clock_(clock) {}
+  void operator()(platform::Micros boardTime, const double* samples, std::size_t n);
+
+ private:
+  DigitalRfRecorder& recorder_;
+  const platform::Clock& clock_;
+  std::int64_t next_ = -1;  // the audio index that continues the last block
+  std::vector<float> block_;
 };
 
 }  // namespace station

@@ -168,8 +168,8 @@ std::string UploadQueue::SenderLockPath() const {
 }
 
 std::vector<QueuedDay> UploadQueue::Load(std::string& error) const {
-  FileLock lock(LockPath(), true);
-  // A read-only directory can still be listed: the lock is then advisory only.
+  // The file is only ever replaced whole (renamed over), so a reader needs no lock, and a
+  // look at the queue leaves nothing behind.
   return LoadUnlocked(error);
 }
 
@@ -250,7 +250,6 @@ std::string UploadQueue::Update(const QueuedDay& day) {
 }
 
 std::string UploadQueue::FirstDay(std::string& error) const {
-  FileLock lock(LockPath(), true);
   std::string firstDay;
   LoadUnlocked(error, &firstDay);
   return firstDay;

@@ -1,7 +1,7 @@
 #pragma once
 // The days waiting to go to the network, kept on disk in the station's output directory
 // (upload-queue.txt) so that they survive restarts: one line per day with its state. Every
-// call reads the file afresh and a change rewrites it beside and renames it, under a lock
+// call reads the file afresh; a change reads, rewrites it beside and renames it under a lock
 // (upload-queue.lock) that `quenmark capture` and `quenmark upload` share, so either can
 // change the queue while the other runs.
 

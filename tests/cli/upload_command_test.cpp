@@ -75,6 +75,10 @@ TEST_F(UploadCommandTest, SendsAClosedDayOnceAndListsIt) {
   EXPECT_THAT(again.out, HasSubstr("is on the server, trigger " + *triggers.begin()));
   EXPECT_THAT(again.out, ::testing::Not(HasSubstr("uploaded")));
 
+  const Outcome idle = Quenmark({"--config", ini});
+  EXPECT_EQ(idle.code, 0) << idle.err;
+  EXPECT_THAT(idle.out, HasSubstr("nothing waits in the upload queue of " + output_));
+
   const Outcome open = Quenmark({"--config", ini, "--day", "2099-01-01"});
   EXPECT_EQ(open.code, 1);
   EXPECT_THAT(open.err, HasSubstr("no closed dataset of 2099-01-01"));

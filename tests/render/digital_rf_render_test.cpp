@@ -71,9 +71,10 @@ TEST_F(DigitalRfRenderTest, ASubchannelByNumberOrNameIsItsCarrierAtTheSpansRate)
     const std::vector<double> peaks = Peaks(job.PeaksCsv);
     ASSERT_GT(peaks.size(), 400u);
     // The carrier's frequency at RF, from the dataset's metadata, plus its Doppler offset.
+    // The ticks whose window holds the gap's silence are no measurement and have no row.
+    EXPECT_LT(peaks.size(), report.Ticks);
     EXPECT_NEAR(peaks[200], 10e6 - 2.0, 0.05);
-    // Past the gap (only measurements are rows: the gap and the window's refill are none).
-    EXPECT_NEAR(peaks[peaks.size() - 50], 10e6 - 2.0, 0.05);
+    EXPECT_NEAR(peaks.back(), 10e6 - 2.0, 0.05);
   }
 }
 
