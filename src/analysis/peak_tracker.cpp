@@ -8,9 +8,8 @@
 
 namespace analysis {
 
-PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower,
-                                  const SampleBlock& block, double CentreFreq,
-                                  double SampleRate) {
+PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
+                                  double CentreFreq, double SampleRate) {
   PeakSearch strongest;
   for (int d = 0; d < kDisplayBins; ++d) strongest.Step(logPower[DisplayBin(d)], d);
   int index = strongest.PeakIndex;
@@ -33,8 +32,8 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower,
       rivalTicks_ = 0;
     }
     // Half a window: a moved carrier has by then more than half its samples at the new place.
-    const int patience = std::max(
-        1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
+    const int patience =
+        std::max(1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
     if (near.PeakLevel > kFloorLevel && rivalTicks_ < patience) {
       index = near.PeakIndex;
       tracked = true;
