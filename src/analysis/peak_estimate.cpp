@@ -419,8 +419,10 @@ PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const Sample
 PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate) {
   const double start = (startFreq - CentreFreq) * kBins / SampleRate;
-  const int index =
-      std::clamp(static_cast<int>(std::lround(start)) + kCentreIndex, 0, kDisplayBins - 1);
+  // A start off the display (or no number at all) is no carrier to follow.
+  if (!(std::abs(start) <= kCentreIndex))
+    return MeasurePeak(logPower, block, CentreFreq, SampleRate);
+  const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
   return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
 }
 
