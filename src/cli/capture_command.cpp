@@ -207,7 +207,10 @@ struct ChannelRun {
 int RunChannels(const station::CaptureConfig& config, const station::ChannelsConfig& plan,
                 const std::optional<station::StationSection>& section,
                 const CaptureUploadSettings& uploads, Console& console, const ProgramParts& parts) {
-  const std::vector<station::ChannelConfig>& channels = plan.channels;
+  std::vector<station::ChannelConfig> channels = plan.channels;
+  // The title strip: the station's call sign, the channel's name and its carrier.
+  if (section)
+    for (auto& c : channels) c.capture.titleNote = section->identity.callsign + " " + c.capture.titleNote;
   auto items = plan.receiverOptions;
   items.emplace_back("rf", std::to_string(channels.front().rf));
   sdr::ReceiverOptions options;
