@@ -297,8 +297,10 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
   }
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    // One channel's page for now: the first.
-    page = station::StationWebPage::Start(*group.channels().front().station, false, error);
+    std::vector<station::WebChannel> shown;
+    for (const station::StationChannel& c : group.channels())
+      shown.push_back({c.name, c.name, c.carrierHz, c.station});
+    page = station::StationWebPage::Start(config, shown, false, section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
       return 1;
@@ -396,7 +398,9 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                            });
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    page = station::StationWebPage::Start(station, device.rfind("sim", 0) == 0,
+    const double carrier = section && section->rf > 0 ? section->rf + config.centre : 0.0;
+    page = station::StationWebPage::Start(config, {{station::kMainChannel, "", carrier, &station}},
+                                         device.rfind("sim", 0) == 0,
                                          section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
