@@ -2,9 +2,7 @@
 // touched; then the instrument runs until SIGTERM or SIGINT, SIGHUP reopening the log files.
 
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 
 #include "capture_config.h"
 #include "console.h"
+#include "day_render_process.h"
 #include "device_factory.h"
 #include "private_profile.h"
 #include "program_files.h"
@@ -22,8 +21,6 @@
 #include "simulated_board.h"
 #include "station.h"
 #include "subcommand.h"
-
-extern char** environ;
 
 namespace cli {
 namespace {
@@ -97,30 +94,16 @@ std::string MakeReceiverDirectory(const station::CaptureConfig& config, std::str
   return written ? dir : std::string();
 }
 
-// The day's picture by `quenmark render` in a process of its own, so that the station's
-// samples keep flowing meanwhile. Finished renders are reaped at the next day.
-station::FileError RenderDayInChild(const station::CaptureConfig& config, const std::string& log,
-                                    const std::string& picture) {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  const std::string self = "/proc/self/exe";
-  std::vector<std::string> words = {"quenmark",
-                                    "render",
-                                    log,
-                                    "-o",
-                                    picture,
-                                    "--display-gain",
-                                    std::to_string(config.displayGain * 10),
-                                    "--interval",
-                                    std::to_string(station::ColumnInterval(config)),
-                                    "--quiet"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int err = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ))
-    return "cannot start the render of " + log + ": " + std::strerror(err);
-  return std::nullopt;
+// The device the port names, as the receiver will open it.
+std::string DeviceOf(const station::CaptureConfig& config) {
+  if (!IsComName(config.port)) return config.port;
+  return platform::ResolvePort(config.port, platform::SettingsDir(Files())).value_or("");
+}
+
+// A simulated board, not the software board on a receiver's sound card.
+bool IsSimulatedBoard(const std::string& device) {
+  if (device != "sim" && device.rfind("sim:", 0) != 0) return false;
+  return device.find("signal=audio") == std::string::npos;
 }
 
 std::string Help() {
@@ -164,10 +147,13 @@ int RunCapture(const Args& args, Console& console) {
   ReceiverInstrument instrument(devices, appDir, config, std::string("quenmark ") + QM_VERSION,
                                 [&console](const std::string& text) { console.Error(kWho, text); });
   station::PosixFileSystem files;
-  station::Station station(config, instrument, files, std::cout, std::cerr,
-                           [&config](const std::string& log, const std::string& picture) {
-                             return RenderDayInChild(config, log, picture);
-                           });
+  DayRenderProcess renders("/proc/self/exe",
+                           {"--display-gain", std::to_string(config.displayGain * 10),
+                            "--interval", std::to_string(station::ColumnInterval(config)),
+                            "--quiet"});
+  station::Station station(config, instrument, files, std::cout, std::cerr, &renders);
+  if (const std::string device = DeviceOf(config); IsSimulatedBoard(device))
+    station.SetSimulatedBoard(device);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

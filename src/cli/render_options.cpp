@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "iso_time.h"
+#include "log_sidecar.h"
 #include "number_text.h"
 
 namespace cli {
@@ -55,15 +56,26 @@ const char* RenderHelp() {
          "  --span HZ            scan width: 80, 40, 20, 10, 5 or 2.5 (default 80)\n"
          "  --input-gain N       WAV: the DSP program's input gain, 0..15 (default 0)\n"
          "  --channel N          WAV: the channel to take, from 1 (default 1)\n"
-         "  --quiet              no progress bar, no warnings\n";
+         "  --quiet              no progress bar, no warnings\n"
+         "  --                   the end of the options: a recording named -x.log can follow\n";
 }
 
 RenderCommand ParseRenderArgs(const Args& args) {
   RenderCommand command;
   RenderJob& job = command.Job;
   std::optional<std::string> input;
+  bool optionsEnded = false;  // after "--" every word is a path, even one starting with '-'
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string word = args[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (input) throw UsageError("one recording at a time: \"" + *input + "\" and \"" + word + "\"");
+      input = word;
+      continue;
+    }
     std::optional<std::string> attached;
     if (word.rfind("--", 0) == 0) {
       const std::size_t eq = word.find('=');
@@ -121,7 +133,8 @@ RenderCommand ParseRenderArgs(const Args& args) {
     } else if (word == "--centre") {
       const std::string text = value();
       const double hz = Number(word, text);
-      if (hz < 0.0 || hz > 4000.0) throw UsageError("--centre must be 0..4000 (Hz), not \"" + text + "\"");
+      if (hz < dsplink::kLowestCentreFreq || hz > dsplink::kHighestCentreFreq)
+        throw UsageError("--centre must be 0..4000 (Hz), not \"" + text + "\"");
       job.Recording.CentreFreq = hz;
     } else if (word == "--span") {
       job.Recording.ScanWidthCode = ScanWidthCodeOf(value());

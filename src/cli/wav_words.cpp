@@ -2,11 +2,13 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "dsp_commands.h"
+#include "regular_file.h"
 #include "render.h"
 
 namespace cli {
@@ -26,7 +28,13 @@ double ConverterSample(double v) {
 WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTuning& tuning)
     : path_(path) {
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  // Only a regular file, opened without blocking: a FIFO must not hold the render.
+  std::string why;
+  platform::FileDescriptor fd = platform::OpenRegularForReading(path, why);
+  if (!fd.valid()) throw RenderError("cannot read the sound file " + why);
+  // The library closes the descriptor it is given at sf_close (and, in some versions, when
+  // the open fails): it gets a copy of its own, ours closes here either way.
+  file_ = sf_open_fd(::dup(fd.get()), SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (!file_) throw RenderError("cannot read the sound file " + path + ": " + sf_strerror(nullptr));
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file_);

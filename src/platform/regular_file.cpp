@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask
+constexpr mode_t kTemporaryMode = 0644;
 
 std::string Reason(int err) {
   return std::strerror(err);
@@ -34,6 +35,25 @@ bool TakeRegular(int fd, const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+// Opens path for writing (creating it), adding `extra` flags; neither a link at path nor
+// a FIFO or device is taken. A FIFO without a reader fails with ENXIO rather than blocking.
+FileDescriptor OpenForWriting(const std::string& path, int extra, std::string& error) {
+  FileDescriptor fd(::open(path.c_str(),
+                           O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                               extra,
+                           kNewFileMode));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ELOOP)
+      error = path + " is a symbolic link, not a regular file";
+    else
+      error = err == ENXIO ? path + " is not a regular file" : path + ": " + Reason(err);
+    return {};
+  }
+  if (!TakeRegular(fd.get(), path, error)) return {};
+  return fd;
 }
 
 }  // namespace
@@ -69,20 +89,58 @@ FileDescriptor OpenRegularForReading(const std::string& path, std::string& error
 }
 
 FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std::string& error) {
-  // No O_TRUNC here: a device or FIFO must be refused before anything is done to it. A FIFO
-  // without a reader fails with ENXIO rather than blocking.
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-  if (!fd.valid()) {
-    error = errno == ENXIO ? path + " is not a regular file" : path + ": " + Reason(errno);
-    return {};
-  }
-  if (!TakeRegular(fd.get(), path, error)) return {};
+  // No O_TRUNC here: a device or FIFO must be refused before anything is done to it.
+  FileDescriptor fd = OpenForWriting(path, 0, error);
+  if (!fd.valid()) return {};
   if (truncate && ::ftruncate(fd.get(), 0) != 0) {
     error = path + ": " + Reason(errno);
     return {};
   }
   return fd;
+}
+
+FileDescriptor OpenRegularForAppending(const std::string& path, std::string& error) {
+  return OpenForWriting(path, O_APPEND, error);
+}
+
+FileDescriptor CreateTemporaryBeside(const std::string& path, std::string& temporary,
+                                     std::string& error) {
+  std::string pattern = path + ".XXXXXX";
+  // mkostemp opens with O_CREAT | O_EXCL: a name taken by anything, a link included, is
+  // passed over for another random one.
+  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    error = path + ": cannot make a temporary file beside it: " + Reason(errno);
+    return {};
+  }
+  if (::fchmod(fd.get(), kTemporaryMode) != 0) {
+    error = pattern + ": " + Reason(errno);
+    ::unlink(pattern.c_str());
+    return {};
+  }
+  temporary = pattern;
+  return fd;
+}
+
+bool ReplaceWholeFile(const std::string& path, std::string_view data, std::string& error) {
+  std::string temporary;
+  FileDescriptor fd = CreateTemporaryBeside(path, temporary, error);
+  if (!fd.valid()) return false;
+  const auto fail = [&](int err) {
+    error = path + ": " + Reason(err);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  if (!WriteAll(fd.get(), data.data(), data.size())) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  // The rename itself reaches the disk with the directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.valid()) ::fsync(dirFd.get());
+  return true;
 }
 
 bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string& error) {

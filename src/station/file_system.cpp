@@ -9,23 +9,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "own_directory.h"
+#include "regular_file.h"
+
 namespace station {
 namespace {
 
 std::string Failure(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
-}
-
-// Writes all of data to fd; the errno of a failed write, 0 when all went out.
-int WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -38,32 +29,48 @@ FileError PosixFileSystem::MakeDirectory(const std::string& path) {
   return std::nullopt;
 }
 
+FileError PosixFileSystem::CheckOwnDirectory(const std::string& path) {
+  std::string error;
+  if (!platform::IsOwnDirectory(path, error)) return error;
+  return std::nullopt;
+}
+
+FileError PosixFileSystem::MakeSubdirectory(const std::string& path) {
+  std::string error;
+  if (!platform::MakeOwnSubdirectory(path, error)) return error;
+  return std::nullopt;
+}
+
 FileError PosixFileSystem::WriteFile(const std::string& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure("cannot write", path, errno);
-  int err = WriteAll(fd, data);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  std::string error;
+  platform::FileDescriptor fd = platform::OpenRegularForWriting(path, /*truncate=*/true, error);
+  if (!fd.valid()) return "cannot write " + error;
+  int err = platform::WriteAll(fd.get(), data.data(), data.size()) ? 0 : errno;
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (::close(fd.release()) != 0 && err == 0) err = errno;
   if (err != 0) return Failure("cannot write", path, err);
   return std::nullopt;
 }
 
+FileError PosixFileSystem::ReplaceFile(const std::string& path, const std::string& data) {
+  std::string error;
+  if (!platform::ReplaceWholeFile(path, data, error)) return "cannot write " + error;
+  return std::nullopt;
+}
+
 FileError PosixFileSystem::Append(const std::string& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure("cannot write", path, errno);
+  std::string error;
+  platform::FileDescriptor fd = platform::OpenRegularForAppending(path, error);
+  if (!fd.valid()) return "cannot write " + error;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return path + " is not a regular file";
-  }
-  const int err = WriteAll(fd, data);
+  if (::fstat(fd.get(), &st) != 0) return Failure("cannot write", path, errno);
+  const int err = platform::WriteAll(fd.get(), data.data(), data.size()) ? 0 : errno;
   // A row half written would spoil the file for its readers: cut it back.
   if (err != 0) {
-    const int cut = ::ftruncate(fd, st.st_size);
+    const int cut = ::ftruncate(fd.get(), st.st_size);
     (void)cut;  // nothing more can be done for it here
+    return Failure("cannot write", path, err);
   }
-  ::close(fd);
-  if (err != 0) return Failure("cannot write", path, err);
   return std::nullopt;
 }
 
@@ -78,21 +85,15 @@ void PosixFileSystem::Remove(const std::string& path) {
 
 std::optional<long long> PosixFileSystem::FileSize(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<long long>(st.st_size);
 }
 
-FileError ReplaceFile(FileSystem& files, const std::string& path, const std::string& data) {
-  const std::string temporary = path + ".tmp";
-  if (FileError error = files.WriteFile(temporary, data)) {
-    files.Remove(temporary);
-    return error;
-  }
-  if (FileError error = files.Rename(temporary, path)) {
-    files.Remove(temporary);
-    return error;
-  }
-  return std::nullopt;
+std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino)};
 }
 
 }  // namespace station

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "dopplergram.h"
 #include "output_layout.h"
@@ -22,7 +24,6 @@ constexpr char kLogKey[] = "raw log";
 constexpr char kPeaksKey[] = "peak CSV";
 constexpr char kGrabKey[] = "grab";
 constexpr char kDayKey[] = "day folder";
-constexpr char kDayPictureKey[] = "day picture";
 
 std::string PngBytes(const QImage& image) {
   QByteArray bytes;
@@ -31,6 +32,11 @@ std::string PngBytes(const QImage& image) {
   QImageWriter writer(&buffer, "png");
   writer.write(image);
   return bytes.toStdString();
+}
+
+// NAME.log -> NAME.sidecar, the raw log's sidecar beside it.
+std::string SidecarOf(const std::string& log) {
+  return log.substr(0, log.size() - std::string_view(".log").size()) + ".sidecar";
 }
 
 std::string Fixed(double value, int decimals) {
@@ -42,22 +48,31 @@ std::string Fixed(double value, int decimals) {
 }  // namespace
 
 Station::Station(CaptureConfig config, Instrument& instrument, FileSystem& files, std::ostream& out,
-                 std::ostream& err, DayRenderer renderDay)
+                 std::ostream& err, DayRenderer* renderDay)
     : config_(std::move(config)),
       instrument_(instrument),
       files_(files),
       out_(out),
       err_(err),
-      renderDay_(std::move(renderDay)),
+      renderDay_(renderDay),
       clock_(instrument.Clock()) {}
 
 bool Station::Start() {
   if (started_) return true;
-  if (const FileError error = files_.MakeDirectory(config_.output)) {
-    err_ << kPrefix << *error << "\n" << std::flush;
+  // Another user who can write into the output directory could plant links and FIFOs
+  // under the names written there: such a directory is refused before anything is written.
+  FileError error = files_.MakeDirectory(config_.output);
+  if (!error) error = files_.CheckOwnDirectory(config_.output);
+  if (error) {
+    err_ << kPrefix << *error << "; refused as the output directory\n" << std::flush;
     return false;
   }
   started_ = true;
+  if (!simulatedBoard_.empty())
+    err_ << kPrefix << "the port " << config_.port << " is the simulated board"
+         << (simulatedBoard_ == config_.port ? "" : " (" + simulatedBoard_ + ")")
+         << ", not a receiver: what is recorded is made up\n"
+         << std::flush;
   if (!instrument_.Start()) {
     portLost_ = true;
     nextPortTry_ = clock_.Now() + kPortRetry;
@@ -82,7 +97,11 @@ void Station::RunUntil(platform::Micros until, StationSignals& flags) {
 }
 
 void Station::Step(StationSignals& flags) {
-  if (flags.reopen.exchange(false)) ReopenFiles();
+  if (flags.reopen.exchange(false)) reopenPending_ = true;
+  // A storm of SIGHUPs makes one reopen a tick, not one segment each.
+  if (reopenPending_ && (lastReopen_ < 0 || clock_.Now() - lastReopen_ >= kTickPeriod))
+    ReopenFiles();
+  PumpRenders();
   const platform::Micros now = clock_.Now();
   if (now >= nextTick_) {
     DoTick();
@@ -93,6 +112,7 @@ void Station::Step(StationSignals& flags) {
   WatchPort();
   WatchLog();
   platform::Micros until = nextTick_;
+  if (reopenPending_) until = std::min(until, lastReopen_ + kTickPeriod);
   if (portLost_) until = std::min(until, nextPortTry_);
   if (logWanted_ && !instrument_.Logging()) until = std::min(until, nextLogTry_);
   instrument_.WaitForEvent(std::max<platform::Micros>(until - clock_.Now(), 0));
@@ -104,10 +124,12 @@ void Station::DoTick() {
   const std::optional<TickReport> report = instrument_.Tick();
   if (!report || portLost_) return;
   const platform::Micros utc = clock_.Utc();
+  WatchClock(utc);
   if (UtcDayStart(utc) != day_) {
     EndDay();
     StartDay(utc);
   }
+  WatchLogPath();
   last_ = *report;
   haveTick_ = true;
   AppendPeak(utc, *report);
@@ -119,24 +141,79 @@ void Station::DoTick() {
   }
 }
 
+void Station::WatchClock(platform::Micros utc) {
+  const platform::Micros last = std::exchange(lastUtc_, utc);
+  if (last < 0 || utc >= last) return;
+  // Stepped back (a wrong clock set right, NTP's first fix): the next grab is reckoned from
+  // now, or none would come until the clock caught up again.
+  nextGrab_ = NextGrabTime(utc, config_.grabMinutes);
+  err_ << kPrefix << "the clock went back " << Fixed((last - utc) / 1e6, 3) << " s, from "
+       << peaklog::UtcText(last) << " to " << peaklog::UtcText(utc) << "; the next grab is at "
+       << peaklog::UtcText(nextGrab_) << ", and the peak CSV's times go back with it\n"
+       << std::flush;
+}
+
+void Station::WatchLogPath() {
+  if (!instrument_.Logging() || logPath_.empty()) return;
+  const std::optional<FileIdentity> now = files_.Identity(logPath_);
+  if (now && now == logIdentity_) {
+    // A write has gone through since a failure: only then is the log written again.
+    if (failing_[kLogKey] && files_.FileSize(logPath_).value_or(0) > 0) Track(kLogKey, std::nullopt);
+    return;
+  }
+  const std::string gone = logPath_;
+  Track(kLogKey, instrument_.StopLog());
+  StartLog();
+  err_ << kPrefix << "the raw log " << gone << " was removed or moved while open; "
+       << (instrument_.Logging() ? "the day goes on in " + logPath_ : std::string("no log now"))
+       << "\n"
+       << std::flush;
+}
+
+FileError Station::MakeDayFolder() {
+  // The output directory may have been taken away as a whole: it is made again (ours, so
+  // nobody else's); the day folder must then be a real directory of ours, not a link.
+  if (FileError error = files_.MakeDirectory(config_.output)) return error;
+  return files_.MakeSubdirectory(DayFolder(config_.output, day_));
+}
+
 void Station::StartDay(platform::Micros utc) {
   day_ = UtcDayStart(utc);
-  Track(kDayKey, files_.MakeDirectory(DayFolder(config_.output, day_)));
+  Track(kDayKey, MakeDayFolder());
   logWanted_ = true;
   lastSegment_ = 0;
   StartLog();
 }
 
 void Station::StartLog() {
-  files_.MakeDirectory(DayFolder(config_.output, day_));  // may have been taken away
+  logPath_.clear();
+  logIdentity_.reset();
+  // The day folder may have been taken away.
+  if (FileError error = MakeDayFolder()) {
+    Track(kLogKey, error);
+    nextLogTry_ = clock_.Now() + kLogRetry;
+    return;
+  }
+  // A segment is free when its log is there and empty, or when neither its log nor its
+  // sidecar is there: a sidecar left by a log that logrotate moved away is never written
+  // over either, and a FIFO or link at the log's name is passed over.
   int segment = 1;
   for (;; ++segment) {
-    const auto size = files_.FileSize(DayLogPath(config_.output, day_, segment));
-    if (!size || *size == 0) break;
+    const std::string log = DayLogPath(config_.output, day_, segment);
+    const auto size = files_.FileSize(log);
+    if (size ? *size == 0 : !files_.Identity(log) && !files_.Identity(SidecarOf(log))) break;
   }
   lastSegment_ = std::max(lastSegment_, segment);
-  if (!Track(kLogKey, instrument_.StartLog(DayLogPath(config_.output, day_, segment))))
+  const std::string path = DayLogPath(config_.output, day_, segment);
+  if (FileError error = instrument_.StartLog(path)) {
+    Track(kLogKey, error);
     nextLogTry_ = clock_.Now() + kLogRetry;
+    return;
+  }
+  // Opening works on a full disk too: the log counts as written again only once a write
+  // has gone through (WatchLogPath).
+  logPath_ = path;
+  logIdentity_ = files_.Identity(path);
 }
 
 void Station::EndDay() {
@@ -146,8 +223,37 @@ void Station::EndDay() {
   for (int segment = 1; segment <= lastSegment_; ++segment) {
     const std::string log = DayLogPath(config_.output, day_, segment);
     const auto size = files_.FileSize(log);
-    if (size && *size > 0)
-      Track(kDayPictureKey, renderDay_(log, DayPicturePath(config_.output, day_, segment)));
+    if (size && *size > 0) QueueRender(log, DayPicturePath(config_.output, day_, segment));
+  }
+  PumpRenders();
+}
+
+void Station::QueueRender(const std::string& log, const std::string& picture) {
+  renders_.push_back({log, picture});
+}
+
+void Station::PumpRenders() {
+  if (!renderDay_) return;
+  const auto tell = [this](const std::string& picture, const std::string& error) {
+    err_ << kPrefix << "the day's picture " << picture << " was not made: " << error << "\n"
+         << std::flush;
+  };
+  if (rendering_) {
+    const std::optional<FileError> outcome = renderDay_->Finished();
+    if (!outcome) return;
+    rendering_ = false;
+    if (*outcome) tell(renders_.front().picture, **outcome);
+    renders_.pop_front();
+  }
+  // One render at a time: a day of many segments does not start as many processes at once.
+  while (!rendering_ && !renders_.empty()) {
+    const PendingRender& next = renders_.front();
+    if (const FileError error = renderDay_->Start(next.log, next.picture)) {
+      tell(next.picture, *error);
+      renders_.pop_front();
+    } else {
+      rendering_ = true;
+    }
   }
 }
 
@@ -156,21 +262,20 @@ void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
       peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak);
   history_.Add(row);
   const std::string path = DayPeaksPath(config_.output, utc);
-  const auto size = files_.FileSize(path);
-  const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
-  const std::string text = header + peaklog::PeakLine(row);
-  FileError error = files_.Append(path, text);
-  // The output directory may have been taken away: make it again and try once more.
-  if (error && !files_.MakeDirectory(DayFolder(config_.output, day_))) {
-    const auto now = files_.FileSize(path);
-    error = files_.Append(path, (now && *now > 0 ? "" : peaklog::kPeakLogHeader) +
-                                    peaklog::PeakLine(row));
+  // The day folder is made again when it was taken away, and checked each time: a link put
+  // in its place must not take the rows elsewhere.
+  FileError error = MakeDayFolder();
+  if (!error) {
+    const auto size = files_.FileSize(path);
+    const std::string header = size && *size > 0 ? "" : peaklog::kPeakLogHeader;
+    error = files_.Append(path, header + peaklog::PeakLine(row));
   }
   Track(kPeaksKey, error);
 }
 
 void Station::Grab(platform::Micros at) {
   const std::string png = PngBytes(GrabPicture(at));
+  const FileError dayFolder = MakeDayFolder();
   std::string csv = peaklog::kPeakLogHeader;
   for (const peaklog::PeakRow& row : history_.Rows()) csv += peaklog::PeakLine(row);
 
@@ -178,15 +283,16 @@ void Station::Grab(platform::Micros at) {
   const auto note = [&written](const std::string& name) {
     written += (written.empty() ? "" : " ") + name;
   };
-  if (Track(kGrabKey, ReplaceFile(files_, GrabPath(config_.output, at), png)))
+  if (Track(kGrabKey, dayFolder ? dayFolder : files_.ReplaceFile(GrabPath(config_.output, at), png)))
     note(DayName(at) + "/" + GrabName(at));
-  if (Track(kLatestPicture, ReplaceFile(files_, RootPath(config_.output, kLatestPicture), png)))
+  if (Track(kLatestPicture, files_.ReplaceFile(RootPath(config_.output, kLatestPicture), png)))
     note(kLatestPicture);
-  if (Track(kLatestPeaks, ReplaceFile(files_, RootPath(config_.output, kLatestPeaks), csv)))
+  if (Track(kLatestPeaks, files_.ReplaceFile(RootPath(config_.output, kLatestPeaks), csv)))
     note(kLatestPeaks);
   out_ << peaklog::UtcText(at) << " " << (written.empty() ? "nothing written" : written)
        << "  peak " << Fixed(last_.peak.PeakFreq, 3) << " Hz " << Fixed(last_.peak.PeakLevel, 1)
-       << " dB  SNR " << Fixed(last_.peak.Snr, 1) << " dB\n"
+       << " dB  SNR " << Fixed(last_.peak.Snr, 1) << " dB"
+       << (simulatedBoard_.empty() ? "" : "  (simulated board)") << "\n"
        << std::flush;
 }
 
@@ -261,9 +367,14 @@ bool Station::Track(const std::string& key, const FileError& error) {
 }
 
 void Station::ReopenFiles() {
+  reopenPending_ = false;
+  lastReopen_ = clock_.Now();
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
-  if (logWanted_) StartLog();
-  out_ << peaklog::UtcText(clock_.Utc()) << " files reopened\n" << std::flush;
+  if (!logWanted_) return;
+  StartLog();
+  // Told only when it worked; a failure has said so itself.
+  if (instrument_.Logging())
+    out_ << peaklog::UtcText(clock_.Utc()) << " files reopened\n" << std::flush;
 }
 
 void Station::Shutdown() {

@@ -114,7 +114,10 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(Wait(pid), 0) << Stderr();
-  EXPECT_EQ(Stderr(), "");
+  // A station on the simulated board says so, at the start and in each status line.
+  EXPECT_EQ(Stderr(),
+            "quenmark capture: the port sim is the simulated board, not a receiver: what is "
+            "recorded is made up\n");
   const std::string out = Stdout();
   EXPECT_NE(out.find(" files reopened\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 9), " stopped\n") << out;

@@ -90,21 +90,21 @@ class CaptureTest : public ::testing::Test {
   }
 
   std::unique_ptr<station::Station> MakeStation(ReceiverInstrument& instrument) {
-    return std::make_unique<station::Station>(
-        config_, instrument, files_, out_, err_,
-        [this](const std::string& log, const std::string& picture) -> station::FileError {
-          RenderJob job;
-          job.Input = log;
-          job.Output = picture;
-          job.Picture.SampleInterval = station::ColumnInterval(config_);
-          try {
-            rendered_ = Render(job);
-          } catch (const RenderError& e) {
-            return std::string(e.what());
-          }
-          return std::nullopt;
-        });
+    return std::make_unique<station::Station>(config_, instrument, files_, out_, err_, &renderer_);
   }
+  station::InlineDayRenderer renderer_{
+      [this](const std::string& log, const std::string& picture) -> station::FileError {
+        RenderJob job;
+        job.Input = log;
+        job.Output = picture;
+        job.Picture.SampleInterval = station::ColumnInterval(config_);
+        try {
+          rendered_ = Render(job);
+        } catch (const RenderError& e) {
+          return std::string(e.what());
+        }
+        return std::nullopt;
+      }};
   std::string Out(const std::string& name) const { return config_.output + "/" + name; }
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);

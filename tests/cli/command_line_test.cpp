@@ -1,6 +1,13 @@
 // quenmark's command line: the subcommand table, render's options, and the program as the user
 // runs it (exit code, one line on stderr, nothing else unless asked).
+#include <sys/wait.h>
+
 #include <QProcess>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "day_render_process.h"
 
 #include "render_fixture.h"
 #include "render_options.h"
@@ -40,6 +47,38 @@ TEST(RenderOptions, TakesEveryOption) {
   EXPECT_EQ(ParseRenderArgs({"/d/rx.wav"}).Job.Output, "/d/rx.png");
   EXPECT_EQ(ParseRenderArgs({"/d.x/rx"}).Job.Output, "/d.x/rx.png");
   EXPECT_TRUE(ParseRenderArgs({"--help"}).Help);
+  // After "--" a word starting with '-' is the recording.
+  const RenderCommand paths = ParseRenderArgs({"-o", "-x/day.png", "--", "-x/day.log"});
+  EXPECT_EQ(paths.Job.Input, "-x/day.log");
+  EXPECT_EQ(paths.Job.Output, "-x/day.png");
+}
+
+TEST(DayRenderProcess, PathsStartingWithADashStayPaths) {
+  const DayRenderProcess renders("quenmark", {"--display-gain", "10", "--quiet"});
+  const std::vector<std::string> words = renders.Words("-station/d.log", "-station/d.png");
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_EQ(words[1], "render");
+  const RenderCommand c = ParseRenderArgs(Args(words.begin() + 2, words.end()));
+  EXPECT_EQ(c.Job.Input, "-station/d.log");
+  EXPECT_EQ(c.Job.Output, "-station/d.png");
+  EXPECT_EQ(c.Job.Picture.DisplayGain, 1.0);
+}
+
+TEST(DayRenderProcess, AFailedRenderIsReapedAndItsStatusTold) {
+  DayRenderProcess renders(QUENMARK_BIN, {"--quiet"});
+  ASSERT_FALSE(renders.Start("/nonexistent/d.log", "/nonexistent/d.png"));
+  EXPECT_TRUE(renders.Start("/nonexistent/e.log", "/nonexistent/e.png").has_value())
+      << "one at a time";
+  std::optional<station::FileError> outcome;
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(outcome = renders.Finished()) && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(outcome.has_value()) << "the render did not end";
+  ASSERT_TRUE(outcome->has_value()) << "a failed render passed for a made picture";
+  EXPECT_EQ(**outcome, "the render of /nonexistent/d.log failed (exit status 1)");
+  // Reaped: no child is left.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RenderOptions, RefusesWhatItDoesNotTake) {

@@ -2,6 +2,9 @@
 // writes and the input it refuses.
 #include "render.h"
 
+#include <sys/stat.h>
+
+#include <QFileInfo>
 #include <QImage>
 
 #include "column_renderer.h"
@@ -131,7 +134,9 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
     std::function<void()> make;  // writes in.log / in.sidecar / in.wav
     std::string input, output;
     std::string message;
+    std::string peaks = "";  // --peaks, when given
   };
+  const auto fifo = [this](const std::string& name) { ::mkfifo(Path(name).c_str(), 0644); };
   const Case cases[] = {
       {"missing input", [] {}, "none.log", "out.png", "cannot read"},
       {"empty log", [&] { WriteLog("in.log", {}); }, "in.log", "out.png", "in.log is empty"},
@@ -152,7 +157,31 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
       {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg", "must end in .png or .bmp"},
       {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png", "cannot write in"},
-      {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write"},
+      {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write",
+       "nodir/p.csv"},
+      // No output may be an input: the CSV over the log, or over its sidecar.
+      {"peaks over the log", [&] { WriteLog("in.log", words); }, "in.log", "out.png",
+       "in.log is the recording", "in.log"},
+      {"peaks over the sidecar",
+       [&] { WriteLog("in.log", words); WriteText("in.sidecar", started + "tuning 0 1000 0 0\n"); },
+       "in.log", "out.png", "in.sidecar is its sidecar", "in.sidecar"},
+      {"peaks over the picture", [&] { WriteLog("in.log", words); }, "in.log", "out.png",
+       "-o and --peaks name the same file", "out.png"},
+      // A centre out of the range --centre takes (an axis would step through it for ever), and
+      // a tick time past any date.
+      {"centre out of range",
+       [&] { WriteLog("in.log", words); WriteText("in.sidecar", started + "tuning 0 1e18 0 0\n"); },
+       "in.log", "out.png", "line 5: centre frequency out of 0..4000 Hz"},
+      {"tick time past any date",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntick 250 9223372036854775000\n");
+       },
+       "in.log", "out.png", "line 6: tick time after the year 9999"},
+      // FIFOs are refused, not waited on.
+      {"sidecar a FIFO", [&] { WriteLog("in.log", words); fifo("in.sidecar"); }, "in.log", "out.png",
+       "in.sidecar is not a regular file"},
+      {"sound file a FIFO", [&] { fifo("in.wav"); }, "in.wav", "out.png", "in.wav is not a regular file"},
   };
   for (const Case& c : cases) {
     for (const QString& f : Files()) QFile::remove(dir_.filePath(f));
@@ -162,7 +191,7 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
     job.Input = Path(c.input);
     job.Output = Path(c.output);
     if (c.input == "in.wav") job.Recording.Channel = c.message == "no channel 2" ? 2 : 1;
-    if (std::string(c.name) == "peak log directory") job.PeaksCsv = Path("nodir/p.csv");
+    if (!c.peaks.empty()) job.PeaksCsv = Path(c.peaks);
     try {
       Render(job);
       ADD_FAILURE() << c.name << ": rendered";
@@ -172,6 +201,8 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << c.name << ": one line";
     }
     EXPECT_EQ(Files(), before) << c.name << ": nothing left behind";
+    if (!c.peaks.empty() && QFile::exists(dir_.filePath("in.log")))
+      EXPECT_EQ(QFileInfo(dir_.filePath("in.log")).size(), 3 * 4000) << c.name << ": the log kept";
   }
 }
 
