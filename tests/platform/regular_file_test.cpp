@@ -1,6 +1,7 @@
 #include "regular_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,79 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteAllCase{"short_then_full", 5, false, EFBIG, 5},
                       WriteAllCase{"full_from_the_start", 0, false, EFBIG, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+class FileRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qm_file_rules_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "victim") << "secret";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Text(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileRulesTest, WritingNeverGoesThroughALinkNorWaitsOnAFifo) {
+  fs::create_symlink(dir_ / "victim", dir_ / "link");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  for (const char* name : {"link", "fifo"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(OpenRegularForWriting(Path(name), /*truncate=*/true, error).valid());
+    EXPECT_NE(error.find(Path(name)), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(OpenRegularForAppending(Path(name), error).valid());
+    EXPECT_NE(error.find(" not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Text("victim"), "secret");
+}
+
+TEST_F(FileRulesTest, AWholeFileIsReplacedThroughAnUnpredictableTemporaryFile) {
+  // Links planted at the names a fixed temporary file would have are not touched.
+  fs::create_symlink(dir_ / "victim", dir_ / "latest.csv.tmp");
+  std::ofstream(dir_ / "latest.csv") << "old";
+  std::string error;
+  ASSERT_TRUE(ReplaceWholeFile(Path("latest.csv"), "new rows\n", error)) << error;
+  EXPECT_EQ(Text("latest.csv"), "new rows\n");
+  EXPECT_EQ(Text("victim"), "secret");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "latest.csv.tmp"));
+  EXPECT_EQ(fs::status(dir_ / "latest.csv").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  // Two temporary files beside the same name have different names.
+  std::string first, second;
+  const FileDescriptor a = CreateTemporaryBeside(Path("x"), first, error);
+  const FileDescriptor b = CreateTemporaryBeside(Path("x"), second, error);
+  ASSERT_TRUE(a.valid() && b.valid()) << error;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind(Path("x") + ".", 0), 0u) << first;
+  fs::remove(first);
+  fs::remove(second);
+
+  // A failed write leaves the old file whole and no temporary file behind.
+  {
+    const testsupport::FileSizeLimit limit(4);
+    EXPECT_FALSE(ReplaceWholeFile(Path("latest.csv"), "rows that do not fit\n", error));
+  }
+  EXPECT_NE(error.find(Path("latest.csv") + ": File too large"), std::string::npos) << error;
+  EXPECT_EQ(Text("latest.csv"), "new rows\n");
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.exists() ? 1 : 0;
+  EXPECT_EQ(files, 3u) << "victim, its link, latest.csv";
+}
 
 }  // namespace
 }  // namespace platform
