@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "output_layout.h"
 #include "peak_row.h"
 #include "picture_font.h"
+#include "printable_text.h"
 #include "title_strip.h"
 
 namespace station {
@@ -39,6 +41,26 @@ std::string SidecarOf(const std::string& log) {
   return log.substr(0, log.size() - std::string_view(".log").size()) + ".sidecar";
 }
 
+// One line on the error stream, "quenmark capture: ..." with what it shows from outside (paths,
+// the port's name, the system's error texts) escaped: a newline in a name cannot make a
+// second line, an escape sequence cannot reach the terminal.
+class Message {
+ public:
+  explicit Message(std::ostream& to) : to_(to) {}
+  ~Message() { to_ << kPrefix << texts::PrintableText(text_.str()) << "\n" << std::flush; }
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  template <typename T>
+  Message& operator<<(const T& value) {
+    text_ << value;
+    return *this;
+  }
+
+ private:
+  std::ostream& to_;
+  std::ostringstream text_;
+};
+
 std::string Fixed(double value, int decimals) {
   char text[48];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -64,21 +86,19 @@ bool Station::Start() {
   FileError error = files_.MakeDirectory(config_.output);
   if (!error) error = files_.CheckOwnDirectory(config_.output);
   if (error) {
-    err_ << kPrefix << *error << "; refused as the output directory\n" << std::flush;
+    Message(err_) << *error << "; refused as the output directory";
     return false;
   }
   started_ = true;
   if (!simulatedBoard_.empty())
-    err_ << kPrefix << "the port " << config_.port << " is the simulated board"
+    Message(err_) << "the port " << config_.port << " is the simulated board"
          << (simulatedBoard_ == config_.port ? "" : " (" + simulatedBoard_ + ")")
-         << ", not a receiver: what is recorded is made up\n"
-         << std::flush;
+         << ", not a receiver: what is recorded is made up";
   if (!instrument_.Start()) {
     portLost_ = true;
     nextPortTry_ = clock_.Now() + kPortRetry;
-    err_ << kPrefix << "the port " << config_.port << " did not open; trying again every "
-         << kPortRetry / platform::kMicrosPerSecond << " s\n"
-         << std::flush;
+    Message(err_) << "the port " << config_.port << " did not open; trying again every "
+         << kPortRetry / platform::kMicrosPerSecond << " s";
   }
   const platform::Micros utc = clock_.Utc();
   StartDay(utc);
@@ -147,10 +167,9 @@ void Station::WatchClock(platform::Micros utc) {
   // Stepped back (a wrong clock set right, NTP's first fix): the next grab is reckoned from
   // now, or none would come until the clock caught up again.
   nextGrab_ = NextGrabTime(utc, config_.grabMinutes);
-  err_ << kPrefix << "the clock went back " << Fixed((last - utc) / 1e6, 3) << " s, from "
+  Message(err_) << "the clock went back " << Fixed((last - utc) / 1e6, 3) << " s, from "
        << peaklog::UtcText(last) << " to " << peaklog::UtcText(utc) << "; the next grab is at "
-       << peaklog::UtcText(nextGrab_) << ", and the peak CSV's times go back with it\n"
-       << std::flush;
+       << peaklog::UtcText(nextGrab_) << ", and the peak CSV's times go back with it";
 }
 
 void Station::WatchLogPath() {
@@ -164,10 +183,8 @@ void Station::WatchLogPath() {
   const std::string gone = logPath_;
   Track(kLogKey, instrument_.StopLog());
   StartLog();
-  err_ << kPrefix << "the raw log " << gone << " was removed or moved while open; "
-       << (instrument_.Logging() ? "the day goes on in " + logPath_ : std::string("no log now"))
-       << "\n"
-       << std::flush;
+  Message(err_) << "the raw log " << gone << " was removed or moved while open; "
+       << (instrument_.Logging() ? "the day goes on in " + logPath_ : std::string("no log now"));
 }
 
 FileError Station::MakeDayFolder() {
@@ -235,8 +252,7 @@ void Station::QueueRender(const std::string& log, const std::string& picture) {
 void Station::PumpRenders() {
   if (!renderDay_) return;
   const auto tell = [this](const std::string& picture, const std::string& error) {
-    err_ << kPrefix << "the day's picture " << picture << " was not made: " << error << "\n"
-         << std::flush;
+    Message(err_) << "the day's picture " << picture << " was not made: " << error;
   };
   if (rendering_) {
     const std::optional<FileError> outcome = renderDay_->Finished();
@@ -328,9 +344,8 @@ void Station::WatchPort() {
   if (!portLost_ && instrument_.TakePortLost()) {
     portLost_ = true;
     nextPortTry_ = clock_.Now() + kPortRetry;
-    err_ << kPrefix << "the port " << config_.port << " went away; trying again every "
-         << kPortRetry / platform::kMicrosPerSecond << " s\n"
-         << std::flush;
+    Message(err_) << "the port " << config_.port << " went away; trying again every "
+         << kPortRetry / platform::kMicrosPerSecond << " s";
   }
   if (!portLost_ || clock_.Now() < nextPortTry_) return;
   if (!instrument_.Reopen()) {
@@ -338,9 +353,8 @@ void Station::WatchPort() {
     return;
   }
   portLost_ = false;
-  err_ << kPrefix << "the port " << config_.port << " is back"
-       << (config_.boot ? ": board booted and tuned" : ": board tuned") << "; capture goes on\n"
-       << std::flush;
+  Message(err_) << "the port " << config_.port << " is back"
+       << (config_.boot ? ": board booted and tuned" : ": board tuned") << "; capture goes on";
 }
 
 void Station::WatchLog() {
@@ -356,12 +370,11 @@ bool Station::Track(const std::string& key, const FileError& error) {
   bool& failing = failing_[key];
   if (error) {
     if (!failing)
-      err_ << kPrefix << *error << "; capture goes on and tries the " << key << " again\n"
-           << std::flush;
+      Message(err_) << *error << "; capture goes on and tries the " << key << " again";
     failing = true;
     return false;
   }
-  if (failing) err_ << kPrefix << "the " << key << " is written again\n" << std::flush;
+  if (failing) Message(err_) << "the " << key << " is written again";
   failing = false;
   return true;
 }

@@ -94,6 +94,10 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
       {"--span", "30"},  {"--grab-minutes", "7"},
       {"--config", bad}, {"--config", "/nonexistent/station.ini"},
       {"--centre"},      {"--colour", "red"},
+      // An argument cannot forge a second line, and a port name with a line break is refused
+      // before it reaches any file.
+      {"--grab-minutes", "5\nquenmark capture: all fine"},
+      {"--port", "sim\n[ports]"},
   };
   for (std::vector<std::string> args : cases) {
     args.insert(args.end(), {"--output", out_.string(), "--port", "sim"});

@@ -652,6 +652,16 @@ TEST_F(StationTest, AnOutputDirectoryOthersCanWriteIntoOrOwnIsRefused) {
                             "directory\n");
   EXPECT_EQ(instrument_.starts, 0);
   EXPECT_FALSE(fs::exists(Out("2026-01-01")));
+  // A line break in the name is shown escaped: still one line.
+  err_.str("");
+  config_.output = (root_ / "a\nquenmark capture: all fine").string();
+  fs::create_directories(config_.output);
+  fs::permissions(config_.output, fs::perms::all);
+  EXPECT_FALSE(Make().Start());
+  EXPECT_EQ(Lines(err_.str()).size(), 1u) << err_.str();
+  EXPECT_NE(err_.str().find("a\\x0Aquenmark capture: all fine can be written"), std::string::npos)
+      << err_.str();
+  config_.output = (root_ / "out").string();
   if (::geteuid() != 0) return;  // another user's directory takes root to make
   fs::permissions(Out(""), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
