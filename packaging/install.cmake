@@ -52,4 +52,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+# The SoapySDR library comes in by the programs' own needs (shlibdeps); its device modules
+# (RTL-SDR, Airspy, HackRF, the audio module for I/Q sound cards...) are the user's choice.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "soapysdr-module-all")
 include(CPack)

@@ -16,13 +16,21 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
+  libhdf5-dev
+  libsoapysdr-dev
+  libssh-dev
   fonts-dejavu-core
   "$@"
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  # the Digital RF tests read what is written through h5py
+  python3-h5py
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
+  soapysdr-module-audio libliquid-dev
+  # the upload tests run a real SSH server on loopback
+  openssh-server openssh-client
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

@@ -5,7 +5,7 @@
 // It stops on SIGINT or SIGTERM, or when the program that opened the terminal closes it.
 //
 //   evmsim [OPTIONS]     OPTIONS as after "sim:", e.g. signal=tone:1003.9:-20,trace=t.txt
-//   evmsim --list-devices  the sound card inputs that signal=audio:DEVICE can name
+//   evmsim --list-devices  the sound card inputs that signal=audio:DEVICE can name, and the SDRs
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +29,7 @@
 #include "clock.h"
 #include "dsp_program.h"
 #include "program_factory.h"
+#include "sdr_devices.h"
 #include "simulated_board.h"
 
 namespace {
@@ -170,7 +171,8 @@ int Usage() {
                "  OPTIONS: comma-separated, as after \"sim:\", e.g. "
                "signal=tone:1003.9:-20,trace=t.txt\n"
                "usage: evmsim --list-devices\n"
-               "  lists the sound card inputs that signal=audio:DEVICE takes by number or name\n");
+               "  lists the sound card inputs that signal=audio:DEVICE takes by number or name,\n"
+               "  and the SDRs with the arguments that select them for signal=sdr\n");
   return 2;
 }
 
@@ -178,17 +180,21 @@ int ListDevices() {
   std::vector<board::AudioDevice> inputs;
   std::optional<int> defaultNumber;
   std::string error;
-  if (!board::ListAudioInputs(inputs, defaultNumber, error)) {
+  const bool audio = board::ListAudioInputs(inputs, defaultNumber, error);
+  if (!audio) {
     std::fprintf(stderr, "evmsim: %s\n", error.c_str());
-    return 1;
-  }
-  std::fputs(board::FormatDeviceList(inputs).c_str(), stdout);
-  for (const auto& d : inputs) {
-    if (defaultNumber && d.number == *defaultNumber) {
-      std::printf("default input: %d '%s'\n", d.number, d.name.c_str());
+  } else {
+    std::fputs(board::FormatDeviceList(inputs).c_str(), stdout);
+    for (const auto& d : inputs) {
+      if (defaultNumber && d.number == *defaultNumber) {
+        std::printf("default input: %d '%s'\n", d.number, d.name.c_str());
+      }
     }
   }
-  return 0;
+  // Beside the sound cards, the receivers SoapySDR finds (whose modules may log as they load).
+  std::fflush(stdout);
+  std::fputs(sdr::FormatSdrDeviceList(sdr::ListSdrDevices()).c_str(), stdout);
+  return audio ? 0 : 1;
 }
 
 }  // namespace

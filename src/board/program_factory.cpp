@@ -53,15 +53,22 @@ bool ParseSourceOptions(const BoardOptions& options, const std::string& spec,
 
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
                                   std::string& error) {
-  for (const auto& [key, value] : options.programOptions) {
-    if (key != "signal" && key != "channel" && key != "ppm") {
-      error = "simulated board: unknown option '" + key + "'";
-      return {};
-    }
-  }
   const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
   SourceOptions sourceOptions;
-  if (!ParseSourceOptions(options, spec, sourceOptions, error)) return {};
+  if (spec == "sdr") {
+    // A receiver's keys, and every other key for the device itself.
+    for (const auto& item : options.programOptions) {
+      if (item.first != "signal") sourceOptions.receiverOptions.push_back(item);
+    }
+  } else {
+    for (const auto& [key, value] : options.programOptions) {
+      if (key != "signal" && key != "channel" && key != "ppm") {
+        error = "simulated board: unknown option '" + key + "'";
+        return {};
+      }
+    }
+    if (!ParseSourceOptions(options, spec, sourceOptions, error)) return {};
+  }
   // Built now, so that a bad signal or an unreadable file stops the port from opening.
   std::string why;
   auto checked = MakeSignalSource(spec, sourceOptions, why);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "audio_source.h"
+#include "sdr_source.h"
 
 #include "front_end.h"
 #include "synthetic_sources.h"
@@ -82,8 +83,16 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
         audio, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
         error);
   }
+  if (name == "sdr" && !hasArgs) {
+    sdr::ReceiverOptions receiver;
+    if (!sdr::ParseReceiverOptions(options.receiverOptions, receiver, error)) return nullptr;
+    receiver.waitForDevice = options.waitForDevice;
+    return sdr::SdrSource::Open(
+        receiver, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        error);
+  }
   error = "unknown signal '" + spec +
-          "' (use demo, tone:HZ[:DB], noise[:DB], wav:PATH or audio[:DEVICE])";
+          "' (use demo, tone:HZ[:DB], noise[:DB], wav:PATH, audio[:DEVICE] or sdr)";
   return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clock.h"
 
@@ -31,6 +33,8 @@ struct SourceOptions {
   int channel = 1;  // 1-based
   double ppm = 0;   // [parts per million] the card's sample clock error
   bool waitForDevice = false;  // a card that is not there now is silence until it comes
+  // signal=sdr: the board's other options (rf, rate, gain, ..., and the device's arguments).
+  std::vector<std::pair<std::string, std::string>> receiverOptions;
 };
 
 // Level [dB relative to a full-scale sine] of a source given without one.
@@ -42,6 +46,7 @@ constexpr double kDefaultSourceLevel = -20.0;
 //   noise[:DB]         white Gaussian noise whose power is that of a sine at DB (at most 0)
 //   wav:PATH           a sound file's first channel, resampled to 8000/s, looped
 //   audio[:DEVICE]     a sound card input (the default one, or as ChooseAudioDevice takes it)
+//   sdr                a receiver through SoapySDR, set up by options.receiverOptions
 // Returns nullptr and fills `error` for an unknown name, a bad number, an unreadable file or
 // a sound card input that is not there.
 std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec, std::string& error);

@@ -1,6 +1,5 @@
 #include "wav_source.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -34,33 +33,26 @@ std::unique_ptr<WavSource> WavSource::Open(const std::string& path, std::string&
     error = "the sound file '" + path + "' holds no samples";
     return nullptr;
   }
-  SRC_STATE* resampler = nullptr;
-  if (info.samplerate != static_cast<int>(kInputRate)) {
-    const double ratio = kInputRate / info.samplerate;
-    int code = 0;
-    if (src_is_valid_ratio(ratio)) resampler = src_new(SRC_SINC_BEST_QUALITY, 1, &code);
-    if (resampler == nullptr) {
-      sf_close(file);
-      error = "cannot resample the sound file '" + path + "' from " +
-              std::to_string(info.samplerate) + " samples/s";
-      return nullptr;
-    }
+  if (!SampleRateConverter::Converts(info.samplerate)) {
+    sf_close(file);
+    error = "the sound file '" + path + "' is at " + std::to_string(info.samplerate) +
+            " samples/s: files from " + std::to_string(SampleRateConverter::kMinRate) +
+            " samples/s up can be read";
+    return nullptr;
   }
-  return std::unique_ptr<WavSource>(new WavSource(file, info.channels, info.samplerate, resampler));
+  return std::unique_ptr<WavSource>(new WavSource(file, info.channels, info.samplerate));
 }
 
-WavSource::WavSource(sf_private_tag* file, int channels, int fileRate, SRC_STATE_tag* resampler)
+WavSource::WavSource(sf_private_tag* file, int channels, int fileRate)
     : file_(file),
       channels_(channels),
       fileRate_(fileRate),
-      resampler_(resampler),
       frames_(kBlock * static_cast<std::size_t>(channels)),
-      output_(kBlock) {}
-
-WavSource::~WavSource() {
-  if (resampler_ != nullptr) src_delete(resampler_);
-  sf_close(file_);
+      input_(kBlock) {
+  if (fileRate_ != static_cast<int>(kInputRate)) converter_.emplace(fileRate_);
 }
+
+WavSource::~WavSource() { sf_close(file_); }
 
 void WavSource::ReadFile(float* out, std::size_t n) {
   std::size_t done = 0;
@@ -71,7 +63,7 @@ void WavSource::ReadFile(float* out, std::size_t n) {
       return;
     }
     const sf_count_t want = static_cast<sf_count_t>(std::min(n - done, kBlock));
-    const sf_count_t got = sf_readf_double(file_, frames_.data(), want);
+    const sf_count_t got = sf_readf_float(file_, frames_.data(), want);
     if (got <= 0) {
       // At the end: loop. A file that gives nothing even from its start stays silent.
       if (rewound || sf_seek(file_, 0, SEEK_SET) < 0) exhausted_ = true;
@@ -80,42 +72,30 @@ void WavSource::ReadFile(float* out, std::size_t n) {
     }
     rewound = false;
     for (sf_count_t f = 0; f < got; ++f) {
-      out[done++] = static_cast<float>(frames_[static_cast<std::size_t>(f * channels_)]);
+      out[done++] = frames_[static_cast<std::size_t>(f * channels_)];
     }
   }
 }
 
 void WavSource::Read(double* out, std::size_t n) {
-  if (resampler_ == nullptr) {
-    for (std::size_t done = 0; done < n;) {
-      const std::size_t part = std::min(n - done, kBlock);
-      ReadFile(output_.data(), part);
-      std::copy(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(part), out + done);
-      done += part;
-    }
-    return;
-  }
   std::size_t done = 0;
   while (done < n) {
-    if (inputStart_ >= input_.size()) {
-      input_.resize(kBlock);
-      ReadFile(input_.data(), kBlock);
-      inputStart_ = 0;
+    if (outputPos_ >= output_.size()) {
+      output_.clear();
+      outputPos_ = 0;
+      if (converter_) {
+        ReadFile(input_.data(), kBlock);
+        converter_->Process(input_.data(), kBlock, output_);
+      } else {
+        output_.resize(std::min(n - done, kBlock));
+        ReadFile(output_.data(), output_.size());
+      }
+      continue;
     }
-    SRC_DATA data{};
-    data.data_in = input_.data() + inputStart_;
-    data.input_frames = static_cast<long>(input_.size() - inputStart_);
-    data.data_out = output_.data();
-    data.output_frames = static_cast<long>(std::min(n - done, output_.size()));
-    data.src_ratio = kInputRate / fileRate_;
-    data.end_of_input = 0;  // a looped file never ends
-    if (src_process(resampler_, &data) != 0) {
-      std::fill(out + done, out + n, 0.0);
-      return;
-    }
-    inputStart_ += static_cast<std::size_t>(data.input_frames_used);
-    for (long i = 0; i < data.output_frames_gen; ++i)
-      out[done++] = output_[static_cast<std::size_t>(i)];
+    const std::size_t part = std::min(n - done, output_.size() - outputPos_);
+    std::copy_n(output_.begin() + static_cast<std::ptrdiff_t>(outputPos_), part, out + done);
+    outputPos_ += part;
+    done += part;
   }
 }
 

@@ -15,7 +15,7 @@
 #include "console.h"
 #include "day_render_process.h"
 #include "device_factory.h"
-#include "private_profile.h"
+#include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
 #include "simulated_board.h"
@@ -26,8 +26,6 @@ namespace cli {
 namespace {
 
 constexpr char kWho[] = "quenmark capture";
-constexpr char kPortName[] = "COM1";
-constexpr int kPortCount = 4;
 
 // The one place a signal handler has to find its way: the running station's flags.
 std::atomic<station::StationSignals*> gSignals{nullptr};
@@ -54,50 +52,16 @@ platform::ProgramFiles Files() {
   return platform::LocateProgramFiles(ec ? std::string("./") : self.parent_path().string() + "/");
 }
 
-bool IsComName(const std::string& port) {
-  return port.size() == 4 && (port[0] == 'C' || port[0] == 'c') && port[3] >= '1' &&
-         port[3] <= '0' + kPortCount;
-}
-
-// A directory of the receiver's own: a tirnak.ini that says what the station's settings say,
-// and tirnak.cld from beside the program. Empty with `error` set when it cannot be made.
-std::string MakeReceiverDirectory(const station::CaptureConfig& config, std::string& error) {
-  char pattern[] = "/tmp/quenmark-capture-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    error = "cannot make a working directory in /tmp";
-    return {};
-  }
-  const std::string dir = std::string(pattern) + "/";
-  // COMn is resolved as everywhere (QUENMARK_COMn, [ports] of the settings file); the
-  // receiver then opens exactly that device as its COM1.
-  const platform::ProgramFiles files = Files();
-  std::string device = config.port;
-  if (IsComName(config.port)) {
-    device = platform::ResolvePort(config.port, platform::SettingsDir(files)).value_or("");
-    if (device.empty()) {
-      error = "the port " + config.port + " is mapped to no device";
-      return {};
-    }
-  }
-  for (int n = 1; n <= kPortCount; ++n) ::unsetenv(("QUENMARK_COM" + std::to_string(n)).c_str());
-  const std::string ini = dir + "tirnak.ini";
-  const bool written = platform::WritePrivateProfileString("tirnak", "comport", kPortName, ini) &&
-                       platform::WritePrivateProfileString("tirnak", "ztkboot",
-                                                           config.boot ? "TRUE" : "FALSE", ini) &&
-                       platform::WritePrivateProfileString("tirnak", "gain",
-                                                           std::to_string(config.inputGain), ini) &&
-                       platform::WritePrivateProfileString("ports", kPortName, device, ini);
-  std::error_code ec;
-  std::filesystem::create_symlink(platform::DirHolding(files, "tirnak.cld") + "tirnak.cld",
-                                  dir + "tirnak.cld", ec);
-  if (!written) error = "cannot write " + ini;
-  return written ? dir : std::string();
-}
-
-// The device the port names, as the receiver will open it.
-std::string DeviceOf(const station::CaptureConfig& config) {
-  if (!IsComName(config.port)) return config.port;
-  return platform::ResolvePort(config.port, platform::SettingsDir(Files())).value_or("");
+// The device the station's port stands for: COMn resolved as everywhere (QUENMARK_COMn,
+// [ports] of the settings file), any other text taken as the device itself. Empty with
+// `error` set when a COMn is mapped to nothing.
+std::string PortDevice(const station::CaptureConfig& config, const platform::ProgramFiles& files,
+                       std::string& error) {
+  if (platform::PortNumber(config.port) == 0) return config.port;
+  const std::string device =
+      platform::ResolvePort(config.port, platform::SettingsDir(files)).value_or("");
+  if (device.empty()) error = "the port " + config.port + " is mapped to no device";
+  return device;
 }
 
 // A simulated board, not the software board on a receiver's sound card.
@@ -130,30 +94,30 @@ int RunCapture(const Args& args, Console& console) {
     return 1;
   }
   const station::CaptureConfig& config = read.config;
-  // The pictures' time marks follow the local time; the station's default is UTC.
-  if (config.timeZone == station::TimeZone::Utc) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
+  const platform::ProgramFiles files = Files();
   std::string error;
-  const std::string appDir = MakeReceiverDirectory(config, error);
-  if (appDir.empty()) {
+  const std::string device = PortDevice(config, files, error);
+  if (device.empty()) {
     console.Error(kWho, error);
     return 1;
   }
 
   platform::SteadyClock clock;
   platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
-  ReceiverInstrument instrument(devices, appDir, config, std::string("quenmark ") + QM_VERSION,
-                                [&console](const std::string& text) { console.Error(kWho, text); });
-  station::PosixFileSystem files;
+  ReceiverInstrument instrument(
+      devices,
+      ReceiverSettingsOf(config, device,
+                         platform::DirHolding(files, instrument::kLoadFileName) +
+                             instrument::kLoadFileName),
+      std::string("quenmark ") + QM_VERSION,
+      [&console](const std::string& text) { console.Error(kWho, text); });
+  station::PosixFileSystem output;
   DayRenderProcess renders("/proc/self/exe",
                            {"--display-gain", std::to_string(config.displayGain * 10),
                             "--interval", std::to_string(station::ColumnInterval(config)),
                             "--quiet"});
-  station::Station station(config, instrument, files, std::cout, std::cerr, &renders);
-  if (const std::string device = DeviceOf(config); IsSimulatedBoard(device))
-    station.SetSimulatedBoard(device);
+  station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
+  if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);
@@ -165,8 +129,6 @@ int RunCapture(const Args& args, Console& console) {
     code = 0;
   }
   gSignals = nullptr;
-  std::error_code ec;
-  std::filesystem::remove_all(appDir, ec);
   return code;
 }
 

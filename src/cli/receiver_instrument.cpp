@@ -1,121 +1,97 @@
 #include "receiver_instrument.h"
 
 #include <QCoreApplication>
+#include <utility>
 
-#include "comm_port.h"
 #include "dopplergram.h"
 #include "peak_estimate.h"
-#include "serial_link.h"
+#include "port_names.h"
 #include "tuning.h"
 
 namespace cli {
-namespace {
 
-// Far more steps than any setting needs: a receiver that does not move ends the loop.
-constexpr int kMaxSteps = 64;
+instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& config,
+                                                const std::string& device,
+                                                const std::string& loadFile) {
+  instrument::ReceiverSettings s;
+  // A COMn keeps its name in the receiver's texts; a device given as such is the first port.
+  s.portName = platform::PortNumber(config.port) != 0 ? config.port : "COM1";
+  s.device = device;
+  s.bootMode = config.boot;
+  s.inputGain = config.inputGain;
+  s.loadFile = loadFile;
+  s.tuning.centreFreq = config.centre;
+  s.tuning.scanWidthCode = config.scanWidthCode;
+  s.tuning.displayGain = config.displayGain;
+  s.tuning.sampleInterval = station::ColumnInterval(config);
+  s.utcTimes = config.timeZone == station::TimeZone::Utc;
+  return s;
+}
 
-}  // namespace
-
-// The receiver's user: its boxes become lines; a log that stopped is noted.
+// The receiver's user: what it reports becomes a line, except what the station tells in its
+// own words (the port's loss and return, a raw log that stopped).
 class ReceiverInstrument::Ui final : public instrument::ReceiverUi {
  public:
   explicit Ui(std::function<void(const std::string&)> messages) : messages_(std::move(messages)) {}
-  void ShowError(const std::string& text) override {
-    lastError_ = text;
-    if (holding) {
-      held.push_back(text);
-    } else if (messages_ && !quiet) {
-      messages_(text);
+  void Happened(const instrument::ReceiverEvent& event) override {
+    using instrument::EventKind;
+    switch (event.kind) {
+      case EventKind::PortLost:
+      case EventKind::PortBack:
+        return;
+      case EventKind::LogStopped:
+        if (wantLog) logStop_ = "the raw log stopped: " + event.text;
+        return;
+      default:
+        if (messages_ && !event.text.empty()) messages_(event.text);
     }
   }
-  void Release(bool tell) {
-    if (tell && messages_)
-      for (const std::string& text : held) messages_(text);
-    held.clear();
-  }
-  void LoggingChanged(bool logging) override {
-    if (!logging && wantLog) logStopped_ = true;
-  }
-  std::optional<std::string> TakeLogStop() {
-    if (!logStopped_) return std::nullopt;
-    logStopped_ = false;
-    return "the raw log stopped" + (lastError_.empty() ? std::string() : ": " + lastError_);
-  }
+  std::optional<std::string> TakeLogStop() { return std::exchange(logStop_, std::nullopt); }
 
-  bool quiet = false;    // retries of a port that never opened: known already
-  bool holding = false;  // during a tick: told after it, unless the port was lost in it
-  std::vector<std::string> held;
   bool wantLog = false;  // a log is open on purpose: its end is a failure
 
  private:
   std::function<void(const std::string&)> messages_;
-  std::string lastError_;
-  bool logStopped_ = false;
+  std::optional<std::string> logStop_;
 };
 
-ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices, std::string appDir,
-                                       const station::CaptureConfig& config, std::string program,
+ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
+                                       instrument::ReceiverSettings settings, std::string program,
                                        std::function<void(const std::string&)> messages)
-    : devices_(devices),
-      appDir_(std::move(appDir)),
-      config_(config),
-      program_(std::move(program)),
-      ui_(std::make_unique<Ui>(std::move(messages))) {}
-
-ReceiverInstrument::~ReceiverInstrument() = default;
-
-bool ReceiverInstrument::StartReceiver() {
+    : devices_(devices), ui_(std::make_unique<Ui>(std::move(messages))) {
   instrument::ReceiverOptions options;
-  options.appDir = appDir_;
-  options.program = program_;
+  options.settings = std::move(settings);
+  options.program = std::move(program);
+  // The loader's waits and the FFT's stages let this thread's other events run.
   options.dispatch = [] { QCoreApplication::processEvents(); };
-  receiver_ = std::make_unique<instrument::Receiver>(devices_, options, *ui_);
+  receiver_ = std::make_unique<instrument::Receiver>(devices_, std::move(options), *ui_);
   receiver_->AddTickObserver([this](const instrument::TickSpectrum& t) {
     station::TickReport report;
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
     report.peak = analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    report.logPower = t.logPower;
+    report.columnDrawn = t.lineDrawn;
     tick_ = report;
   });
-  receiver_->Start();
-  Tune();
-  return receiver_->PortOpen();
 }
 
-void ReceiverInstrument::Tune() {
-  instrument::Receiver& r = *receiver_;
-  r.SetCentreFreq(config_.centre);
-  for (int i = 0; i < kMaxSteps && r.Tuning().ScanWidthCode() < config_.scanWidthCode; ++i)
-    r.NarrowScan();
-  for (int i = 0; i < kMaxSteps && r.Tuning().DisplayGain() < config_.displayGain; ++i)
-    r.RaiseDisplayGain();
-  for (int i = 0; i < kMaxSteps && r.Tuning().DisplayGain() > config_.displayGain; ++i)
-    r.LowerDisplayGain();
-  // After the scan width, which sets its own interval.
-  const std::uint16_t interval = station::ColumnInterval(config_);
-  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() < interval; ++i)
-    r.LengthenInterval();
-  for (int i = 0; i < kMaxSteps && r.Tuning().SampleInterval() > interval; ++i) r.ShortenInterval();
-}
+ReceiverInstrument::~ReceiverInstrument() = default;
 
 bool ReceiverInstrument::Start() {
-  return StartReceiver();
+  receiver_->Start();
+  return receiver_->PortOpen();
 }
 
 std::optional<station::TickReport> ReceiverInstrument::Tick() {
   tick_.reset();
-  const bool wasLost = receiver_->PortLost();
-  ui_->holding = true;
   receiver_->Tick();
-  ui_->holding = false;
-  // The receiver's own box for a port that went away: the station tells that itself.
-  ui_->Release(wasLost || !receiver_->PortLost());
   if (receiver_->PortLost()) return std::nullopt;
   return tick_;
 }
 
 const analysis::Dopplergram& ReceiverInstrument::Dopplergram() const {
-  return std::as_const(*receiver_).Dopplergram();
+  return receiver_->Dopplergram();
 }
 
 bool ReceiverInstrument::TakePortLost() {
@@ -126,35 +102,9 @@ bool ReceiverInstrument::TakePortLost() {
 }
 
 bool ReceiverInstrument::Reopen() {
-  // The receiver opens a lost port again by itself at its ticks; once it has, the board is
-  // booted (it may have been reset or replaced) and tuned.
-  if (receiver_->PortOpen()) {
-    if (receiver_->PortLost()) return false;
-    lostTold_ = false;
-    if (config_.boot) receiver_->Reboot();
-    Tune();
-    return true;
-  }
-  return Restart();
-}
-
-bool ReceiverInstrument::Restart() {
-  // The live picture goes on in the new receiver, its gap included.
-  const analysis::Dopplergram& old = std::as_const(*receiver_).Dopplergram();
-  const QImage picture = old.Picture();
-  const std::uint16_t column = old.DopplerColumn();
-  const double lastLine = old.LastLineTime();
-  ui_->wantLog = false;
-  receiver_->Shutdown();
-  receiver_.reset();
-  ui_->quiet = true;
-  const bool open = StartReceiver();
-  ui_->quiet = false;
-  analysis::Dopplergram& now = receiver_->Dopplergram();
-  now.Picture() = picture;
-  now.SetDopplerColumn(column);
-  now.SetLastLineTime(lastLine);
-  return open;
+  if (!receiver_->ReopenPort()) return false;
+  lostTold_ = false;
+  return true;
 }
 
 station::FileError ReceiverInstrument::StartLog(const std::string& path) {
@@ -169,7 +119,7 @@ station::FileError ReceiverInstrument::StopLog() {
 }
 
 bool ReceiverInstrument::Logging() const {
-  return receiver_ && receiver_->Logging();
+  return receiver_->Logging();
 }
 
 station::FileError ReceiverInstrument::TakeLogError() {
@@ -178,12 +128,11 @@ station::FileError ReceiverInstrument::TakeLogError() {
 
 void ReceiverInstrument::Shutdown() {
   ui_->wantLog = false;
-  if (receiver_) receiver_->Shutdown();
+  receiver_->Shutdown();
 }
 
 void ReceiverInstrument::WaitForEvent(platform::Micros timeout) {
-  receiver_->Driver().WaitForEvent(timeout);
-  QCoreApplication::processEvents();
+  receiver_->WaitForEvent(timeout);
 }
 
 }  // namespace cli

@@ -1,10 +1,10 @@
 #pragma once
 // The station's instrument: instrument::Receiver, the same object the window runs, here
-// without a window. Its settings come from a tirnak.ini that capture writes for it. A port
-// that went away the receiver opens again by itself; then the board is booted (when boot
-// mode is set) and tuned. A port that never opened is tried by a new Receiver, which takes
-// over the live picture.
+// without a window and with its settings given by value. A port that went away or never
+// opened the station asks for again; the receiver then opens it, boots the board (when boot
+// mode is set) and sends it the tuning.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +16,17 @@
 
 namespace cli {
 
+// The receiver's settings for a station's: the port's device (already resolved from COMn),
+// boot mode, gain, the load file and the tuning.
+instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& config,
+                                                const std::string& device,
+                                                const std::string& loadFile);
+
 class ReceiverInstrument final : public station::Instrument {
  public:
-  // appDir: where the tirnak.ini for the receiver and tirnak.cld are (ending in "/");
-  // messages: where the receiver's error boxes go (one line each), may be null.
-  ReceiverInstrument(platform::DeviceFactory& devices, std::string appDir,
-                     const station::CaptureConfig& config, std::string program,
-                     std::function<void(const std::string&)> messages);
+  // messages: where what the receiver reports goes (one line each), may be empty.
+  ReceiverInstrument(platform::DeviceFactory& devices, instrument::ReceiverSettings settings,
+                     std::string program, std::function<void(const std::string&)> messages);
   ~ReceiverInstrument() override;
 
   bool Start() override;
@@ -38,21 +42,12 @@ class ReceiverInstrument final : public station::Instrument {
   void WaitForEvent(platform::Micros timeout) override;
   platform::Clock& Clock() override { return devices_.clock(); }
 
-  instrument::Receiver& receiver() { return *receiver_; }
+  const instrument::Receiver& receiver() const { return *receiver_; }
 
  private:
   class Ui;
-  // A new receiver started on the port; whether the port opened.
-  bool StartReceiver();
-  // A port that never opened: a new receiver tries it, keeping the live picture.
-  bool Restart();
-  // Steps the receiver's tuning to the configured one, as the spin arrows do.
-  void Tune();
 
   platform::DeviceFactory& devices_;
-  std::string appDir_;
-  station::CaptureConfig config_;
-  std::string program_;
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<instrument::Receiver> receiver_;
   std::optional<station::TickReport> tick_;  // what the last Tick measured

@@ -1,7 +1,9 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 #include "boot_loader.h"
 #include "uart_driver.h"
@@ -55,6 +57,12 @@ bool IsOption(const std::string& arg) {
   return arg[0] == '/' && arg.find('/', 1) == std::string::npos;
 }
 
+// "--help", or the letter h or "?" alone after "/" or "-": the usage, whatever else is given.
+bool AsksForHelp(const std::string& arg) {
+  const std::string upper = UpperCased(arg);
+  return upper == "--HELP" || upper == "-H" || upper == "/H" || upper == "-?" || upper == "/?";
+}
+
 std::string WithExtension(const std::string& name) {
   return name.find('.') == std::string::npos ? name + ".cld" : name;
 }
@@ -86,10 +94,13 @@ std::uint16_t ParseHex(const std::string& text) {
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   ParseResult result;
   CommandLine& line = result.Line;
-  if (args.empty()) {
+  if (args.empty() || std::any_of(args.begin(), args.end(), AsksForHelp)) {
     line.ShowUsage = true;
     return result;
   }
+  // A later rate overrides an earlier one, so only the last one given is checked.
+  std::optional<long> rate;
+  std::string rateText;
   for (const std::string& arg : args) {
     if (!IsOption(arg)) {
       if (line.FileNames.size() == kMaxFileNames) {
@@ -104,18 +115,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const std::string rest = option.substr(2);
     switch (option[1]) {
       case 'B': {
-        long rate = 0;
-        if (!ParseWholeNumber(rest, rate)) break;
-        if (rate < kMinLoadRate || rate > kMaxLoadRate) {
-          result.Error = "baud rate " + arg.substr(2) + " out of range (" +
-                         std::to_string(kMinLoadRate) + " to " + std::to_string(kMaxLoadRate) + ")";
-          return result;
-        }
-        line.LoadRate = static_cast<std::uint16_t>(rate);
-        if (const std::string problem = LoadRateProblem(line.LoadRate); !problem.empty()) {
-          result.Error = problem;
-          return result;
-        }
+        long value = 0;
+        if (!ParseWholeNumber(rest, value)) break;
+        rate = value;
+        rateText = arg.substr(2);
         break;
       }
       case 'P':
@@ -132,6 +135,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       default:
         break;
     }
+  }
+  if (rate) {
+    if (*rate < kMinLoadRate || *rate > kMaxLoadRate) {
+      result.Error = "baud rate " + rateText + " out of range (" + std::to_string(kMinLoadRate) +
+                     " to " + std::to_string(kMaxLoadRate) + ")";
+      return result;
+    }
+    line.LoadRate = static_cast<std::uint16_t>(*rate);
+    result.Error = LoadRateProblem(line.LoadRate);
   }
   return result;
 }

@@ -20,7 +20,7 @@ constexpr long kMaxLoadRate = 65'535;
 constexpr double kLineRateTolerance = 0.03;
 
 struct CommandLine {
-  bool ShowUsage = false;                     // no arguments at all
+  bool ShowUsage = false;                     // no arguments, or a help request
   std::uint16_t LoadRate = kDefaultLoadRate;  // [bit/s]
   int PortNumber = 1;                         // COM1..COM4
   bool StartRequested = false;
@@ -44,7 +44,7 @@ std::string LoadRateProblem(std::uint16_t rate);
 // 0xF000, then each hexadecimal digit shifted in (modulo 65536); other characters are skipped.
 std::uint16_t ParseHex(const std::string& text);
 
-// The eight lines printed when there are no arguments, each ending in "\n".
+// The eight lines printed without arguments or on --help, each ending in "\n".
 const std::string& UsageText();
 
 }  // namespace dosloader

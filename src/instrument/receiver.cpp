@@ -1,5 +1,6 @@
 #include "receiver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <exception>
@@ -29,6 +30,19 @@ namespace {
 constexpr double kStartFreq = 1000.0;       // [Hz]
 constexpr std::uint16_t kLoadRate = 57600;  // [bit/s]
 
+// The ports of a receiver given its settings by value: its own name, its own device.
+dsplink::CommDriver MakeDriver(platform::DeviceFactory& devices, const ReceiverOptions& options,
+                               const std::string& settingsDir) {
+  if (!options.settings) return dsplink::CommDriver(devices, settingsDir);
+  return dsplink::CommDriver(
+      devices, [portName = options.settings->portName,
+                device = options.settings->device](const std::string& name) {
+        return platform::PortNumber(name) == platform::PortNumber(portName)
+                   ? std::optional<std::string>(device)
+                   : std::nullopt;
+      });
+}
+
 }  // namespace
 
 // The tuning's captions go to the user as readouts.
@@ -54,9 +68,10 @@ class Receiver::TuningCaptions final : public controls::TuningView {
 
 // One instance of each subsystem, wired to each other the way the instrument needs them.
 struct Receiver::Parts {
-  Parts(platform::DeviceFactory& devices, const std::string& appDir, ReceiverUi& ui)
-      : clock(devices.clock()),
-        driver(devices, appDir),
+  Parts(platform::DeviceFactory& devices, platform::Clock& clock, const ReceiverOptions& options,
+        const std::string& settingsDir, ReceiverUi& ui)
+      : clock(clock),
+        driver(MakeDriver(devices, options, settingsDir)),
         link(driver),
         doppler(analysis::ClockTimeOfDay(clock)),
         captions(ui) {}
@@ -81,8 +96,12 @@ Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, Re
       files_(options_.files.value_or(
           platform::ProgramFiles{options_.appDir, options_.appDir, options_.appDir})),
       ui_(ui) {
-  // The port map is the [ports] of the settings file read at start-up.
-  parts_ = std::make_unique<Parts>(devices, platform::SettingsDir(files_), ui_);
+  if (options_.settings && options_.settings->utcTimes)
+    utcClock_ = std::make_unique<platform::UtcDayClock>(devices.clock());
+  // The port map is the [ports] of the settings file read at start-up, unless the settings
+  // come by value.
+  parts_ = std::make_unique<Parts>(devices, utcClock_ ? *utcClock_ : devices.clock(), options_,
+                                   platform::SettingsDir(files_), ui_);
   Parts& p = *parts_;
   p.tuning.SetView(&p.captions);
   p.tuning.SetByteSink([this](std::uint8_t b) { parts_->link.QueueByte(b); });
@@ -102,13 +121,23 @@ void Receiver::Guard(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
-    ui_.ShowError(e.what());
+    Report(EventKind::Failed, e.what());
   }
+}
+
+void Receiver::Report(EventKind kind, const std::string& text, int code) {
+  ui_.Happened(ReceiverEvent{kind, text, code});
 }
 
 // --- start-up, tick, shutdown
 
 void Receiver::ReadSettings(int& startGain) {
+  if (options_.settings) {
+    parts_->link.SetPortName(options_.settings->portName);
+    bootMode_ = options_.settings->bootMode;
+    startGain = options_.settings->inputGain;
+    return;
+  }
   const Settings s = ReadSettingsFile(platform::SettingsDir(files_) + kSettingsFileName);
   parts_->link.SetPortName(s.PortName);
   bootMode_ = s.BootMode;
@@ -129,7 +158,7 @@ void Receiver::Start() {
 
     int startGain = 0;
     ReadSettings(startGain);
-    if (const auto error = p.link.Open()) ui_.ShowError(*error);
+    if (const auto error = p.link.Open()) Report(EventKind::PortNotOpened, *error);
     p.spectrum.FillTables();
     // After the box: a box left open across an hour must not mark the first column.
     p.doppler.StartTimeMarks();
@@ -142,10 +171,14 @@ void Receiver::Start() {
       }
       p.link.StartStream();
     }
+    const TuningValues start =
+        options_.settings ? options_.settings->tuning : TuningValues{kStartFreq, 0, 0.0, 1};
     p.tuning.SetSampleInterval(1);
-    p.tuning.SetCentreFreq(kStartFreq);
-    p.tuning.SetDisplayGain(0.0);
-    p.tuning.SetScanWidth(0);
+    p.tuning.SetCentreFreq(start.centreFreq);
+    p.tuning.SetDisplayGain(start.displayGain);
+    p.tuning.SetScanWidth(start.scanWidthCode);
+    if (start.sampleInterval != 0 && start.sampleInterval != p.tuning.SampleInterval())
+      p.tuning.SetSampleInterval(start.sampleInterval);
     SetPaused(false);
     p.doppler.SetDopplerColumn(0);
     p.tuning.SetInputGain(static_cast<std::uint8_t>(startGain));
@@ -199,9 +232,12 @@ void Receiver::Tick() {
 
 void Receiver::WatchPort() {
   Parts& p = *parts_;
-  if (const auto message = p.keeper.TakeHangUp()) ui_.ShowError(*message);
+  if (const auto message = p.keeper.TakeHangUp()) Report(EventKind::PortLost, *message);
   // Back: the board learns what the window shows.
-  if (p.keeper.Tick()) p.tuning.ResendToBoard();
+  if (p.keeper.Tick()) {
+    p.tuning.ResendToBoard();
+    Report(EventKind::PortBack, {});
+  }
 }
 
 void Receiver::Shutdown() {
@@ -253,8 +289,7 @@ int Receiver::BootFromAppDir() {
   // Tuning changes made during the boot update the readouts only; their bytes would land
   // between the loader's. What the board must hold is sent once the boot is over.
   p.link.HoldCommands(true);
-  if (p.loader.BootBoard(platform::DirHolding(files_, kLoadFileName) + kLoadFileName, kLoadRate,
-                         true))
+  if (p.loader.BootBoard(LoadFilePath(), kLoadRate, true))
     code = p.loader.TakeBootResult();
   p.link.HoldCommands(false);
   busy_.boot = false;
@@ -262,11 +297,16 @@ int Receiver::BootFromAppDir() {
   return code;
 }
 
+std::string Receiver::LoadFilePath() const {
+  if (options_.settings && !options_.settings->loadFile.empty()) return options_.settings->loadFile;
+  return platform::DirHolding(files_, kLoadFileName) + kLoadFileName;
+}
+
 void Receiver::ShowBootFailure(int code) {
   // The box below tells the loss; the port is then reopened as after any hang-up.
   if (code == loader::kPortLost) parts_->keeper.MarkLost();
-  ui_.ShowError(loader::BootMessage(code, loader::Variant::Program) + " (" + kLoadFileName +
-                ")");
+  Report(EventKind::BootFailed,
+         loader::BootMessage(code, loader::Variant::Program) + " (" + kLoadFileName + ")", code);
 }
 
 bool Receiver::Reboot() {
@@ -274,7 +314,7 @@ bool Receiver::Reboot() {
   Guard([&] {
     Parts& p = *parts_;
     if (!p.link.IsOpen()) {
-      ui_.ShowError("No COM port set");
+      Report(EventKind::NoPort, "No COM port set");
       return;
     }
     p.link.DisableNotifications();
@@ -316,18 +356,22 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
     bootMode_ = bootMode;
     p.tuning.SetInputGain(static_cast<std::uint8_t>(inputGain));
     // A setting that did not reach the file would be lost at the next start: say so once.
-    if (const auto error = WriteSettingsFile(platform::PrepareSettingsFile(files_),
-                                             p.link.PortName(), bootMode_, p.tuning.InputGain()))
-      ui_.ShowError(*error);
+    // Settings given by value stay with this receiver.
+    if (!options_.settings)
+      if (const auto error = WriteSettingsFile(platform::PrepareSettingsFile(files_),
+                                               p.link.PortName(), bootMode_, p.tuning.InputGain()))
+        Report(EventKind::SettingsNotSaved, *error);
     if (p.keeper.Lost()) {
       // A dead port is opened again even under the same name.
-      if (const auto error = p.keeper.ReopenNow())
-        ui_.ShowError(*error);
-      else
+      if (const auto error = p.keeper.ReopenNow()) {
+        Report(EventKind::PortNotOpened, *error);
+      } else {
         p.tuning.ResendToBoard();
+        Report(EventKind::PortBack, {});
+      }
     } else if (platform::PortDigit(p.link.PortName()) != oldDigit) {
       if (const auto error = p.link.Reopen()) {
-        ui_.ShowError(*error);
+        Report(EventKind::PortNotOpened, *error);
       } else {
         // The gain above went to the old port, whose queues the reopen discarded.
         p.tuning.ResendToBoard();
@@ -335,6 +379,31 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
     }
   });
   return true;
+}
+
+bool Receiver::ReopenPort() {
+  if (busy_.boot || stage_ != Stage::Running) return false;
+  bool open = false;
+  Guard([&] {
+    Parts& p = *parts_;
+    if (p.link.IsOpen() && !p.keeper.Lost()) {
+      open = true;
+    } else if (!p.keeper.ReopenNow()) {
+      // Reopen has set the stream rate and the notifications going, as after Setup.
+      open = true;
+      Report(EventKind::PortBack, {});
+    }
+  });
+  if (!open) return false;
+  // The board may have been reset or replaced meanwhile: it gets its program (or at least
+  // the tuning) again. The columns keep their interval, which a boot's tuning resets.
+  const std::uint16_t interval = parts_->tuning.SampleInterval();
+  if (bootMode_)
+    Reboot();
+  else
+    Guard([&] { parts_->tuning.ResendToBoard(); });
+  if (parts_->tuning.SampleInterval() != interval) SetSampleInterval(interval);
+  return PortOpen() && !PortLost();
 }
 
 // --- tuning
@@ -372,6 +441,26 @@ bool Receiver::EnterCentreFreq(std::string_view text) {
 
 void Receiver::SetCentreFreq(double f) {
   Guard([&] { parts_->tuning.SetCentreFreq(f); });
+}
+void Receiver::SetScanWidth(std::uint8_t code) {
+  Guard([&] { parts_->tuning.SetScanWidth(code); });
+}
+void Receiver::SetDisplayGain(double gain) {
+  Guard([&] { parts_->tuning.SetDisplayGain(gain); });
+}
+void Receiver::SetSampleInterval(std::uint16_t ticks) {
+  Guard([&] { parts_->tuning.SetSampleInterval(ticks); });
+}
+void Receiver::SetTuning(const TuningValues& values) {
+  Guard([&] {
+    controls::Tuning& t = parts_->tuning;
+    if (t.CentreFreq() != values.centreFreq) t.SetCentreFreq(values.centreFreq);
+    if (t.ScanWidthCode() != values.scanWidthCode) t.SetScanWidth(values.scanWidthCode);
+    if (t.DisplayGain() != values.displayGain) t.SetDisplayGain(values.displayGain);
+    // After the scan width, which sets its own interval.
+    if (values.sampleInterval != 0 && t.SampleInterval() != values.sampleInterval)
+      t.SetSampleInterval(values.sampleInterval);
+  });
 }
 
 void Receiver::TuneToSpectrumX(int x) {
@@ -424,11 +513,20 @@ const QImage& Receiver::SpectrumPicture() const {
 const QImage& Receiver::DopplergramPicture() const {
   return parts_->doppler.Picture();
 }
-analysis::Dopplergram& Receiver::Dopplergram() {
-  return parts_->doppler;
-}
 const analysis::Dopplergram& Receiver::Dopplergram() const {
   return parts_->doppler;
+}
+
+void Receiver::LoadDopplergram(QImage picture) {
+  analysis::Dopplergram& d = parts_->doppler;
+  d.Picture() = std::move(picture);
+  d.SetDopplerColumn(static_cast<std::uint16_t>(d.Picture().width()));
+  ui_.PictureChanged(Picture::Dopplergram);
+}
+
+void Receiver::ReplaceDopplergramPicture(QImage picture) {
+  parts_->doppler.Picture() = std::move(picture);
+  ui_.PictureChanged(Picture::Dopplergram);
 }
 
 void Receiver::Clear() {
@@ -456,7 +554,7 @@ std::optional<std::string> Receiver::StartLog(const std::string& path) {
   ui_.LoggingChanged(true);
   if (const auto sidecarError =
           parts_->sidecar.Create(stream.Log().Path(), options_.program, stream.IWordWaiting()))
-    ui_.ShowError(*sidecarError);
+    Report(EventKind::SidecarFailed, *sidecarError);
   return std::nullopt;
 }
 
@@ -468,7 +566,7 @@ std::optional<std::string> Receiver::StopLog() {
 }
 
 void Receiver::CloseSidecar() {
-  if (const auto error = parts_->sidecar.Close()) ui_.ShowError(*error);
+  if (const auto error = parts_->sidecar.Close()) Report(EventKind::LogCloseFailed, *error);
 }
 
 void Receiver::NoteLogged(bool tick) {
@@ -495,7 +593,7 @@ void Receiver::CheckLogWrite() {
   const auto error = parts_->link.Stream().Log().TakeError();
   if (!error) return;
   ui_.LoggingChanged(false);
-  ui_.ShowError(*error);
+  Report(EventKind::LogStopped, *error);
 }
 
 void Receiver::AddTickObserver(TickObserver observer) {
@@ -524,8 +622,10 @@ std::uint16_t Receiver::LineRate() const {
 const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;
 }
-dsplink::CommDriver& Receiver::Driver() {
-  return parts_->driver;
+void Receiver::WaitForEvent(platform::Micros timeout) {
+  parts_->driver.WaitForEvent(timeout);
+  // The notifications this receiver's pump queued, and nobody else's events.
+  QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
 }
 platform::Clock& Receiver::Clock() const {
   return parts_->clock;

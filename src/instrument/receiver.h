@@ -3,7 +3,9 @@
 // tuning, the spectrum, the trace and dopplergram pictures and the clock, each owned here and
 // private. It runs the start-up sequence, the tick, the start-up boot and "Reboot EVM", the
 // Setup changes and the shutdown, and tells its user what happened through ReceiverUi. The
-// window, the headless capture and the offline renderer all drive this one class.
+// window drives it with the settings of tirnak.ini; a headless program (quenmark capture)
+// gives it its settings by value. It touches nothing that belongs to the whole process (the
+// environment, the current directory), so that several can run side by side.
 
 #include <QImage>
 #include <cstdint>
@@ -64,6 +66,26 @@ struct TickSpectrum {
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 
+// What happened to the instrument that its user should know of.
+enum class EventKind {
+  PortNotOpened,     // the port did not open (at start-up, or Setup's new port)
+  PortLost,          // the port's device hung up; it is opened again every few ticks
+  PortBack,          // a lost port opened again by itself (no text)
+  BootFailed,        // a boot ended with the loader's error `code`
+  NoPort,            // "Reboot EVM" without a port
+  LogStopped,        // a write of the raw log failed; logging has stopped
+  SidecarFailed,     // the raw log's sidecar could not be written; the log goes on
+  LogCloseFailed,    // closing the raw log or its sidecar failed
+  SettingsNotSaved,  // Setup's values did not reach the settings file
+  Failed,            // anything else a sequence could not do
+};
+
+struct ReceiverEvent {
+  EventKind kind;
+  std::string text;  // what a message box says; empty when nothing is shown
+  int code = 0;      // BootFailed: the loader's result
+};
+
 // How the instrument tells its user what happened. Every call has an empty default, so a
 // user overrides only what it shows.
 class ReceiverUi {
@@ -72,6 +94,10 @@ class ReceiverUi {
   virtual void CaptionChanged(const std::string& /*text*/) {}
   virtual void ReadoutChanged(Readout /*which*/, const std::string& /*text*/) {}
   virtual void PictureChanged(Picture /*which*/) {}
+  // What happened; by default its text goes to ShowError.
+  virtual void Happened(const ReceiverEvent& event) {
+    if (!event.text.empty()) ShowError(event.text);
+  }
   // A message box's text: the user must see it (the call may wait until it is closed).
   virtual void ShowError(const std::string& /*text*/) {}
   virtual void Beep() {}
@@ -82,6 +108,27 @@ class ReceiverUi {
   virtual void LoggingChanged(bool /*logging*/) {}
   // Shutdown has run; a shutdown asked for during a boot runs when the boot has returned.
   virtual void Stopped() {}
+};
+
+// Where the instrument is tuned at start-up.
+struct TuningValues {
+  double centreFreq = 1000.0;      // [Hz]
+  std::uint8_t scanWidthCode = 0;  // 0..5: 80 Hz / 2^code
+  double displayGain = 0.0;        // [10 dB]
+  std::uint16_t sampleInterval = 0;  // [ticks per column] a power of two; 0: as the span sets it
+};
+
+// The instrument's settings given by value: nothing is read from or written to a settings
+// file, and the port is the device named here whatever the environment says.
+struct ReceiverSettings {
+  std::string portName = "COM1";  // the port's name in texts
+  std::string device;             // what is opened as the port: "/dev/ttyUSB0", "sim:..."
+  bool bootMode = false;          // boot the board at start-up and after a reopen
+  int inputGain = 0;              // [1.5 dB] 0..15
+  std::string loadFile;           // the DSP load file a boot sends
+  TuningValues tuning;
+  // The dopplergram's time marks and the sidecar's times in UTC, not local time.
+  bool utcTimes = false;
 };
 
 struct ReceiverOptions {
@@ -96,6 +143,9 @@ struct ReceiverOptions {
   std::function<bool()> closingDown;
   // The program and version the raw log's sidecar names ("tirnak 1.1.0").
   std::string program;
+  // Set: the settings by value; appDir and files then only name the load file's place when
+  // settings->loadFile is empty.
+  std::optional<ReceiverSettings> settings;
 };
 
 // What the Setup dialog shows and returns.
@@ -136,6 +186,10 @@ class Receiver {
   // is reopened and its board gets the tuning. False, doing
   // nothing, while a boot runs.
   bool ApplySetup(int portNumber, bool bootMode, int inputGain);
+  // Opens the port again when it never opened or was lost, then boots the board (boot mode)
+  // or sends it the tuning. True when the port is open and alive. False, doing nothing,
+  // while a boot runs.
+  bool ReopenPort();
 
   // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
   void StepFreqUp();
@@ -148,9 +202,14 @@ class Receiver {
   void ShortenInterval();
   // Enter in the frequency box with its whole text; false (with a beep) when refused.
   bool EnterCentreFreq(std::string_view text);
-  // Tunes to f [Hz] as the typed frequency does, without its range check (a headless
-  // program's setting).
+  // The tuning by value, each as the matching control would leave it (a headless program's
+  // settings; no range check beyond the tuning's own).
   void SetCentreFreq(double f);
+  // Also sets the interval the span implies (as the spin arrow does).
+  void SetScanWidth(std::uint8_t code);
+  void SetDisplayGain(double gain);  // [10 dB]
+  void SetSampleInterval(std::uint16_t ticks);
+  void SetTuning(const TuningValues& values);
   void TuneToSpectrumX(int x);
   void TuneToDopplergramY(int y);
   void TuneToPeak();
@@ -163,9 +222,11 @@ class Receiver {
   // --- the pictures
   const QImage& SpectrumPicture() const;
   const QImage& DopplergramPicture() const;
-  // For Open and Paste, which replace the dopplergram's picture.
-  analysis::Dopplergram& Dopplergram();
   const analysis::Dopplergram& Dopplergram() const;
+  // File ▸ Open: the picture loaded, the next column after its last.
+  void LoadDopplergram(QImage picture);
+  // Paste, or a title drawn into it: the picture replaced, the column kept.
+  void ReplaceDopplergramPicture(QImage picture);
   void Clear();
   void SetPaused(bool paused);
   bool Paused() const;
@@ -190,8 +251,9 @@ class Receiver {
   const std::string& PortName() const;
   std::uint16_t LineRate() const;  // [bit/s] as last applied
   const dsplink::SerialLink& Link() const;
-  // The driver the port runs on: a loop that waits for the port calls its WaitForEvent.
-  dsplink::CommDriver& Driver();
+  // Waits until the port has bytes or timeout [µs] passed, moves them, then handles the
+  // notifications that brought (for a loop without a window).
+  void WaitForEvent(platform::Micros timeout);
   platform::Clock& Clock() const;
   // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue
   // has room. The receiver's own notifications arrive here as queued calls.
@@ -203,7 +265,9 @@ class Receiver {
   enum class Stage { Created, Starting, Running, Stopped };
 
   void Guard(const std::function<void()>& action);
+  void Report(EventKind kind, const std::string& text, int code = 0);
   void ReadSettings(int& startGain);
+  std::string LoadFilePath() const;
   int BootFromAppDir();
   void ShowBootFailure(int code);
   void ResetBoard();
@@ -217,6 +281,7 @@ class Receiver {
 
   ReceiverOptions options_;
   platform::ProgramFiles files_;
+  std::unique_ptr<platform::Clock> utcClock_;  // the clock whose day is UTC's, when asked for
   ReceiverUi& ui_;
   std::unique_ptr<Parts> parts_;
   std::vector<TickObserver> tickObservers_;

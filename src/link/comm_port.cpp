@@ -103,6 +103,9 @@ struct CommDriver::Port {
 CommDriver::CommDriver(platform::DeviceFactory& devices, std::string appDir)
     : devices_(devices), appDir_(std::move(appDir)) {}
 
+CommDriver::CommDriver(platform::DeviceFactory& devices, PortMap ports)
+    : devices_(devices), portMap_(std::move(ports)) {}
+
 CommDriver::~CommDriver() {
   for (auto& port : ports_)
     if (port) port->device->Close();
@@ -173,7 +176,13 @@ int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQue
   std::string deviceName;
   std::unique_ptr<platform::SerialDevice> device;
   try {
-    device = devices_.OpenPort(portName, appDir_, error, &deviceName);
+    if (portMap_) {
+      const std::optional<std::string> mapped = portMap_(portName);
+      device = devices_.OpenMapped(portName, mapped, error);
+      deviceName = mapped.value_or("");
+    } else {
+      device = devices_.OpenPort(portName, appDir_, error, &deviceName);
+    }
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {

@@ -64,10 +64,16 @@ struct Dcb {
 // Receives WM_COMMNOTIFY: the port identifier and the notification flags.
 using NotifySink = std::function<void(int id, std::uint16_t flags)>;
 
+// The device a port name stands for (nullopt: none), for a driver whose ports are given by
+// value rather than by the program's port map.
+using PortMap = std::function<std::optional<std::string>(const std::string& portName)>;
+
 class CommDriver {
  public:
   // appDir is where the port map (tirnak.ini, section [ports]) is looked for.
   CommDriver(platform::DeviceFactory& devices, std::string appDir);
+  // Ports resolved by `ports` alone: no environment, no settings file.
+  CommDriver(platform::DeviceFactory& devices, PortMap ports);
   ~CommDriver();
   CommDriver(const CommDriver&) = delete;
   CommDriver& operator=(const CommDriver&) = delete;
@@ -130,6 +136,7 @@ class CommDriver {
   void SendQueued(Port& port);
   platform::DeviceFactory& devices_;
   std::string appDir_;
+  PortMap portMap_;
   void Wake();
   std::unique_ptr<Port> ports_[4];
   std::string lastError_;

@@ -37,4 +37,9 @@ Micros VirtualClock::TimeOfDay() const {
   return t < 0 ? t + kMicrosPerDay : t;
 }
 
+Micros UtcDayClock::TimeOfDay() const {
+  const Micros t = clock_.Utc() % kMicrosPerDay;
+  return t < 0 ? t + kMicrosPerDay : t;
+}
+
 }  // namespace platform

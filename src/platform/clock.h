@@ -61,4 +61,19 @@ class VirtualClock final : public Clock {
   Micros utcOffset_ = kVirtualUtcStart - now_;
 };
 
+// Another clock whose time of day is UTC's: a station that marks its pictures and its logs in
+// UTC, whatever time zone the process runs in. Everything else is the other clock's.
+class UtcDayClock final : public Clock {
+ public:
+  explicit UtcDayClock(Clock& clock) : clock_(clock) {}
+  Micros Now() const override { return clock_.Now(); }
+  Micros TimeOfDay() const override;
+  Micros Utc() const override { return clock_.Utc(); }
+  void SleepUntil(Micros t) override { clock_.SleepUntil(t); }
+  bool IsVirtual() const override { return clock_.IsVirtual(); }
+
+ private:
+  Clock& clock_;
+};
+
 }  // namespace platform

@@ -41,7 +41,8 @@ std::optional<std::string> ResolvePort(const std::string& portName, const std::s
 std::unique_ptr<SerialDevice> DeviceFactory::Open(const std::string& device, std::string& error) {
   try {
     if (!device.empty() && device.front() == '/')
-      return PosixSerialDevice::Open(device, error, &clock_);
+      return serialPath_ ? serialPath_(device, clock_, error)
+                         : PosixSerialDevice::Open(device, error, &clock_);
 
     const std::string prefix = std::string(kSimulatedBoard) + ":";
     if (device == kSimulatedBoard || device.rfind(prefix, 0) == 0) {
@@ -81,12 +82,18 @@ std::unique_ptr<SerialDevice> DeviceFactory::OpenPort(const std::string& portNam
     error = portName + ": " + e.what();
     return nullptr;
   }
-  if (!device) {
+  if (resolved && device) *resolved = *device;
+  return OpenMapped(portName, device, error);
+}
+
+std::unique_ptr<SerialDevice> DeviceFactory::OpenMapped(const std::string& portName,
+                                                        const std::optional<std::string>& device,
+                                                        std::string& error) {
+  if (!device || device->empty()) {
     error = PortNumber(portName) == 0 ? "\"" + portName + "\" is not a port name (COM1 to COM4)"
                                       : portName + " is mapped to no device";
     return nullptr;
   }
-  if (resolved) *resolved = *device;
   auto opened = Open(*device, error);
   if (!opened) error = portName + " (" + *device + "): " + error;
   return opened;

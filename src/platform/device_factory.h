@@ -26,10 +26,18 @@ std::optional<std::string> ResolvePort(const std::string& portName, const std::s
 using SimulatedBoardOpener = std::function<std::unique_ptr<SerialDevice>(
     const std::string& options, Clock& clock, std::string& error)>;
 
+// Opens a serial device by its path; without one, termios (PosixSerialDevice) does. Tests
+// give their own, so that no test can reach a real port by a mistake.
+using SerialPathOpener = std::function<std::unique_ptr<SerialDevice>(
+    const std::string& path, Clock& clock, std::string& error)>;
+
 class DeviceFactory {
  public:
-  explicit DeviceFactory(Clock& clock, SimulatedBoardOpener simulatedBoard = {})
-      : clock_(clock), simulatedBoard_(std::move(simulatedBoard)) {}
+  explicit DeviceFactory(Clock& clock, SimulatedBoardOpener simulatedBoard = {},
+                         SerialPathOpener serialPath = {})
+      : clock_(clock),
+        simulatedBoard_(std::move(simulatedBoard)),
+        serialPath_(std::move(serialPath)) {}
 
   // Opens a device string. nullptr with a message in `error` on any failure; never throws.
   std::unique_ptr<SerialDevice> Open(const std::string& device, std::string& error);
@@ -37,11 +45,16 @@ class DeviceFactory {
   // given (empty when nothing maps it).
   std::unique_ptr<SerialDevice> OpenPort(const std::string& portName, const std::string& appDir,
                                          std::string& error, std::string* device = nullptr);
+  // Opens what portName was mapped to (nullopt: nothing), with OpenPort's texts.
+  std::unique_ptr<SerialDevice> OpenMapped(const std::string& portName,
+                                           const std::optional<std::string>& device,
+                                           std::string& error);
   Clock& clock() const { return clock_; }
 
  private:
   Clock& clock_;
   SimulatedBoardOpener simulatedBoard_;
+  SerialPathOpener serialPath_;
 };
 
 }  // namespace platform

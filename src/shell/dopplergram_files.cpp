@@ -191,29 +191,27 @@ bool CommentAccepts(const QString& text, QChar key, const QFont& font) {
   return QFontMetrics(font).horizontalAdvance(text) <= kCommentMaxWidth;
 }
 
-bool OpenDopplergram(Ui& ui, analysis::Dopplergram& doppler,
-                     const std::function<void(bool)>& SetPaused) {
+std::optional<QImage> OpenDopplergram(Ui& ui, QImage::Format format,
+                                      const std::function<void(bool)>& SetPaused) {
   const QString name =
       ui.GetOpenFileName(QStringLiteral("Load Dopplergram"), QString::fromLatin1(kBitmapFilter),
                          QStringLiteral("bmp"));
-  if (name.isEmpty()) return false;
+  if (name.isEmpty()) return std::nullopt;
   SetPaused(true);
   QString error;
-  auto picture = ReadDopplergram(name, doppler.Picture().format(), error);
-  if (!picture) {
-    ui.ErrorBox(error);
-    return false;
-  }
-  doppler.Picture() = std::move(*picture);
-  doppler.SetDopplerColumn(static_cast<std::uint16_t>(doppler.Picture().width()));
-  return true;
+  auto picture = ReadDopplergram(name, format, error);
+  if (!picture) ui.ErrorBox(error);
+  return picture;
 }
 
-bool SaveDopplergram(Ui& ui, QImage& picture, const std::function<QString()>& titleLine) {
+bool SaveDopplergram(Ui& ui, const QImage& live, const std::function<QString()>& titleLine,
+                     const std::function<void(const QImage&)>& keep) {
   const QString name = ui.GetSaveFileName(QStringLiteral("Save Dopplergram"),
                                           QString::fromLatin1(kBitmapFilter), QString());
   if (name.isEmpty()) return false;
+  QImage picture = live;
   DrawTitle(picture, titleLine(), analysis::PictureFont());
+  keep(picture);
   QString error;
   if (!WriteDopplergram(picture, name, error)) ui.ErrorBox(error);
   return true;

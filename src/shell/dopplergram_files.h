@@ -54,16 +54,18 @@ QImage FitPicture(const QImage& source, QImage::Format format);
 bool CommentAccepts(const QString& text, QChar key, const QFont& font);
 
 // File > Open ("Load Dopplergram", *.bmp): after the dialog the display is paused, then the
-// bitmap replaces the picture and the next line scrolls it from its right edge. A file that
-// cannot be loaded is reported and leaves picture and DopplerColumn alone. Returns whether
-// the picture changed.
-bool OpenDopplergram(Ui& ui, analysis::Dopplergram& doppler,
-                     const std::function<void(bool)>& SetPaused);
+// bitmap is read in the live picture's format; it replaces the picture, and the next line
+// scrolls it from its right edge. A file that cannot be loaded is reported and nothing is
+// returned (the picture stays as it is).
+std::optional<QImage> OpenDopplergram(Ui& ui, QImage::Format format,
+                                      const std::function<void(bool)>& SetPaused);
 
-// File > Save ("Save Dopplergram", *.bmp): titleLine is asked for once the name is chosen,
-// drawn into the live picture's strip, then the picture is written under the name as given.
-// Returns whether the picture changed (the title is drawn even when the write fails).
-bool SaveDopplergram(Ui& ui, QImage& picture, const std::function<QString()>& titleLine);
+// File > Save ("Save Dopplergram", *.bmp): titleLine is asked for once the name is chosen and
+// drawn into a copy of the live picture (as it is then), which `keep` makes the live picture;
+// then it is written under the name as given. Returns whether the picture changed (the title
+// is drawn even when the write fails).
+bool SaveDopplergram(Ui& ui, const QImage& live, const std::function<QString()>& titleLine,
+                     const std::function<void(const QImage&)>& keep);
 
 // Edit1's key press: a printable character that would overflow the strip is swallowed
 // (key set to 0) with a beep.

@@ -21,8 +21,11 @@ namespace shell {
 
 void TForm1::Open1Click() {
   Guarded([&] {
-    if (OpenDopplergram(*ui_, receiver_->Dopplergram(), [this](bool paused) { SetPaused(paused); }))
+    if (auto picture = OpenDopplergram(*ui_, receiver_->DopplergramPicture().format(),
+                                       [this](bool paused) { SetPaused(paused); })) {
+      receiver_->LoadDopplergram(std::move(*picture));
       Image1->update();
+    }
   });
 }
 
@@ -32,7 +35,9 @@ void TForm1::Save1Click() {
       return TitleLine(QDateTime::currentDateTime(), CfreqEdit->text(), receiver_->Tuning().SampleRate(),
                        Edit1->text());
     };
-    if (SaveDopplergram(*ui_, receiver_->Dopplergram().Picture(), titleLine)) Image1->update();
+    if (SaveDopplergram(*ui_, receiver_->DopplergramPicture(), titleLine,
+                        [this](const QImage& titled) { receiver_->ReplaceDopplergramPicture(titled); }))
+      Image1->update();
   });
 }
 
@@ -53,7 +58,11 @@ void TForm1::Copy1Click() {
 }
 
 void TForm1::Paste1Click() {
-  if (PasteDopplergram(*QApplication::clipboard(), receiver_->Dopplergram().Picture())) Image1->update();
+  QImage picture = receiver_->DopplergramPicture();
+  if (PasteDopplergram(*QApplication::clipboard(), picture)) {
+    receiver_->ReplaceDopplergramPicture(std::move(picture));
+    Image1->update();
+  }
 }
 
 void TForm1::LogBtnClick() {

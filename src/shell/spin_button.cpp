@@ -31,10 +31,10 @@ SpinButton::SpinButton(QWidget* parent)
   connect(down_, &QToolButton::pressed, this, &SpinButton::DownClick);
   // While an arrow is held the whole program's events are watched: the release that ends
   // the hold may never reach the button (a modal box took the mouse).
+  // released() is no sign of the end: a repeating button emits it before each repeat too.
+  // The hold ends at the mouse release the filter sees, wherever it goes.
   connect(up_, &QToolButton::pressed, this, &SpinButton::HoldStarted);
   connect(down_, &QToolButton::pressed, this, &SpinButton::HoldStarted);
-  connect(up_, &QToolButton::released, this, &SpinButton::EndHold);
-  connect(down_, &QToolButton::released, this, &SpinButton::EndHold);
 }
 
 void SpinButton::HoldStarted() {
@@ -43,8 +43,10 @@ void SpinButton::HoldStarted() {
   QCoreApplication::instance()->installEventFilter(this);
 }
 
+void SpinButton::StopWatching() { QCoreApplication::instance()->removeEventFilter(this); }
+
 void SpinButton::EndHold() {
-  QCoreApplication::instance()->removeEventFilter(this);
+  StopWatching();
   // A button no longer down stops repeating.
   if (up_->isDown()) up_->setDown(false);
   if (down_->isDown()) down_->setDown(false);
@@ -53,8 +55,12 @@ void SpinButton::EndHold() {
 bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonRelease:
-      // The arrow's own release takes the ordinary way.
-      if (watched != up_ && watched != down_) EndHold();
+      // The arrow's own release takes the ordinary way: the button comes up and its repeat
+      // timer stops.
+      if (watched == up_ || watched == down_)
+        StopWatching();
+      else
+        EndHold();
       break;
     case QEvent::WindowBlocked:
     case QEvent::WindowDeactivate:

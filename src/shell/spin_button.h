@@ -31,6 +31,7 @@ class SpinButton : public QWidget {
  private:
   void HoldStarted();
   void EndHold();
+  void StopWatching();
 
   QToolButton* up_;
   QToolButton* down_;

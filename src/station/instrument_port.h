@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clock.h"
+#include "fft.h"
 #include "file_system.h"
 #include "peak_estimate.h"
 
@@ -21,6 +22,8 @@ struct TickReport {
   double centreFreq = 0;  // [Hz] tuning of the tick's spectrum
   double sampleRate = 0;  // [complex samples/s]
   analysis::PeakEstimate peak{};
+  analysis::TBinArray logPower{};  // [B] per FFT bin: log10(P) - 4, or the floor
+  bool columnDrawn = false;        // a dopplergram column was drawn at this tick
 };
 
 class Instrument {

@@ -152,7 +152,8 @@ void Station::DoTick() {
   WatchLogPath();
   last_ = *report;
   haveTick_ = true;
-  AppendPeak(utc, *report);
+  const peaklog::PeakRow row = AppendPeak(utc, *report);
+  TellTick(utc, *report, row);
   if (utc >= nextGrab_) {
     // A late tick (after a gap) grabs once, under the latest mark it has passed.
     const platform::Micros period = config_.grabMinutes * kMicrosPerMinute;
@@ -236,12 +237,22 @@ void Station::StartLog() {
 void Station::EndDay() {
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
   logWanted_ = false;
-  if (!renderDay_) return;
+  ClosedDay closed;
+  closed.day = day_;
+  closed.folder = DayFolder(config_.output, day_);
+  closed.peaks = DayPeaksPath(config_.output, day_);
   for (int segment = 1; segment <= lastSegment_; ++segment) {
     const std::string log = DayLogPath(config_.output, day_, segment);
     const auto size = files_.FileSize(log);
-    if (size && *size > 0) QueueRender(log, DayPicturePath(config_.output, day_, segment));
+    if (!size || *size == 0) continue;
+    closed.logs.push_back(log);
+    if (!renderDay_) continue;
+    // Queued, made one after another in the background; each appears when its render is done.
+    const std::string picture = DayPicturePath(config_.output, day_, segment);
+    QueueRender(log, picture);
+    closed.pictures.push_back(picture);
   }
+  for (StationObserver* o : observers_) o->DayClosed(closed);
   PumpRenders();
 }
 
@@ -273,7 +284,18 @@ void Station::PumpRenders() {
   }
 }
 
-void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
+void Station::TellTick(platform::Micros utc, const TickReport& report,
+                       const peaklog::PeakRow& row) {
+  if (observers_.empty()) return;
+  QImage column;
+  const analysis::Dopplergram& doppler = instrument_.Dopplergram();
+  if (report.columnDrawn && doppler.DopplerColumn() > 0)
+    column = doppler.Picture().copy(doppler.DopplerColumn() - 1, 0, 1, doppler.Picture().height());
+  const StationTick tick{utc, report, row, column.isNull() ? nullptr : &column};
+  for (StationObserver* o : observers_) o->TickMeasured(tick);
+}
+
+peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
       peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak);
   history_.Add(row);
@@ -287,6 +309,7 @@ void Station::AppendPeak(platform::Micros utc, const TickReport& report) {
     error = files_.Append(path, header + peaklog::PeakLine(row));
   }
   Track(kPeaksKey, error);
+  return row;
 }
 
 void Station::Grab(platform::Micros at) {
@@ -299,12 +322,24 @@ void Station::Grab(platform::Micros at) {
   const auto note = [&written](const std::string& name) {
     written += (written.empty() ? "" : " ") + name;
   };
-  if (Track(kGrabKey, dayFolder ? dayFolder : files_.ReplaceFile(GrabPath(config_.output, at), png)))
+  GrabFiles grab;
+  grab.at = at;
+  if (const std::string path = GrabPath(config_.output, at);
+      Track(kGrabKey, dayFolder ? dayFolder : files_.ReplaceFile(path, png))) {
     note(DayName(at) + "/" + GrabName(at));
-  if (Track(kLatestPicture, files_.ReplaceFile(RootPath(config_.output, kLatestPicture), png)))
+    grab.grab = path;
+  }
+  if (const std::string path = RootPath(config_.output, kLatestPicture);
+      Track(kLatestPicture, files_.ReplaceFile(path, png))) {
     note(kLatestPicture);
-  if (Track(kLatestPeaks, files_.ReplaceFile(RootPath(config_.output, kLatestPeaks), csv)))
+    grab.latestPicture = path;
+  }
+  if (const std::string path = RootPath(config_.output, kLatestPeaks);
+      Track(kLatestPeaks, files_.ReplaceFile(path, csv))) {
     note(kLatestPeaks);
+    grab.latestPeaks = path;
+  }
+  for (StationObserver* o : observers_) o->GrabWritten(grab);
   out_ << peaklog::UtcText(at) << " " << (written.empty() ? "nothing written" : written)
        << "  peak " << Fixed(last_.peak.PeakFreq, 3) << " Hz " << Fixed(last_.peak.PeakLevel, 1)
        << " dB  SNR " << Fixed(last_.peak.Snr, 1) << " dB"

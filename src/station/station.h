@@ -21,6 +21,7 @@
 #include "file_system.h"
 #include "instrument_port.h"
 #include "peak_history.h"
+#include "station_observer.h"
 
 namespace station {
 
@@ -85,6 +86,9 @@ class Station {
   // Flushes and closes every file, then the instrument's shutdown. Once.
   void Shutdown();
 
+  // Followers of the run, told in the order added; each must outlive the station.
+  void AddObserver(StationObserver& observer) { observers_.push_back(&observer); }
+
   // The picture of a grab: the last grabColumns columns over the time strip, and the title.
   QImage GrabPicture(platform::Micros utc) const;
   const CaptureConfig& config() const { return config_; }
@@ -106,7 +110,9 @@ class Station {
   void WatchClock(platform::Micros utc);
   void QueueRender(const std::string& log, const std::string& picture);
   void PumpRenders();
-  void AppendPeak(platform::Micros utc, const TickReport& report);
+  // The row the day's peak CSV gets for the tick.
+  peaklog::PeakRow AppendPeak(platform::Micros utc, const TickReport& report);
+  void TellTick(platform::Micros utc, const TickReport& report, const peaklog::PeakRow& row);
   // A write's outcome for one file: its first failure and its recovery are told once.
   bool Track(const std::string& path, const FileError& error);
   QString TitleAt(platform::Micros utc, const TickReport& report) const;
@@ -144,6 +150,7 @@ class Station {
   bool haveTick_ = false;
   peaklog::PeakHistory history_;
   std::map<std::string, bool> failing_;  // path -> its last write failed
+  std::vector<StationObserver*> observers_;
 };
 
 }  // namespace station

@@ -35,6 +35,7 @@ TEST(DopplerGrey, LevelsAndGain) {
   EXPECT_EQ(DopplerGrey(0.0, 0.0), 255);
   EXPECT_EQ(DopplerGrey(-3.0, 0.0), 255);
   EXPECT_EQ(DopplerGrey(1.0, 0.0), 212);  // 10 dB: c = 42.7
+  EXPECT_EQ(DopplerGrey(5.0, 0.0), 41);   // c = 213.5, to the even 214; 256/6 would give 42
   EXPECT_EQ(DopplerGrey(5.972, 0.0), 0);
   EXPECT_EQ(DopplerGrey(kFloorLevel, 9.0), 255);
   for (double v : {-1.5, 0.3, 1.0, 2.2, 3.9})

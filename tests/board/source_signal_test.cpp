@@ -171,11 +171,12 @@ TEST_F(SoundFiles, OtherRatesAreResampledAndOnlyTheFirstChannelIsHeard) {
   EXPECT_LT(AmplitudeAt(x, 800, 1500.0, 8000.0), 1e-4);
 }
 
-TEST_F(SoundFiles, MissingUnreadableAndEmptyFilesAreRefusedWithTheirName) {
+TEST_F(SoundFiles, MissingUnreadableEmptyAndTooSlowFilesAreRefusedWithTheirName) {
   std::ofstream(dir_ / "text.wav") << "not a sound file\n";
   const std::string empty = Write("empty.wav", 8000, 0, {400.0});
+  const std::string slow = Write("slow.wav", 6000, 600, {400.0});  // below the board's rate
   for (const std::string& path :
-       {(dir_ / "missing.wav").string(), (dir_ / "text.wav").string(), empty, dir_.string()}) {
+       {(dir_ / "missing.wav").string(), (dir_ / "text.wav").string(), empty, slow, dir_.string()}) {
     std::string error;
     EXPECT_EQ(board::MakeSignalSource("wav:" + path, error), nullptr) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;

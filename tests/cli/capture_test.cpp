@@ -79,14 +79,17 @@ class CaptureTest : public ::testing::Test {
     const char* bin = std::getenv("QM_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     fs::copy_file(std::string(bin) + "/tirnak.cld", app_ + "tirnak.cld");
-    std::ofstream(app_ + "tirnak.ini")
-        << "[tirnak]\ncomport=COM1\nztkboot=TRUE\ngain=3\n[ports]\nCOM1=sim:trace=" << app_
-        << "board.trace\n";
     clock_.SetUtc(kBeforeMidnight);
     config_.output = dir_.path().toStdString() + "/out";
     config_.port = "sim";
     config_.centre = 1003.0;
     config_.scanWidthCode = 1;  // 40 Hz: 50 samples a second
+    config_.inputGain = 3;
+  }
+
+  // The board behind the port traces its line; the load file is the build's.
+  instrument::ReceiverSettings Settings() const {
+    return ReceiverSettingsOf(config_, "sim:trace=" + app_ + "board.trace", app_ + "tirnak.cld");
   }
 
   std::unique_ptr<station::Station> MakeStation(ReceiverInstrument& instrument) {
@@ -139,7 +142,7 @@ class CaptureTest : public ::testing::Test {
 };
 
 TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
-  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
                                 [this](const std::string& m) { messages_.push_back(m); });
   auto station = MakeStation(instrument);
   ASSERT_TRUE(station->Start()) << err_.str();
@@ -202,7 +205,7 @@ constexpr int kRunHours = 25;
 TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   const Micros midnight = kBeforeMidnight + 20 * kMinute;
   clock_.SetUtc(midnight - (kRunHours == 25 ? 12 : 1) * 3600 * kSecond);  // 12:00Z or 23:00Z
-  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
                                 [this](const std::string& m) { messages_.push_back(m); });
   auto station = MakeStation(instrument);
   ASSERT_TRUE(station->Start());
@@ -244,7 +247,7 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
 }
 
 TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
-  ReceiverInstrument instrument(devices_, app_, config_, "quenmark test",
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
                                 [this](const std::string& m) { messages_.push_back(m); });
   auto station = MakeStation(instrument);
   ASSERT_TRUE(station->Start());

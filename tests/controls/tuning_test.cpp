@@ -192,6 +192,21 @@ TEST_F(TuningTest, FreqSpinPasses4000Once) {
   EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(TuningTest, FreqSpinAtExactlyALimitStaysSilently) {
+  // The tests are strict: at 0 Hz the down arrow and at 4000 Hz the up arrow do nothing.
+  StartUp();
+  tuning.SetCentreFreq(0.0);
+  sent.clear();
+  tuning.StepFreqDown();
+  EXPECT_EQ(tuning.CentreFreq(), 0.0);
+  tuning.SetCentreFreq(4000.0);
+  sent.clear();
+  tuning.StepFreqUp();
+  EXPECT_EQ(tuning.CentreFreq(), 4000.0);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(TuningTest, EnterAcceptsAFrequencyInsideTheRange) {
   struct Case {
     const char* text;

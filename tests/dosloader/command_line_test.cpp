@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"-g0"}, 57600, 1, true, 0x0000, {}},
                       // A later option of the same letter wins.
                       ParseCase{{"/b19200", "/b9600"}, 9600, 1, false, 0xF000, {}},
+                      // Only the last rate has to load, or fit in 16 bits.
+                      ParseCase{{"/b50000", "/b9600"}, 9600, 1, false, 0xF000, {}},
+                      ParseCase{{"/b70000", "/b19200"}, 19200, 1, false, 0xF000, {}},
                       ParseCase{{"/p3", "/p4x"}, 57600, 4, false, 0xF000, {}},
                       ParseCase{{"/b$4B00"}, 19200, 1, false, 0xF000, {}},
                       ParseCase{{"/b$e100"}, 57600, 1, false, 0xF000, {}},
@@ -71,10 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"/tmp/prog", "/go"}, 57600, 1, true, 0xF000, {"/tmp/prog.cld"}},
                       ParseCase{{"/b19200/x.cld"}, 57600, 1, false, 0xF000, {"/b19200/x.cld"}}));
 
-TEST(ParseCommandLine, NoArgumentsAsksForTheUsage) {
-  const ParseResult r = ParseCommandLine({});
-  EXPECT_TRUE(r.Ok());
-  EXPECT_TRUE(r.Line.ShowUsage);
+TEST(ParseCommandLine, NoArgumentsOrAHelpRequestAsksForTheUsage) {
+  for (const Args& args : std::vector<Args>{
+           {}, {"--help"}, {"-h"}, {"/H"}, {"/?"}, {"-?"}, {"/b9", "prog", "-h"}}) {
+    const ParseResult r = ParseCommandLine(args);
+    EXPECT_TRUE(r.Ok()) << r.Error;
+    EXPECT_TRUE(r.Line.ShowUsage) << (args.empty() ? "(none)" : args.back());
+  }
+  // A letter h with more after it is an ignored option, as any other letter.
+  for (const Args& args : std::vector<Args>{{"/hx", "prog"}, {"-help", "prog"}}) {
+    const ParseResult r = ParseCommandLine(args);
+    EXPECT_TRUE(r.Ok()) << r.Error;
+    EXPECT_FALSE(r.Line.ShowUsage) << args.front();
+  }
 }
 
 TEST(ParseCommandLine, LongNamesAreKeptWhole) {
@@ -102,6 +114,9 @@ TEST(ParseCommandLine, RefusesWhatHasNoMeaning) {
       {"/b50000"},  // the UART at 57600 bit/s, the board at 48077
       {"/b65535"},  // 115200 against 62500
       {"/b30000"},  // 38400 against 29762
+      {"/b37874"},  // 38400 against 36765: 4.4 %, just past the tolerance
+      {"/b40000"},  // the divisor truncates to 2 (57600) against 39063; rounded, 3 would pass
+      {"/b9600", "/b50000"},
       {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11"},
   };
   for (const Args& args : refused) {
@@ -115,6 +130,7 @@ TEST(ParseCommandLine, RefusesWhatHasNoMeaning) {
                          {"/b57600"},
                          {"/b54348"},  // 57600 against 56818
                          {"/b28800"},
+                         {"/b16229"},  // 16457 against 16026: 2.7 %, just inside
                          {"/p1"},
                          {"/p4"},
                          {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"}}) {

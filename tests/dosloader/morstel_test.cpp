@@ -251,7 +251,8 @@ TEST_F(MorstelTest, StartWithoutFilesOrAddressGoesToZero) {
 
 TEST_F(MorstelTest, LaterRateWins) {
   WriteProgram("prog.cld", 0x40);
-  const Outcome r = Run({"/b19200", "/b9600", "prog"});
+  // 50000 could not load, but it is overridden before anything is loaded.
+  const Outcome r = Run({"/b19200", "/b50000", "/b9600", "prog"});
   EXPECT_EQ(r.out, "prog.cld: Loaded OK\n");
   EXPECT_EQ(Divisors(), (std::vector<std::uint16_t>{96, 12}));
   EXPECT_EQ(record_.rates, (std::vector<std::uint32_t>{1200, 9600}));
@@ -304,13 +305,20 @@ TEST_F(MorstelTest, UnacknowledgedStart) {
   EXPECT_EQ(r.code, 1);
 }
 
-TEST_F(MorstelTest, UsageWithoutArgumentsTouchesNothing) {
-  const Outcome r = Run({});
-  EXPECT_EQ(r.out, UsageText());
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.code, 0);
+TEST_F(MorstelTest, UsageWithoutArgumentsOrOnAHelpRequestTouchesNothing) {
+  WriteProgram("prog.cld", 0x40);
+  const std::vector<std::vector<std::string>> asks = {
+      {}, {"--help"}, {"-h"}, {"-H"}, {"/h"}, {"/?"}, {"-?"}, {"prog", "/go", "--help"}};
+  for (const auto& args : asks) {
+    const Outcome r = Run(args);
+    const std::string which = args.empty() ? "(none)" : args.front();
+    EXPECT_EQ(r.out, UsageText()) << which;
+    EXPECT_EQ(r.err, "") << which;
+    EXPECT_EQ(r.code, 0) << which;
+  }
   EXPECT_TRUE(io_.accesses.empty());
   EXPECT_TRUE(io_.claims.empty());
+  EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
@@ -325,6 +333,8 @@ TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
       // The UART's rate and the board's lie more than 3 % apart: 57600 against 48077.
       {"/b50000", "prog"},
       {"/b65535", "prog"},
+      // The last rate is the one checked: a good one before it does not rescue it.
+      {"/b9600", "/b50000", "prog"},
       // Control bytes in an argument are shown escaped, never as themselves.
       {"-p\n"},
       {"/p\x1b[2J", "prog"},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "board_ini.h"
@@ -23,13 +24,16 @@
 #include "recording_receiver_ui.h"
 #include "serial_link.h"
 #include "simulated_board.h"
+#include "test_serial_paths.h"
+#include "virtual_run.h"
 #include "tuning.h"
 
 namespace instrument::testing {
 
 class ReceiverTest : public ::testing::Test {
  protected:
-  ReceiverTest() : devices_(clock_, &board::OpenSimulatedBoard) {}
+  ReceiverTest()
+      : devices_(clock_, &board::OpenSimulatedBoard, quenmark::testing::TestSerialPaths()) {}
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -53,9 +57,10 @@ class ReceiverTest : public ::testing::Test {
 
   // The receiver, its events dispatched as the window's would be (the loader's waits and
   // the FFT's stages run `dispatch`, which by default lets Qt's queued calls run).
-  Receiver& Make() {
+  Receiver& Make(std::optional<ReceiverSettings> settings = std::nullopt) {
     ReceiverOptions options;
     options.appDir = AppDir();
+    options.settings = std::move(settings);
     options.dispatch = [this] {
       if (dispatch) dispatch();
       QCoreApplication::processEvents();
@@ -63,21 +68,27 @@ class ReceiverTest : public ::testing::Test {
     receiver_ = std::make_unique<Receiver>(devices_, options, ui_);
     return *receiver_;
   }
-  Receiver& Start() {
-    Make().Start();
+  Receiver& Start(std::optional<ReceiverSettings> settings = std::nullopt) {
+    Make(std::move(settings)).Start();
     return *receiver_;
+  }
+  // Settings by value for COM1 with the simulated board behind it (its trace at TracePath()),
+  // further options after "sim:" when given, and the load file of AppDir().
+  ReceiverSettings BoardSettings(bool boot, int gain = 0, const std::string& options = {}) const {
+    ReceiverSettings s;
+    s.device = "sim:trace=" + TracePath() + (options.empty() ? "" : "," + options);
+    s.bootMode = boot;
+    s.inputGain = gain;
+    s.loadFile = AppPath("tirnak.cld");
+    return s;
   }
   Receiver& R() { return *receiver_; }
 
   // Lets time pass on the virtual clock, the driver moving bytes and the receiver handling
   // its notifications as they come.
   void Run(platform::Micros duration) {
-    const platform::Micros end = clock_.Now() + duration;
-    while (clock_.Now() < end) {
-      R().Driver().WaitForEvent(end - clock_.Now());
-      QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
+    quenmark::testing::RunOnVirtualClock(
+        clock_, duration, [this](platform::Micros timeout) { R().WaitForEvent(timeout); });
   }
 
   std::string HostBytesAfter(const std::string& after) const {

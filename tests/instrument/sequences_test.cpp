@@ -181,6 +181,29 @@ TEST_F(RebootTest, DuringABootSecondBootAndSetupAreRefusedAndShutdownWaits) {
   EXPECT_EQ(r.Setup().portName, "COM1") << "Setup was not applied";
 }
 
+TEST_F(RebootTest, ANotificationHandledDuringTheBootLeavesTheLoadersAnswersAlone) {
+  // Notifications posted before the reboot turned them off come in during the loader's
+  // waits, after the port's pump has run in the same turn of the loop (time passes there
+  // too): reading the port's errors or its receive queue then would take the board's
+  // answers (the break, the start's acknowledgement) from the loader.
+  WriteBoardIni(/*boot=*/true);
+  Receiver& r = Start();
+  Run(100'000);
+  int handled = 0;
+  dispatch = [&] {
+    if (!r.Booting()) return;
+    ++handled;
+    const platform::Micros until = clock_.Now() + 60'000;  // past the next tick
+    while (clock_.Now() < until) r.WaitForEvent(until - clock_.Now());
+    r.CommNotify(dsplink::CN_RECEIVE | dsplink::CN_TRANSMIT);
+  };
+  EXPECT_TRUE(r.Reboot());
+  EXPECT_GT(handled, 0);
+  EXPECT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  EXPECT_EQ(ui_.bootsEnded.back(), 0);
+  EXPECT_EQ(Count("board state running"), 2);
+}
+
 using ShutdownTest = ReceiverTest;
 
 TEST_F(ShutdownTest, ResetsTheBoardClosesThePortAndTheLogOnce) {

@@ -66,6 +66,15 @@ TEST_F(SetupTest, NewPortBootModeAndGainAreWrittenAndTheNewBoardGetsTheTuning) {
   EXPECT_EQ(PortBytes(3), "C6 09 38 04 46 80 81");
 }
 
+TEST_F(SetupTest, ANewSectionGetsItsKeysInTheirOrder) {
+  // Nothing of [tirnak] yet: the writer makes the section and the keys, in the order written.
+  WriteIni("[ports]\nCOM1=sim:trace=" + PortTrace(1) + "\n");
+  Receiver& r = Start();
+  ASSERT_TRUE(r.ApplySetup(1, true, 6));
+  EXPECT_EQ(Ini(), "[ports]\nCOM1=sim:trace=" + PortTrace(1) +
+                       "\n[tirnak]\ncomport=COM1\nztkboot=TRUE\ngain=6\n");
+}
+
 TEST_F(SetupTest, APortThatDoesNotOpenIsReportedAndTheChoiceKept) {
   WriteIni("[tirnak]\ncomport=COM1\n[ports]\nCOM1=sim\nCOM2=\n");
   Receiver& r = Start();

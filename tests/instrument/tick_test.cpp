@@ -1,6 +1,9 @@
 // The tick: caption and peak readouts, dopplergram columns at the interval, the pause, a
 // nested tick, a failing tick, and what each tick hands its observers.
+#include <fstream>
+
 #include "display_index.h"
+#include "log_sidecar.h"
 #include "receiver_fixture.h"
 
 namespace instrument::testing {
@@ -103,6 +106,31 @@ TEST_F(TickTest, ObserversGetTheLogPowerAndTheTuningOfTheTick) {
   EXPECT_EQ(rates, (std::vector<double>{50.0, 50.0}));
   EXPECT_EQ(lines, (std::vector<bool>{false, true}));  // interval 2 at scan width 1
   EXPECT_DOUBLE_EQ(peakFreq, r.LastPeak().PeakFreq);
+}
+
+TEST_F(TickTest, TheSidecarsTickCountsTheBlocksWordsNotThoseDecodedDuringTheFft) {
+  WriteBoardIni(/*boot=*/true, 0, "signal=tone:1010");
+  Receiver& r = Start();
+  Run(platform::kMicrosPerSecond);
+  const std::string log = AppPath("day.log");
+  ASSERT_EQ(r.StartLog(log), std::nullopt);
+  Run(2 * platform::kMicrosPerSecond);
+  const std::uint64_t before = r.Link().Stream().Log().WordsLogged();
+  // A second of the stream arrives while the FFT lets notifications run.
+  bool ran = false;
+  dispatch = [&] {
+    if (ran) return;
+    ran = true;
+    Run(platform::kMicrosPerSecond);
+  };
+  r.Tick();
+  dispatch = nullptr;
+  ASSERT_GT(r.Link().Stream().Log().WordsLogged(), before);
+  ASSERT_EQ(r.StopLog(), std::nullopt);
+  std::ifstream in(dsplink::SidecarPath(log));
+  const dsplink::Sidecar sidecar = dsplink::ReadSidecar(in);
+  ASSERT_EQ(sidecar.Ticks.size(), 1u);
+  EXPECT_EQ(sidecar.Ticks[0].Words, before);
 }
 
 TEST_F(TickTest, SpectrumOfTheBoardStreamFindsTheTone) {

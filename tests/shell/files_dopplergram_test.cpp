@@ -233,6 +233,24 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   }
 }
 
+TEST_F(FileTest, AFileEndingInsideTheInfoHeaderIsCutShortOfTheWholeHeader) {
+  // Past the width and height but before the compression and image size fields: nothing
+  // past the file's end is read, and the header the file names is what it lacks.
+  QString error;
+  ASSERT_TRUE(WriteDopplergram(Gradient(kPictureWidth, kPictureHeight), Path("whole.bmp"), error));
+  const QByteArray whole = ReadAll(Path("whole.bmp"));
+  for (const int size : {26, 30, 37}) {
+    const QString name = Path(QStringLiteral("short-%1.bmp").arg(size));
+    WriteAll(name, whole.left(size));
+    EXPECT_FALSE(ReadDopplergram(name, QImage::Format_RGB32, error).has_value()) << size;
+    EXPECT_EQ(error.toStdString(),
+              QStringLiteral("Cannot load %1: the file is cut short (%2 bytes, its header needs 54)")
+                  .arg(name)
+                  .arg(size)
+                  .toStdString());
+  }
+}
+
 TEST(FitPicture, KeepsAPictureOfTheRightSizeAsItIs) {
   const QImage source = Gradient(kPictureWidth, kPictureHeight, QImage::Format_ARGB32);
   const QImage fitted = FitPicture(source, QImage::Format_RGB888);

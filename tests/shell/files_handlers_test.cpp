@@ -27,6 +27,7 @@
 #include "clock.h"
 #include "device_factory.h"
 #include "receiver.h"
+#include "test_serial_paths.h"
 
 namespace shell {
 namespace {
@@ -81,13 +82,21 @@ class DopplergramCommands : public ::testing::Test {
     pictureWhenPaused_ = doppler_.Picture();
   }
   bool Open() {
-    return OpenDopplergram(ui_, doppler_, [this](bool p) { SetPaused(p); });
+    auto picture =
+        OpenDopplergram(ui_, doppler_.Picture().format(), [this](bool p) { SetPaused(p); });
+    if (!picture) return false;
+    doppler_.Picture() = std::move(*picture);
+    doppler_.SetDopplerColumn(static_cast<std::uint16_t>(doppler_.Picture().width()));
+    return true;
   }
   bool Save(const QString& title) {
-    return SaveDopplergram(ui_, doppler_.Picture(), [&] {
-      ++titlesAsked_;
-      return title;
-    });
+    return SaveDopplergram(
+        ui_, doppler_.Picture(),
+        [&] {
+          ++titlesAsked_;
+          return title;
+        },
+        [this](const QImage& titled) { doppler_.Picture() = titled; });
   }
 
   QTemporaryDir dir_;
@@ -288,8 +297,8 @@ TEST(CommentKeyPress, SwallowsAndBeepsPastTheStripButLetsBackspaceThrough) {
 class LogCommands : public ::testing::Test, private instrument::ReceiverUi {
  protected:
   LogCommands()
-      : devices_(clock_),
-        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, {}, "tirnak test"}, *this) {}
+      : devices_(clock_, {}, quenmark::testing::TestSerialPaths()),
+        receiver_(devices_, {dir_.path().toStdString() + "/", {}, {}, {}, "tirnak test", {}}, *this) {}
   QString Path(const QString& name) const { return dir_.filePath(name); }
   void LoggingChanged(bool logging) override { captions_ << (logging ? "Log On" : "Log Off"); }
 

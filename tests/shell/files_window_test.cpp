@@ -42,13 +42,13 @@ bool StripIsWhiteFrom(const QImage& image, int fromX) {
 class FilesWindowTest : public WindowTest {
  protected:
   QString Path(const char* name) const { return AppDir() + QLatin1String(name); }
-  QImage& Picture() { return State().Dopplergram().Picture(); }
+  const QImage& Picture() { return State().DopplergramPicture(); }
 };
 
 TEST_F(FilesWindowTest, SaveWritesTheTitleAndOpenGivesTheSamePixelsBack) {
   TForm1& form = Start();
   ui_.errors.clear();  // no port: start-up said so
-  Picture() = Pattern(kPictureWidth, kPictureHeight);
+  State().ReplaceDopplergramPicture(Pattern(kPictureWidth, kPictureHeight));
   const QImage before = Picture();
   // Typed without Enter: the title shows the text as it stands.
   form.CfreqEdit->setText(QStringLiteral("1234.5"));
@@ -170,14 +170,15 @@ TEST_F(FilesWindowTest, PasteIsEnabledOnlyWithAPictureOnTheClipboard) {
   EXPECT_FALSE(form.Paste1->isEnabled());
   EXPECT_TRUE(form.Copy1->isEnabled());
 
-  Picture() = Pattern(kPictureWidth, kPictureHeight);
+  State().ReplaceDopplergramPicture(Pattern(kPictureWidth, kPictureHeight));
   form.Copy1->trigger();
   emit form.MEdit->aboutToShow();
   EXPECT_TRUE(form.Paste1->isEnabled());
 
   const QImage copied = Picture();
   form.ClearBtnClick();
-  State().Dopplergram().SetDopplerColumn(77);
+  // A picture 77 columns wide, so that the next column is the 77th.
+  State().LoadDopplergram(Pattern(77, kPictureHeight));
   form.Paste1->trigger();
   EXPECT_EQ(Rgb32(Picture()), Rgb32(copied));
   EXPECT_EQ(State().Dopplergram().DopplerColumn(), 77);

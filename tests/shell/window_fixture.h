@@ -28,14 +28,18 @@
 #include "main_window.h"
 #include "recording_ui.h"
 #include "simulated_board.h"
+#include "test_serial_paths.h"
+#include "virtual_run.h"
 
 namespace shell::testing {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : devices_(clock_, &board::OpenSimulatedBoard) {}
+  WindowTest()
+      : devices_(clock_, &board::OpenSimulatedBoard, quenmark::testing::TestSerialPaths()) {}
   // With another way to open the "sim" devices (a board whose port can be pulled).
-  explicit WindowTest(platform::SimulatedBoardOpener opener) : devices_(clock_, std::move(opener)) {}
+  explicit WindowTest(platform::SimulatedBoardOpener opener)
+      : devices_(clock_, std::move(opener), quenmark::testing::TestSerialPaths()) {}
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -80,12 +84,8 @@ class WindowTest : public ::testing::Test {
   // Lets time pass on the virtual clock, the driver moving bytes and the window handling
   // the notifications as they come.
   void Run(platform::Micros duration) {
-    const platform::Micros end = clock_.Now() + duration;
-    while (clock_.Now() < end) {
-      State().Driver().WaitForEvent(end - clock_.Now());
-      QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
+    quenmark::testing::RunOnVirtualClock(
+        clock_, duration, [this](platform::Micros timeout) { State().WaitForEvent(timeout); });
   }
 
   // The board's trace, one event a line, without the time stamps.

@@ -1,6 +1,7 @@
 // The window's frame: controls where the layout puts them, the menus, and the shutdown.
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
+
+#include <vector>
 
 #include "fit_label.h"
 #include "picture_box.h"
@@ -159,6 +162,34 @@ TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
   EXPECT_EQ(up.count(), 1);
   EXPECT_EQ(spin.UpButton()->autoRepeatDelay(), 400);
   EXPECT_EQ(spin.UpButton()->autoRepeatInterval(), 100);
+}
+
+TEST(SpinButtonTest, AHeldArrowRepeatsAfterTheDelayAtTheIntervalUntilReleased) {
+  // Qt's repeat runs on the wall clock, so this test holds an arrow for real: the first
+  // repeat may not come before 400 ms, the next ones not closer than 100 ms (a coarse timer
+  // may fire 5 % early), and a release ends them.
+  QWidget window;
+  auto* spin = new SpinButton(&window);
+  spin->resize(20, 25);
+  window.show();
+  // The window's activation (a focus change) would end the hold.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QElapsedTimer held;
+  std::vector<qint64> at;
+  QObject::connect(spin, &SpinButton::DownClick, [&] { at.push_back(held.elapsed()); });
+  held.start();
+  QTest::mousePress(spin->DownButton(), Qt::LeftButton);
+  ASSERT_EQ(at.size(), 1u);
+  while (at.size() < 5 && held.elapsed() < 5'000) QTest::qWait(10);
+  ASSERT_GE(at.size(), 5u) << at.size() << " steps in " << held.elapsed() << " ms";
+  QTest::mouseRelease(spin->DownButton(), Qt::LeftButton);
+  const std::size_t steps = at.size();
+  EXPECT_GE(at[1] - at[0], SpinButton::kRepeatDelay * 95 / 100);
+  for (std::size_t i = 2; i < steps; ++i)
+    EXPECT_GE(at[i] - at[i - 1], SpinButton::kRepeatInterval * 95 / 100) << i;
+  QTest::qWait(3 * SpinButton::kRepeatInterval);
+  EXPECT_EQ(at.size(), steps);
+  EXPECT_FALSE(spin->DownButton()->isDown());
 }
 
 TEST(SpinButtonTest, AModalBoxDuringAHoldEndsTheRepeats) {

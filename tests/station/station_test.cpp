@@ -108,6 +108,8 @@ class FakeInstrument final : public Instrument {
     report.peak.PeakLevel = -20.0;
     report.peak.NoiseLevel = -60.0;
     report.peak.Snr = 40.0;
+    report.logPower = power;
+    report.columnDrawn = true;
     return report;
   }
   const analysis::Dopplergram& Dopplergram() const override { return doppler_; }
@@ -286,6 +288,62 @@ TEST_F(StationTest, TwentyFiveHoursOfDaysGrabsAndRows) {
     EXPECT_TRUE(entry.is_directory() || entry.path().filename().string().size() == 10)
         << entry.path();
   EXPECT_EQ(instrument_.shutdowns, 1);
+}
+
+// Records what the station tells, checking each column against the live picture as it is told.
+class Follower final : public StationObserver {
+ public:
+  explicit Follower(const Instrument& instrument) : instrument_(instrument) {}
+  void TickMeasured(const StationTick& tick) override {
+    rows.push_back(peaklog::PeakLine(tick.row));
+    ASSERT_NE(tick.column, nullptr);
+    ASSERT_EQ(tick.column->size(), QSize(1, 237));
+    const analysis::Dopplergram& live = instrument_.Dopplergram();
+    for (int y = 0; y < 237; ++y)
+      ASSERT_EQ(tick.column->pixel(0, y), live.Picture().pixel(live.DopplerColumn() - 1, y)) << y;
+    EXPECT_EQ(tick.report.logPower[3], 0.0);
+  }
+  void GrabWritten(const GrabFiles& files) override { grabs.push_back(files); }
+  void DayClosed(const ClosedDay& day) override { days.push_back(day); }
+
+  std::vector<std::string> rows;
+  std::vector<GrabFiles> grabs;
+  std::vector<ClosedDay> days;
+
+ private:
+  const Instrument& instrument_;
+};
+
+TEST_F(StationTest, ObserversAreToldEachTickGrabAndClosedDay) {
+  const Micros midnight = 1'767'312'000 * kSecond;  // 2026-01-02T00:00:00Z
+  clock_.SetUtc(midnight - 15 * 60 * kSecond);
+  Station& station = Make();
+  Follower follower(instrument_);
+  station.AddObserver(follower);
+  ASSERT_TRUE(station.Start());
+  RunFor(20 * 60 * kSecond);
+  station.Shutdown();
+
+  // Each tick's row is the one the day's CSV got.
+  auto rows = FileLines(Out("2026-01-01/2026-01-01.csv"));
+  const auto day2 = FileLines(Out("2026-01-02/2026-01-02.csv"));
+  rows.erase(rows.begin());
+  rows.insert(rows.end(), day2.begin() + 1, day2.end());
+  ASSERT_EQ(follower.rows.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(follower.rows[i], rows[i] + "\n") << i;
+
+  ASSERT_EQ(follower.grabs.size(), 2u);  // 23:50 and 00:00
+  EXPECT_EQ(follower.grabs[1].at, midnight);
+  EXPECT_EQ(follower.grabs[1].grab, Out("2026-01-02/20260102T0000Z.png").string());
+  EXPECT_EQ(follower.grabs[1].latestPicture, Out("latest.png").string());
+  EXPECT_EQ(follower.grabs[1].latestPeaks, Out("latest.csv").string());
+
+  ASSERT_EQ(follower.days.size(), 1u);
+  const ClosedDay& day = follower.days[0];
+  EXPECT_EQ(day.day, midnight - 86'400 * kSecond);
+  EXPECT_EQ(day.logs, std::vector<std::string>{Out("2026-01-01/2026-01-01.log").string()});
+  EXPECT_EQ(day.peaks, Out("2026-01-01/2026-01-01.csv").string());
+  EXPECT_EQ(day.pictures, std::vector<std::string>{Out("2026-01-01/2026-01-01.png").string()});
 }
 
 TEST_F(StationTest, AGrabShowsTheLastColumnsAtItsRightEdgeOverTheTitle) {
@@ -570,6 +628,35 @@ TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
   EXPECT_EQ(instrument_.shutdowns, 1);
   EXPECT_FALSE(instrument_.Logging());
   EXPECT_NE(out_.str().find(" stopped\n"), std::string::npos);
+}
+
+TEST_F(StationTest, AnEmptyDayLogIsTakenAgainAndOneWithDataIsKept) {
+  // A run that ended before its first word left the day's log empty: the next run writes into
+  // it. One that left data goes on in the first empty or new segment.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> before;  // name, content
+    std::string written;                                      // the log that gets the data
+    std::string absent;
+  };
+  const Case cases[] = {
+      {{{"2026-01-01.log", ""}}, "2026-01-01.log", "2026-01-01-2.log"},
+      {{{"2026-01-01.log", "data"}, {"2026-01-01-2.log", ""}}, "2026-01-01-2.log",
+       "2026-01-01-3.log"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Out(""));
+    fs::create_directories(Out("2026-01-01"));
+    for (const auto& [name, content] : c.before) std::ofstream(Out("2026-01-01/" + name)) << content;
+    Station& station = Make();
+    ASSERT_TRUE(station.Start());
+    RunFor(5 * kSecond);
+    station.Shutdown();
+    EXPECT_GT(fs::file_size(Out("2026-01-01/" + c.written)), 0u) << c.written;
+    EXPECT_FALSE(fs::exists(Out("2026-01-01/" + c.absent))) << c.absent;
+    if (c.before.size() > 1) {
+      EXPECT_EQ(fs::file_size(Out("2026-01-01/2026-01-01.log")), 4u) << "kept as it was";
+    }
+  }
 }
 
 TEST_F(StationTest, AnOutputThatCannotBeMadeStopsTheStart) {

@@ -16,6 +16,7 @@ class RecordingReceiverUi : public instrument::ReceiverUi {
   int spectrumPictures = 0;                             // PictureChanged counts
   int dopplergramPictures = 0;
   std::vector<std::string> errors;
+  std::vector<instrument::ReceiverEvent> events;  // each Happened, in order
   int beeps = 0;
   std::vector<int> bootsEnded;  // the codes, in order
   int bootsStarted = 0;
@@ -31,6 +32,15 @@ class RecordingReceiverUi : public instrument::ReceiverUi {
   }
   void PictureChanged(instrument::Picture which) override {
     ++(which == instrument::Picture::Spectrum ? spectrumPictures : dopplergramPictures);
+  }
+  void Happened(const instrument::ReceiverEvent& event) override {
+    events.push_back(event);
+    ReceiverUi::Happened(event);
+  }
+  std::vector<instrument::EventKind> Kinds() const {
+    std::vector<instrument::EventKind> kinds;
+    for (const auto& e : events) kinds.push_back(e.kind);
+    return kinds;
   }
   void ShowError(const std::string& text) override {
     errors.push_back(text);

@@ -22,7 +22,11 @@ def spectra(path):
     raw = raw[: len(raw) // 6 * 6].reshape(-1, 3).astype(np.int32)
     words = (raw[:, 0] << 16) | (raw[:, 1] << 8) | raw[:, 2]
     words = np.where(words >= 1 << 23, words - (1 << 24), words)
-    samples = ((words[0::2] + 0.5) + 1j * (words[1::2] + 0.5)) / 4096.0
+    return spectra_of(((words[0::2] + 0.5) + 1j * (words[1::2] + 0.5)) / 4096.0)
+
+
+def spectra_of(samples):
+    """The log power of each tick over samples already scaled as the tick scales them."""
     samples = np.concatenate([np.full(BINS, 0.5 / 4096 * (1 + 1j)), samples])
     ticks = (len(samples) - BINS) // SAMPLES_PER_TICK
     window = 0.5 * (1.0 - np.cos(np.arange(BINS) * 2.0 * np.pi / BINS))

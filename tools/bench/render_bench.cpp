@@ -2,17 +2,25 @@
 //   1. A 24-hour raw log at scan width code 0 (8.64 M samples, 69,120 ticks, one column per
 //      tick) rendered to PNG, against numpy's blocked 256-point FFT with the same window and
 //      log power over the same frames (numpy_spectra.py beside this file, in the same run).
-//   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end.
-// Both run on one thread; the figures are CPU time (best of a few runs for the log). Usage: render_bench [--no-wav] [DIR]  (DIR: where the recordings
-// go, 1.4 GB for the WAV; default the system's temporary directory).
+//   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end,
+//      against the front end alone on the same number of samples.
+//   3. A 24-hour WAV file at 48000 samples/s rendered (converter, front end, spectra,
+//      picture), against numpy_wav_chain.py (beside this file: numpy and scipy on the same
+//      taps, in the same run) and against `sox rate` alone when sox is there.
+// All run on one thread; the figures are CPU time (best of a few runs for the log).
+// Usage: render_bench [--no-wav] [--hours H] [DIR]  (H: the WAV files' length, default 24;
+// DIR: where the recordings go, 1.4 + 8.3 GB for a day's WAV files; default the system's
+// temporary directory).
 
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "front_end.h"
 #include "render.h"
+#include "dsp_commands.h"
 
 namespace {
 
 constexpr long long kDaySamples = 8'640'000;  // 24 h at 100 samples/s
-constexpr long long kDayInputs = 691'200'000;  // 24 h at 8000 samples/s
 constexpr int kRuns = 3;
 
 // A carrier drifting over a few hertz with fading, over a noise floor: a picture like a day's.
@@ -55,28 +64,55 @@ void WriteDayLog(const std::string& path) {
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// A 1010 Hz tone with a little noise, 16-bit mono.
-bool WriteDayWav(const std::string& path) {
+// A 1010 Hz tone with a little noise, 16-bit mono, `frames` long at `rate`.
+bool WriteWav(const std::string& path, int rate, long long frames) {
   SF_INFO info{};
-  info.samplerate = 8000;
+  info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) return false;
+  // One period of the tone's pattern, so that billions of samples cost no sine each.
+  const int period = rate / std::gcd(rate, 1010);
+  std::vector<double> tone(static_cast<std::size_t>(period));
+  for (int i = 0; i < period; ++i) tone[static_cast<std::size_t>(i)] = 0.1 * std::sin(2.0 * M_PI * 1010.0 * i / rate);
   std::vector<short> block(1 << 16);
   std::uint32_t noise = 7;
   long long n = 0;
-  while (n < kDayInputs) {
-    const auto count = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(block.size()), kDayInputs - n));
+  while (n < frames) {
+    const auto count = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(block.size()), frames - n));
     for (std::size_t i = 0; i < count; ++i, ++n) {
       noise = noise * 1664525u + 1013904223u;
-      const double v = 0.1 * std::sin(2.0 * M_PI * 1010.0 * static_cast<double>(n % 8000) / 8000.0);
-      block[i] = static_cast<short>(v * 32767.0 + static_cast<int>(noise >> 26) - 32);
+      block[i] = static_cast<short>(tone[static_cast<std::size_t>(n % period)] * 32767.0 + static_cast<int>(noise >> 26) - 32);
     }
-    sf_write_short(file, block.data(), static_cast<sf_count_t>(count));
+    if (sf_write_short(file, block.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+      sf_close(file);
+      return false;
+    }
   }
   sf_close(file);
   return true;
+}
+
+// CPU time of the finished children [s].
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The first line a command prints, and whether it ended well.
+bool RunCommand(const std::string& command, std::string& line) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  char text[512] = {};
+  const bool got = pipe && std::fgets(text, sizeof text, pipe) != nullptr;
+  if (pipe) {
+    while (std::fgets(text + 256, 256, pipe)) {}  // the rest, unread
+  }
+  const int status = pipe ? ::pclose(pipe) : -1;
+  line = got ? text : "";
+  return pipe && status == 0;
 }
 
 // CPU time of the process [s]: on a shared machine wall time says more about the neighbours.
@@ -116,10 +152,13 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(qtArgc, argv);
   bool wav = true;
+  double hours = 24.0;
   std::string dirArg;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--no-wav")
       wav = false;
+    else if (std::string(argv[i]) == "--hours" && i + 1 < argc)
+      hours = std::atof(argv[++i]);
     else
       dirArg = argv[i];
   }
@@ -162,14 +201,56 @@ int main(int argc, char** argv) {
   }
 
   if (wav) {
-    std::printf("writing a 24-hour WAV at 8000 samples/s (1.4 GB) ...\n");
-    if (!WriteDayWav(base + "day.wav")) {
+    const auto inputs = static_cast<long long>(hours * 3600 * 8000);
+    std::printf("writing a %g-hour WAV at 8000 samples/s ...\n", hours);
+    if (!WriteWav(base + "day.wav", 8000, inputs)) {
       std::fprintf(stderr, "render_bench: cannot write %sday.wav\n", base.c_str());
       return 1;
     }
     const double wavTime = Seconds([&] { report = cli::Render(Job(base + "day.wav", base + "wav.png")); });
-    std::printf("render of the 24-hour WAV through the DSP program: %.3f s on one thread, %llu columns (goal: under 10 s)\n",
-                wavTime, static_cast<unsigned long long>(report.Columns));
+    // The front end alone on as many samples, from memory, with the render's tuning.
+    board::FrontEnd frontEnd;
+    frontEnd.SetPhaseStep(static_cast<std::uint32_t>(dsplink::PhaseIncrement(1000.0)) & 0xFFFFFF);
+    std::vector<double> block(1 << 14);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.1 * std::sin(2.0 * M_PI * 1010.0 * static_cast<double>(i) / 8000.0);
+    std::vector<board::SampleWords> words;
+    const double frontTime = Seconds([&] {
+      for (long long done = 0; done < inputs; done += static_cast<long long>(block.size())) {
+        words.clear();
+        frontEnd.Process(block.data(), block.size(), words);
+      }
+    });
+    std::printf("render of the %g-hour WAV at 8000 samples/s: %.3f s, %llu columns; the front end alone on as many samples: %.3f s\n",
+                hours, wavTime, static_cast<unsigned long long>(report.Columns), frontTime);
+    std::printf("8 kHz WAV render / front end: %.2f (goal: at most 1.2)\n", wavTime / frontTime);
+    std::remove((base + "day.wav").c_str());
+
+    const auto inputs48 = static_cast<long long>(hours * 3600 * 48000);
+    std::printf("writing a %g-hour WAV at 48000 samples/s ...\n", hours);
+    if (!WriteWav(base + "day48.wav", 48000, inputs48)) {
+      std::fprintf(stderr, "render_bench: cannot write %sday48.wav\n", base.c_str());
+      return 1;
+    }
+    const double wav48 = Seconds([&] { report = cli::Render(Job(base + "day48.wav", base + "wav48.png")); });
+    std::printf("render of the %g-hour WAV at 48000 samples/s: %.3f s, %llu columns\n", hours, wav48,
+                static_cast<unsigned long long>(report.Columns));
+    std::string line;
+    const std::string model = std::string("/usr/bin/python3 ") + QM_WAV_MODEL + " " + base + "day48.wav 1000 0 " + QM_DSP_DIR;
+    double modelTime = 0.0;
+    if (RunCommand(model, line) && std::sscanf(line.c_str(), "%lf", &modelTime) == 1) {
+      std::printf("numpy/scipy model of the same chain on the same taps: %.3f s\n", modelTime);
+      std::printf("48 kHz WAV render / model: %.3f (goal: at most 0.25)\n", wav48 / modelTime);
+    } else {
+      std::printf("model not measured: %s  (needs Debian's python3-numpy and python3-scipy)\n", line.c_str());
+    }
+    const double before = ChildrenCpu();
+    if (RunCommand("sox -V1 " + base + "day48.wav -t raw -e float -b 32 /dev/null rate 8000", line)) {
+      const double soxTime = ChildrenCpu() - before;
+      std::printf("sox rate 8000 alone (its default quality, to /dev/null): %.3f s; render / sox: %.2f\n",
+                  soxTime, wav48 / soxTime);
+    } else {
+      std::printf("sox not measured: %s\n", line.c_str());
+    }
   }
   return 0;
 }

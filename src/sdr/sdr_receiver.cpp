@@ -1,0 +1,438 @@
+#include "sdr_receiver.h"
+
+#include <SoapySDR/Device.hpp>
+#include <SoapySDR/Errors.hpp>
+#include <SoapySDR/Formats.hpp>
+#include <SoapySDR/Time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "sdr_front_end.h"
+
+namespace sdr {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr long kReadTimeout = 100'000;   // [µs] of one read
+constexpr double kFifoSeconds = 20;      // board samples held for a board that lags
+constexpr double kRebase = 10;           // [s] between new origins of the count-based clock
+constexpr double kSmallestGap = 0.01;    // [s] a count-based gap below this is the driver's jitter
+// Where the band sits from the device's centre: a quarter of the rate (at most 200 kHz), far
+// from the DC spike and from the image of the band, and well inside the device's own filter.
+constexpr double kLargestOffset = 200e3;  // [Hz]
+
+std::int64_t WallNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string UtcText(std::int64_t micros) {
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(micros / 1000 % 1000));
+  return text;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", s);
+  return text;
+}
+
+std::string Hz(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+double SecondsBetween(Steady::time_point a, Steady::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The rate to ask for: the one given, else 2.4 MS/s where the device takes it, else the
+// fastest it lists below that (and at least 48 kS/s).
+double ChooseRate(SoapySDR::Device& device, std::size_t channel, double wanted) {
+  if (wanted > 0) return wanted;
+  for (const auto& range : device.getSampleRateRange(SOAPY_SDR_RX, channel)) {
+    if (range.minimum() <= kDefaultRate && kDefaultRate <= range.maximum()) return kDefaultRate;
+  }
+  double best = 0;
+  for (double rate : device.listSampleRates(SOAPY_SDR_RX, channel)) {
+    if (rate >= kMinRate && rate <= kDefaultRate) best = std::max(best, rate);
+  }
+  if (best == 0) {
+    for (double rate : device.listSampleRates(SOAPY_SDR_RX, channel)) {
+      if (rate >= kMinRate && rate <= kMaxRate && (best == 0 || rate < best)) best = rate;
+    }
+  }
+  return best > 0 ? best : kDefaultRate;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+std::string DeviceText(const SoapySDR::Kwargs& args) {
+  // What picks the device; a driver's other keys (its settings) would only hide it.
+  std::string text;
+  for (const char* key : {"driver", "serial", "device_id", "label"}) {
+    if (const auto it = args.find(key); it != args.end()) {
+      text += (text.empty() ? "" : ",") + std::string(key) + "=" + it->second;
+    }
+  }
+  if (text.empty()) {
+    for (const auto& [key, value] : args) text += (text.empty() ? "" : ",") + key + "=" + value;
+  }
+  return text.empty() ? std::string("the first SDR found") : text;
+}
+
+std::unique_ptr<SdrReceiver> SdrReceiver::Open(const ReceiverOptions& options, Report report,
+                                               std::string& error) {
+  std::unique_ptr<SdrReceiver> receiver(new SdrReceiver(options, std::move(report)));
+  std::string why;
+  if (!receiver->Connect(why)) {
+    if (!options.waitForDevice || !receiver->away_) {
+      error = "SDR '" + receiver->name_ + "': " + why;
+      return nullptr;
+    }
+    receiver->Queue("SDR '" + receiver->name_ + "' is not there (" + why +
+                    "); the board hears silence until it comes");
+  }
+  receiver->thread_ = std::thread([r = receiver.get()] { r->Run(); });
+  return receiver;
+}
+
+SdrReceiver::SdrReceiver(const ReceiverOptions& options, Report report)
+    : options_(options), report_(std::move(report)), name_(DeviceText(options.deviceArgs)) {
+  awaySince_ = silentTo_ = nextTry_ = Steady::now();
+}
+
+SdrReceiver::~SdrReceiver() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  room_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  Disconnect();
+}
+
+double SdrReceiver::deviceRate() const {
+  return rate_;
+}
+double SdrReceiver::deviceCentre() const {
+  return centre_;
+}
+
+bool SdrReceiver::Connect(std::string& error) {
+  // Until the device is made, a failure means it is not there; after, it refuses a setting.
+  away_ = true;
+  try {
+    device_ = SoapySDR::Device::make(options_.deviceArgs);
+  } catch (const std::exception& e) {
+    error = std::string("cannot open it: ") + e.what();
+    device_ = nullptr;
+    return false;
+  }
+  if (device_ == nullptr) {
+    error = "cannot open it";
+    return false;
+  }
+  away_ = false;
+  SoapySDR::Device& d = *device_;
+  const std::size_t ch = options_.channel;
+  std::string step = "its channels";
+  try {
+    // A device argument that names one of the driver's settings (rtlsdr's direct_samp, the
+    // audio module's chan=stereo_iq) is a setting too: drivers read some keys only that way.
+    for (const auto& info : d.getSettingInfo()) {
+      const auto given = options_.deviceArgs.find(info.key);
+      if (given == options_.deviceArgs.end()) continue;
+      step = "the setting " + info.key + "=" + given->second;
+      d.writeSetting(info.key, given->second);
+    }
+    step = "its channels";
+    const std::size_t channels = d.getNumChannels(SOAPY_SDR_RX);
+    if (ch >= channels) {
+      error = "it has no receive channel " + std::to_string(ch + 1) + " (it has " +
+              std::to_string(channels) + ")";
+      Disconnect();
+      return false;
+    }
+    rate_ = ChooseRate(d, ch, options_.rate);
+    step = "the rate " + Hz(rate_) + " samples/s";
+    if (rate_ < kMinRate || rate_ > kMaxRate) throw std::runtime_error("outside 48000 .. 10000000");
+    d.setSampleRate(SOAPY_SDR_RX, ch, rate_);
+    const double got = d.getSampleRate(SOAPY_SDR_RX, ch);
+    if (std::abs(got - rate_) > 1e-6 * rate_) {
+      throw std::runtime_error("the device runs at " + Hz(got) + " instead");
+    }
+    const double offset = std::min(rate_ / 4, kLargestOffset);
+    const double centre = options_.rf + kBandWidth / 2 - offset;
+    step = "the frequency " + Hz(centre) + " Hz";
+    d.setFrequency(SOAPY_SDR_RX, ch, centre);
+    centre_ = d.getFrequency(SOAPY_SDR_RX, ch);
+    if (!options_.antenna.empty()) {
+      step = "the antenna " + options_.antenna;
+      const auto antennas = d.listAntennas(SOAPY_SDR_RX, ch);
+      if (std::find(antennas.begin(), antennas.end(), options_.antenna) == antennas.end()) {
+        throw std::runtime_error("it has " + Join(antennas));
+      }
+      d.setAntenna(SOAPY_SDR_RX, ch, options_.antenna);
+    }
+    if (options_.agc) {
+      step = "automatic gain";
+      if (!d.hasGainMode(SOAPY_SDR_RX, ch)) throw std::runtime_error("it has none");
+      d.setGainMode(SOAPY_SDR_RX, ch, true);
+    } else if (options_.gain || !options_.gains.empty()) {
+      if (d.hasGainMode(SOAPY_SDR_RX, ch)) d.setGainMode(SOAPY_SDR_RX, ch, false);
+      if (options_.gain) {
+        step = "the gain " + Hz(*options_.gain) + " dB";
+        d.setGain(SOAPY_SDR_RX, ch, *options_.gain);
+      }
+      const auto names = d.listGains(SOAPY_SDR_RX, ch);
+      for (const auto& [name, value] : options_.gains) {
+        step = "the gain " + name;
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+          throw std::runtime_error("it has " + Join(names));
+        }
+        d.setGain(SOAPY_SDR_RX, ch, name, value);
+      }
+    }
+    step = "a stream";
+    double fullScale = 1;
+    const std::string native = d.getNativeStreamFormat(SOAPY_SDR_RX, ch, fullScale);
+    shorts_ = native == SOAPY_SDR_CS16;
+    fullScale_ = shorts_ ? (fullScale > 0 ? fullScale : 32768) : 1.0;
+    stream_ = d.setupStream(SOAPY_SDR_RX, shorts_ ? SOAPY_SDR_CS16 : SOAPY_SDR_CF32, {ch});
+    mtu_ = std::max<std::size_t>(d.getStreamMTU(stream_), 1024);
+    if (const int code = d.activateStream(stream_); code != 0) {
+      throw std::runtime_error(SoapySDR::errToStr(code));
+    }
+  } catch (const std::exception& e) {
+    error = "cannot set " + step + ": " + e.what();
+    Disconnect();
+    return false;
+  }
+  // The front end works in true time: the device's clock error scales its rate and its tuning.
+  const double scale = 1 + options_.ppm * 1e-6;
+  frontEnd_ = std::make_unique<SdrFrontEnd>(rate_ * scale, options_.rf - centre_ * scale);
+  floats_.resize(2 * mtu_);
+  shorts16_.resize(2 * mtu_);
+  haveTime_ = false;
+  suspect_ = nullptr;
+  baseWall_ = lastData_ = Steady::now();
+  sinceBase_ = 0;
+  return true;
+}
+
+void SdrReceiver::Disconnect() {
+  if (device_ == nullptr) return;
+  try {
+    if (stream_ != nullptr) {
+      device_->deactivateStream(stream_);
+      device_->closeStream(stream_);
+    }
+    SoapySDR::Device::unmake(device_);
+  } catch (const std::exception&) {
+    // A device that went away may fail its goodbyes too; it is closed either way.
+  }
+  device_ = nullptr;
+  stream_ = nullptr;
+}
+
+void SdrReceiver::Begin() {
+  std::lock_guard lock(mutex_);
+  begun_ = true;
+  fifo_.clear();
+  room_.notify_all();
+}
+
+void SdrReceiver::Take(std::vector<double>& out) {
+  std::vector<std::string> reports;
+  {
+    std::lock_guard lock(mutex_);
+    out.insert(out.end(), fifo_.begin(), fifo_.end());
+    fifo_.clear();
+    reports.swap(reports_);
+  }
+  room_.notify_all();
+  for (const auto& line : reports) report_(line);
+}
+
+std::size_t SdrReceiver::Waiting() {
+  std::lock_guard lock(mutex_);
+  return fifo_.size();
+}
+
+void SdrReceiver::Queue(std::string line) {
+  std::lock_guard lock(mutex_);
+  reports_.push_back(std::move(line));
+}
+
+void SdrReceiver::Deliver(std::vector<double>& samples) {
+  std::unique_lock lock(mutex_);
+  if (!begun_) {
+    samples.clear();
+    return;
+  }
+  // A board that lags holds the reader back; the device's own buffer then overflows, and that
+  // is a gap like any other.
+  const auto limit = static_cast<std::size_t>(kFifoSeconds * kBoardRate);
+  room_.wait(lock, [&] { return stop_ || fifo_.size() < limit; });
+  fifo_.insert(fifo_.end(), samples.begin(), samples.end());
+  samples.clear();
+}
+
+void SdrReceiver::Gap(std::uint64_t lost, const char* cause, std::int64_t atWallMicros) {
+  const double seconds = static_cast<double>(lost) / (rate_ * (1 + options_.ppm * 1e-6));
+  frontEnd_->Skip(lost, produced_);
+  bool counted = false;
+  {
+    std::lock_guard lock(mutex_);
+    counted = begun_;
+  }
+  if (counted) {
+    Queue("SDR '" + name_ + "': a gap of " + Seconds(seconds) + " at " + UtcText(atWallMicros) +
+          " (" + cause + "), filled with silence");
+  }
+}
+
+void SdrReceiver::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    if (device_ == nullptr) {
+      WhileAway();
+    } else {
+      Read();
+    }
+  }
+}
+
+void SdrReceiver::Read() {
+  void* buffers[1] = {shorts_ ? static_cast<void*>(shorts16_.data()) : static_cast<void*>(floats_.data())};
+  int flags = 0;
+  long long timeNs = 0;
+  int got = 0;
+  try {
+    got = device_->readStream(stream_, buffers, mtu_, flags, timeNs, kReadTimeout);
+  } catch (const std::exception&) {
+    got = SOAPY_SDR_STREAM_ERROR;
+  }
+  const auto now = Steady::now();
+  if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW) {
+    if (suspect_ == nullptr || got == SOAPY_SDR_OVERFLOW) {
+      suspect_ = got == SOAPY_SDR_OVERFLOW ? "overflow" : "no samples in time";
+    }
+    if (got == SOAPY_SDR_OVERFLOW || SecondsBetween(lastData_, now) * 1e6 < static_cast<double>(options_.stallIsLoss)) {
+      return;
+    }
+  }
+  if (got <= 0 && got != 0) {
+    // Gone: an error, or nothing for longer than a stall.
+    Disconnect();
+    away_ = true;
+    awaySince_ = silentTo_ = lastData_;
+    nextTry_ = now;
+    bool counted = false;
+    {
+      std::lock_guard lock(mutex_);
+      counted = begun_;
+    }
+    const auto silentMicros = std::chrono::duration_cast<std::chrono::microseconds>(now - lastData_).count();
+    if (counted) {
+      Queue("SDR '" + name_ + "' went away at " + UtcText(WallNow() - silentMicros) +
+            "; the board hears silence until it comes back");
+    }
+    return;
+  }
+  if (got == 0) return;
+  const auto n = static_cast<std::uint64_t>(got);
+  if ((flags & SOAPY_SDR_HAS_TIME) != 0) {
+    if (haveTime_) {
+      const long long late = timeNs - expectNs_;
+      const auto lost = static_cast<long long>(std::llround(static_cast<double>(late) * 1e-9 * rate_));
+      if (lost > 0) {
+        Gap(static_cast<std::uint64_t>(lost), suspect_ != nullptr ? suspect_ : "samples dropped",
+            WallNow() - late / 1000);
+      }
+    }
+    haveTime_ = true;
+    expectNs_ = timeNs + SoapySDR::ticksToTimeNs(got, rate_);
+  } else if (suspect_ != nullptr) {
+    // No time stamps: the count of samples against the host's clock since the last origin.
+    const double due = SecondsBetween(baseWall_, now) * rate_ * (1 + options_.ppm * 1e-6);
+    const double lost = due - static_cast<double>(sinceBase_ + n);
+    if (lost > kSmallestGap * rate_) {
+      Gap(static_cast<std::uint64_t>(std::llround(lost)), suspect_,
+          WallNow() - static_cast<std::int64_t>(lost / rate_ * 1e6));
+    }
+    baseWall_ = now;
+    sinceBase_ = 0;
+  }
+  suspect_ = nullptr;
+  lastData_ = now;
+  if (SecondsBetween(baseWall_, now) > kRebase) {
+    baseWall_ = now;
+    sinceBase_ = 0;
+  }
+  sinceBase_ += n;
+  if (shorts_) {
+    frontEnd_->Process(shorts16_.data(), n, fullScale_, produced_);
+  } else {
+    frontEnd_->Process(reinterpret_cast<const Iq*>(floats_.data()), n, produced_);
+  }
+  Deliver(produced_);
+}
+
+void SdrReceiver::WhileAway() {
+  const auto now = Steady::now();
+  bool counted = false;
+  {
+    std::lock_guard lock(mutex_);
+    counted = begun_;
+  }
+  // Silence paced by the clock, so that the board's time goes on.
+  if (frontEnd_ && counted) {
+    const double seconds = SecondsBetween(silentTo_, now);
+    frontEnd_->Skip(static_cast<std::uint64_t>(seconds * frontEnd_->inputRate()), produced_);
+    Deliver(produced_);
+  }
+  silentTo_ = now;
+  if (now >= nextTry_) {
+    nextTry_ = now + std::chrono::microseconds(options_.reopenInterval);
+    std::string why;
+    auto oldFrontEnd = std::move(frontEnd_);
+    if (Connect(why)) {
+      if (counted) {
+        Queue("SDR '" + name_ + "' is back at " + UtcText(WallNow()) + " after " +
+              Seconds(SecondsBetween(awaySince_, now)) + " of silence");
+      }
+      return;
+    }
+    frontEnd_ = std::move(oldFrontEnd);
+    if (!frontEnd_) frontEnd_ = std::make_unique<SdrFrontEnd>(kDefaultRate, 0);
+  }
+  std::unique_lock lock(mutex_);
+  room_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; });
+}
+
+}  // namespace sdr

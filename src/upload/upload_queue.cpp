@@ -1,0 +1,264 @@
+#include "upload_queue.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace upload {
+namespace {
+
+constexpr std::size_t kMaxQueueBytes = 16 << 20;
+constexpr const char* kStateNames[] = {"queued", "sending", "done", "failed"};
+
+bool PlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char ch : name)
+    if (ch <= ' ' || ch == '/' || ch == 0x7f) return false;
+  return true;
+}
+
+bool Digits(const std::string& s, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i)
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+std::optional<DayState> StateNamed(const std::string& name) {
+  for (std::size_t i = 0; i < std::size(kStateNames); ++i)
+    if (name == kStateNames[i]) return static_cast<DayState>(i);
+  return std::nullopt;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char ch : text) out += (ch == '\n' || ch == '\r' || ch == '\t') ? ' ' : ch;
+  return out;
+}
+
+// One line: the dataset, then key=value fields; `error=` takes the rest of the line.
+std::string FormatDay(const QueuedDay& d) {
+  std::ostringstream line;
+  line << d.dataset << " state=" << DayStateName(d.state) << " closed=" << d.closedUtc
+       << " attempts=" << d.attempts;
+  if (d.state == DayState::Done)
+    line << " uploaded=" << d.uploadedUtc << " bytes=" << d.bytes << " seconds=" << d.seconds
+         << " trigger=" << d.trigger;
+  if (!d.error.empty()) line << " error=" << Escape(d.error);
+  return line.str();
+}
+
+std::optional<QueuedDay> ParseDay(const std::string& line) {
+  QueuedDay day;
+  std::string rest = line;
+  if (const auto e = rest.find(" error="); e != std::string::npos) {
+    day.error = rest.substr(e + 7);
+    rest.resize(e);
+  }
+  std::istringstream words(rest);
+  if (!(words >> day.dataset) || !ValidDatasetName(day.dataset)) return std::nullopt;
+  bool haveState = false;
+  for (std::string word; words >> word;) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string key = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    try {
+      if (key == "state") {
+        const auto s = StateNamed(value);
+        if (!s) return std::nullopt;
+        day.state = *s;
+        haveState = true;
+      } else if (key == "closed") {
+        day.closedUtc = std::stoll(value);
+      } else if (key == "attempts") {
+        day.attempts = std::stoi(value);
+      } else if (key == "uploaded") {
+        day.uploadedUtc = std::stoll(value);
+      } else if (key == "bytes") {
+        day.bytes = std::stoull(value);
+      } else if (key == "seconds") {
+        day.seconds = std::stod(value);
+      } else if (key == "trigger") {
+        day.trigger = value;
+      }  // a key of a later version is left alone
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (!haveState) return std::nullopt;
+  return day;
+}
+
+void Sort(std::vector<QueuedDay>& days) {
+  std::sort(days.begin(), days.end(), [](const QueuedDay& a, const QueuedDay& b) {
+    const std::string da = DatasetDay(a.dataset), db = DatasetDay(b.dataset);
+    return da != db ? da < db : a.dataset < b.dataset;
+  });
+}
+
+}  // namespace
+
+const char* DayStateName(DayState state) {
+  return kStateNames[static_cast<int>(state)];
+}
+
+bool ValidDatasetName(const std::string& dataset) {
+  const auto slash = dataset.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string station = dataset.substr(0, slash);
+  const std::string obs = dataset.substr(slash + 1);
+  // OBS2026-01-01T00-00
+  return PlainName(station) && PlainName(obs) && obs.size() == 19 && obs.rfind("OBS", 0) == 0 &&
+         Digits(obs, 3, 4) && obs[7] == '-' && Digits(obs, 8, 2) && obs[10] == '-' &&
+         Digits(obs, 11, 2) && obs[13] == 'T' && Digits(obs, 14, 2) && obs[16] == '-' &&
+         Digits(obs, 17, 2);
+}
+
+std::string DatasetDay(const std::string& dataset) {
+  const std::string obs = ObservationName(dataset);
+  return obs.size() >= 13 ? obs.substr(3, 10) : std::string();
+}
+
+std::string ObservationName(const std::string& dataset) {
+  const auto slash = dataset.find('/');
+  return slash == std::string::npos ? dataset : dataset.substr(slash + 1);
+}
+
+FileLock::FileLock(const std::string& path, bool wait) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) return;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UploadQueue::UploadQueue(std::string outputDir) : outputDir_(std::move(outputDir)) {
+  if (outputDir_.empty()) outputDir_ = ".";
+}
+
+std::string UploadQueue::LocalPath(const std::string& dataset) const {
+  return outputDir_ + "/" + kDatasetRoot + "/" + dataset;
+}
+std::string UploadQueue::QueuePath() const {
+  return outputDir_ + "/" + kQueueFileName;
+}
+std::string UploadQueue::LockPath() const {
+  return outputDir_ + "/upload-queue.lock";
+}
+std::string UploadQueue::SenderLockPath() const {
+  return outputDir_ + "/upload-sender.lock";
+}
+
+std::vector<QueuedDay> UploadQueue::Load(std::string& error) const {
+  FileLock lock(LockPath(), true);
+  // A read-only directory can still be listed: the lock is then advisory only.
+  return LoadUnlocked(error);
+}
+
+std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error) const {
+  error.clear();
+  std::vector<QueuedDay> days;
+  std::ifstream in(QueuePath(), std::ios::binary);
+  if (!in) {
+    if (errno != ENOENT) error = QueuePath() + ": " + std::strerror(errno);
+    return days;
+  }
+  std::string line;
+  std::size_t total = 0;
+  for (int number = 1; std::getline(in, line); ++number) {
+    total += line.size() + 1;
+    if (total > kMaxQueueBytes) {
+      error = QueuePath() + ": too long for a queue";
+      return {};
+    }
+    if (line.empty() || line[0] == '#') continue;
+    const auto day = ParseDay(line);
+    if (!day) {
+      error = QueuePath() + ":" + std::to_string(number) + ": not a queue line: " + line;
+      return {};
+    }
+    days.push_back(*day);
+  }
+  Sort(days);
+  return days;
+}
+
+std::string UploadQueue::SaveUnlocked(const std::vector<QueuedDay>& days) const {
+  const std::string path = QueuePath();
+  const std::string temp = path + ".new";
+  std::string text = "# quenmark upload queue: dataset state=... (rewritten by the station)\n";
+  for (const QueuedDay& d : days) text += FormatDay(d) + "\n";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return temp + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = temp + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return why;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // The old queue stays until the new one is whole on disk.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string why = temp + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return why;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return why;
+  }
+  return {};
+}
+
+std::string UploadQueue::Add(const std::string& dataset, platform::Micros closedUtc) {
+  if (!ValidDatasetName(dataset)) return "not a day's dataset: " + dataset;
+  FileLock lock(LockPath(), true);
+  std::string error;
+  std::vector<QueuedDay> days = LoadUnlocked(error);
+  if (!error.empty()) return error;
+  for (const QueuedDay& d : days)
+    if (d.dataset == dataset) return {};
+  QueuedDay day;
+  day.dataset = dataset;
+  day.closedUtc = closedUtc;
+  days.push_back(day);
+  Sort(days);
+  return SaveUnlocked(days);
+}
+
+std::string UploadQueue::Update(const QueuedDay& day) {
+  FileLock lock(LockPath(), true);
+  std::string error;
+  std::vector<QueuedDay> days = LoadUnlocked(error);
+  if (!error.empty()) return error;
+  auto it = std::find_if(days.begin(), days.end(),
+                         [&](const QueuedDay& d) { return d.dataset == day.dataset; });
+  if (it == days.end()) {
+    days.push_back(day);
+    Sort(days);
+  } else {
+    *it = day;
+  }
+  return SaveUnlocked(days);
+}
+
+}  // namespace upload

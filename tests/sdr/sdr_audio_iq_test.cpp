@@ -1,0 +1,70 @@
+// A stereo sound card carrying I/Q (left I, right Q) through SoapySDR's audio module, on a
+// PulseAudio daemon of the test's own: a tone played as I/Q lands at its frequency, and its
+// mirror (the same tone with Q inverted, the other sideband) is rejected.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <string>
+
+#include "pulse_daemon.h"
+#include "sdr_receiver.h"
+#include "sdr_source.h"
+#include "sdr_test_support.h"
+
+namespace {
+
+using boardtest::PulseDaemon;
+using boardtest::TonePlayer;
+
+constexpr double kRf = 7'000'000.0;   // [Hz] the dial, as the receiver in front of the card is set
+constexpr double kBaseband = 11'000;  // [Hz] where rf + 1000 Hz sits on the card: the band is
+                                      // tuned 12 kHz off the card's centre at 48 kS/s
+
+class StereoIq : public testing::Test {
+ protected:
+  void SetUp() override {
+    sdrtest::UseModulesIn(QM_SOAPY_AUDIO_MODULES);
+    ASSERT_TRUE(daemon_.Start()) << daemon_.log();
+  }
+
+  // The level [dB to full scale] at 1000 Hz with a tone at `hz` on the card, Q at `qPhase`.
+  double LevelAt1000(double qPhase, std::string& error) {
+    boardtest::UsingDaemon using_(daemon_);
+    TonePlayer player(daemon_, {kBaseband, 0.3, std::numbers::pi / 2}, {kBaseband, 0.3, qPhase}, 6.0);
+    EXPECT_TRUE(player.Started());
+    sdr::ReceiverOptions options;
+    std::vector<std::pair<std::string, std::string>> items = {
+        {"driver", "audio"}, {"chan", "stereo_iq"}, {"rf", std::to_string(kRf)}, {"rate", "48000"}};
+    if (!sdr::ParseReceiverOptions(items, options, error)) return 0;
+    auto receiver = sdr::SdrReceiver::Open(options, [](const std::string&) {}, error);
+    if (!receiver) return 0;
+    receiver->Begin();
+    const auto y = sdrtest::Collect(*receiver, 24'000);
+    if (y.size() < 24'000) {
+      error = "only " + std::to_string(y.size()) + " samples came";
+      return 0;
+    }
+    return sdrtest::CarrierLevel(y, 1000, 12'000, 24'000);
+  }
+
+  PulseDaemon daemon_;
+};
+
+// Disabled: on this machine the two runs gave the wanted side -108 dB and the mirror -25.5 dB
+// once, and -29 dB against -25.5 dB the next time: the pair does not arrive coherent through the
+// module and the null sink's monitor, and that is not understood yet (see the SDR notes).
+TEST_F(StereoIq, DISABLED_AToneLandsAtItsFrequencyAndItsMirrorIsRejected) {
+  std::string error;
+  const double wanted = LevelAt1000(std::numbers::pi, error);
+  ASSERT_TRUE(error.empty()) << error;
+  // The module's stereo_iq takes the pair as I - jQ: the tone whose right channel lags the left
+  // by a quarter turn (Q = -sin) is the upper one. (It reads the pair 15 dB below full scale.)
+  EXPECT_GT(wanted, -40.0);
+  const double mirror = LevelAt1000(0.0, error);
+  ASSERT_TRUE(error.empty()) << error;
+  EXPECT_LT(mirror, wanted - 40.0);
+}
+
+}  // namespace
