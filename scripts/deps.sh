@@ -31,6 +31,8 @@ test_packages=(
   soapysdr-module-audio libliquid-dev
   # the upload tests run a real SSH server on loopback
   openssh-server openssh-client
+  # systemd-analyze rates the service unit's confinement
+  systemd
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

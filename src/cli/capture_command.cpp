@@ -118,6 +118,9 @@ int RunCapture(const Args& args, Console& console) {
                             "--quiet"});
   station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
   if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
+  // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
+  platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
+  station.SetServiceNotifier(&notifier);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);

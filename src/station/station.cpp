@@ -104,6 +104,7 @@ bool Station::Start() {
   StartDay(utc);
   nextGrab_ = NextGrabTime(utc, config_.grabMinutes);
   nextTick_ = clock_.Now() + kTickPeriod;
+  if (notifier_) notifier_->Ready();
   return true;
 }
 
@@ -117,6 +118,7 @@ void Station::RunUntil(platform::Micros until, StationSignals& flags) {
 }
 
 void Station::Step(StationSignals& flags) {
+  if (notifier_) notifier_->Alive();
   if (flags.reopen.exchange(false)) reopenPending_ = true;
   // A storm of SIGHUPs makes one reopen a tick, not one segment each.
   if (reopenPending_ && (lastReopen_ < 0 || clock_.Now() - lastReopen_ >= kTickPeriod))
@@ -340,11 +342,12 @@ void Station::Grab(platform::Micros at) {
     grab.latestPeaks = path;
   }
   for (StationObserver* o : observers_) o->GrabWritten(grab);
-  out_ << peaklog::UtcText(at) << " " << (written.empty() ? "nothing written" : written)
-       << "  peak " << Fixed(last_.peak.PeakFreq, 3) << " Hz " << Fixed(last_.peak.PeakLevel, 1)
-       << " dB  SNR " << Fixed(last_.peak.Snr, 1) << " dB"
-       << (simulatedBoard_.empty() ? "" : "  (simulated board)") << "\n"
-       << std::flush;
+  const std::string status =
+      peaklog::UtcText(at) + " " + (written.empty() ? "nothing written" : written) + "  peak " +
+      Fixed(last_.peak.PeakFreq, 3) + " Hz " + Fixed(last_.peak.PeakLevel, 1) + " dB  SNR " +
+      Fixed(last_.peak.Snr, 1) + " dB" + (simulatedBoard_.empty() ? "" : "  (simulated board)");
+  out_ << status << "\n" << std::flush;
+  if (notifier_) notifier_->Status(status);
 }
 
 QImage Station::GrabPicture(platform::Micros utc) const {
@@ -417,6 +420,13 @@ bool Station::Track(const std::string& key, const FileError& error) {
 void Station::ReopenFiles() {
   reopenPending_ = false;
   lastReopen_ = clock_.Now();
+  if (notifier_) notifier_->Reloading();
+  struct Reloaded {
+    platform::ServiceNotifier* notifier;
+    ~Reloaded() {
+      if (notifier) notifier->Ready();
+    }
+  } reloaded{notifier_};
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
   if (!logWanted_) return;
   StartLog();
@@ -428,6 +438,7 @@ void Station::ReopenFiles() {
 void Station::Shutdown() {
   if (shutDown_ || !started_) return;
   shutDown_ = true;
+  if (notifier_) notifier_->Stopping();
   if (instrument_.Logging()) Track(kLogKey, instrument_.StopLog());
   logWanted_ = false;
   instrument_.Shutdown();

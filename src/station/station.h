@@ -21,6 +21,7 @@
 #include "file_system.h"
 #include "instrument_port.h"
 #include "peak_history.h"
+#include "service_notifier.h"
 #include "station_observer.h"
 
 namespace station {
@@ -72,6 +73,9 @@ class Station {
   // The port is a simulated board (device: what it is mapped to): said at the start and in
   // every status line, so that a station nobody looks at does not pass it off as a receiver.
   void SetSimulatedBoard(std::string device) { simulatedBoard_ = std::move(device); }
+  // The service manager to tell: ready once started, reloading at a SIGHUP, stopping at the
+  // end, and alive on every turn of the loop (its watchdog restarts a loop that stalls).
+  void SetServiceNotifier(platform::ServiceNotifier* notifier) { notifier_ = notifier; }
 
   // The output directory, the instrument's start-up and today's files. False (with a line on
   // err) when the output directory cannot be made; a port that does not open is retried.
@@ -124,6 +128,7 @@ class Station {
   std::ostream& err_;
   DayRenderer* renderDay_;
   std::string simulatedBoard_;
+  platform::ServiceNotifier* notifier_ = nullptr;
   platform::Clock& clock_;
 
   bool started_ = false;
