@@ -9,12 +9,17 @@
 #include "sdr_source.h"
 
 #include "front_end.h"
+#include "printable_text.h"
 #include "synthetic_sources.h"
 #include "wav_source.h"
 
 namespace board {
-
 namespace {
+
+// A device's report (lost audio, a card away), its name shown escaped.
+void TellOnStderr(const std::string& line) {
+  std::fprintf(stderr, "%s\n", texts::PrintableText(line).c_str());
+}
 
 std::optional<double> ParseNumber(const std::string& text) {
   double value = 0.0;
@@ -80,7 +85,7 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
     audio.ppm = options.ppm;
     audio.waitForDevice = options.waitForDevice;
     return AudioSource::Open(
-        audio, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        audio, [](const std::string& line) { TellOnStderr(line); },
         error);
   }
   if (name == "sdr" && !hasArgs) {
@@ -88,7 +93,7 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
     if (!sdr::ParseReceiverOptions(options.receiverOptions, receiver, error)) return nullptr;
     receiver.waitForDevice = options.waitForDevice;
     return sdr::SdrSource::Open(
-        receiver, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        receiver, [](const std::string& line) { TellOnStderr(line); },
         error);
   }
   error = "unknown signal '" + spec +

@@ -96,6 +96,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
       command.Help = true;
     } else if (word == "-o" || word == "--output") {
       job.Output = value();
+      if (job.Output.empty()) throw UsageError(word + " needs a file name, not an empty word");
     } else if (word == "--display-gain") {
       const std::string text = value();
       const double db = Number(word, text);
@@ -124,6 +125,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
       job.Picture.Axis = true;
     } else if (word == "--peaks") {
       job.PeaksCsv = value();
+      if (job.PeaksCsv.empty()) throw UsageError("--peaks needs a file name, not an empty word");
     } else if (word == "--start") {
       const std::string text = value();
       const auto t = dsplink::ParseIsoTime(text);
@@ -161,6 +163,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
   }
   if (command.Help) return command;
   if (!input) throw UsageError("no recording given");
+  if (input->empty()) throw UsageError("the recording's name is an empty word");
   job.Input = *input;
   if (job.Output.empty()) {
     const std::size_t slash = job.Input.rfind('/');

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "device_factory.h"
 #include "main_window.h"
+#include "printable_text.h"
 #include "runtime_dir.h"
 #include "screenshot_writer.h"
 #include "simulated_board.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   // Before Qt starts a thread, so that none of them takes a stop signal instead.
   shell::BlockStopSignals();
   if (std::string error; !platform::EnsureRuntimeDir(error))
-    std::fprintf(stderr, "tirnak: %s\n", error.c_str());
+    std::fprintf(stderr, "tirnak: %s\n", texts::PrintableText(error).c_str());
   QApplication app(argc, argv);  // Qt takes its own options; the program reads none
   QApplication::setApplicationName(QStringLiteral("Quenmark"));
   platform::SteadyClock clock;

@@ -104,6 +104,9 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       {"input gain", {"a.log", "--input-gain", "16"}, "--input-gain must be 0..15"},
       {"channel", {"a.log", "--channel", "0"}, "--channel counts from 1"},
       {"flag with value", {"a.log", "--axis=yes"}, "--axis takes no value"},
+      {"empty recording", {""}, "the recording's name is an empty word"},
+      {"empty output", {"a.log", "-o", ""}, "-o needs a file name"},
+      {"empty peak log", {"a.log", "--peaks="}, "--peaks needs a file name"},
   };
   for (const Case& c : cases) {
     try {

@@ -51,13 +51,36 @@ const fs::path& Folder() {
   return folder;
 }
 
+void RenderWith(const std::string& sidecar) {
+  const fs::path& folder = Folder();
+  std::ofstream(folder / "in.sidecar", std::ios::binary) << sidecar;
+  cli::RenderJob job;
+  job.Input = (folder / "in.log").string();
+  job.Output = (folder / "out.png").string();
+  job.Picture.Axis = true;
+  try {
+    cli::Render(job);
+  } catch (const cli::RenderError& e) {
+    RequireOneShownLine(e.what());
+  }
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The application (the picture's font) and one render before the first input: the font
+// library's caches, made once and kept, are not taken for a leak of an input's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static int argc = 1;
   static char name[] = "sidecar_fuzz";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);  // the picture's font
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+  RenderWith("quenmark-sidecar 1\nprogram tirnak 1.1.0\nstart 2026-12-24T12:00:00.000000+00:00\n"
+             "first I\ntuning 0 1000 0 0\n");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
 
   fuzz::Input in(data, size);
   const bool render = in.Bool();
@@ -89,18 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Require(t.Words >= sidecar.Ticks[i - 1].Words &&
                     t.Offset >= sidecar.Ticks[i - 1].Offset);
   }
-  if (!render || sidecar.Tunings.empty()) return 0;
-
-  const fs::path& folder = Folder();
-  std::ofstream(folder / "in.sidecar", std::ios::binary) << text;
-  cli::RenderJob job;
-  job.Input = (folder / "in.log").string();
-  job.Output = (folder / "out.png").string();
-  job.Picture.Axis = true;
-  try {
-    cli::Render(job);
-  } catch (const cli::RenderError& e) {
-    RequireOneShownLine(e.what());
-  }
+  if (render && !sidecar.Tunings.empty()) RenderWith(text);
   return 0;
 }
