@@ -6,10 +6,9 @@
 #include <optional>
 
 #include "audio_source.h"
-#include "sdr_source.h"
-
 #include "front_end.h"
 #include "printable_text.h"
+#include "sdr_source.h"
 #include "synthetic_sources.h"
 #include "wav_source.h"
 
@@ -85,16 +84,14 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
     audio.ppm = options.ppm;
     audio.waitForDevice = options.waitForDevice;
     return AudioSource::Open(
-        audio, [](const std::string& line) { TellOnStderr(line); },
-        error);
+        audio, [](const std::string& line) { TellOnStderr(line); }, error);
   }
   if (name == "sdr" && !hasArgs) {
     sdr::ReceiverOptions receiver;
     if (!sdr::ParseReceiverOptions(options.receiverOptions, receiver, error)) return nullptr;
     receiver.waitForDevice = options.waitForDevice;
     return sdr::SdrSource::Open(
-        receiver, [](const std::string& line) { TellOnStderr(line); },
-        error);
+        receiver, [](const std::string& line) { TellOnStderr(line); }, error);
   }
   error = "unknown signal '" + spec +
           "' (use demo, tone:HZ[:DB], noise[:DB], wav:PATH, audio[:DEVICE] or sdr)";

@@ -113,9 +113,8 @@ int RunCapture(const Args& args, Console& console) {
       [&console](const std::string& text) { console.Error(kWho, text); });
   station::PosixFileSystem output;
   DayRenderProcess renders("/proc/self/exe",
-                           {"--display-gain", std::to_string(config.displayGain * 10),
-                            "--interval", std::to_string(station::ColumnInterval(config)),
-                            "--quiet"});
+                           {"--display-gain", std::to_string(config.displayGain * 10), "--interval",
+                            std::to_string(station::ColumnInterval(config)), "--quiet"});
   station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
   if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
   // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).

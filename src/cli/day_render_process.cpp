@@ -51,7 +51,8 @@ std::optional<station::FileError> DayRenderProcess::Finished() {
   if (done == 0) return std::nullopt;
   if (done < 0 && errno == EINTR) return std::nullopt;
   child_ = -1;
-  if (done < 0) return station::FileError("the render of " + log_ + " was lost: " + std::strerror(errno));
+  if (done < 0)
+    return station::FileError("the render of " + log_ + " was lost: " + std::strerror(errno));
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return station::FileError{};
   if (WIFEXITED(status))
     return station::FileError("the render of " + log_ + " failed (exit status " +

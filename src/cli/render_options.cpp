@@ -72,7 +72,8 @@ RenderCommand ParseRenderArgs(const Args& args) {
       continue;
     }
     if (optionsEnded) {
-      if (input) throw UsageError("one recording at a time: \"" + *input + "\" and \"" + word + "\"");
+      if (input)
+        throw UsageError("one recording at a time: \"" + *input + "\" and \"" + word + "\"");
       input = word;
       continue;
     }

@@ -43,7 +43,8 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
     boot.BootBoard(name, line.LoadRate, false);
     lastCode = boot.TakeBootResult();
     if (lastCode > 0) start = false;
-    out << texts::PrintableText(name) << ": " << loader::BootMessage(lastCode, loader::Variant::Console) << "\n"
+    out << texts::PrintableText(name) << ": "
+        << loader::BootMessage(lastCode, loader::Variant::Console) << "\n"
         << std::flush;
   }
   if (start) {

@@ -17,9 +17,8 @@ bool Owned(const struct stat& st, const std::string& path, std::string& error) {
     return false;
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    error = path + " can be written by other users (mode " +
-            std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-            std::to_string(st.st_mode & 7) + ")";
+    error = path + " can be written by other users (mode " + std::to_string((st.st_mode >> 6) & 7) +
+            std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + ")";
     return false;
   }
   return true;

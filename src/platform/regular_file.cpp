@@ -40,10 +40,9 @@ bool TakeRegular(int fd, const std::string& path, std::string& error) {
 // Opens path for writing (creating it), adding `extra` flags; neither a link at path nor
 // a FIFO or device is taken. A FIFO without a reader fails with ENXIO rather than blocking.
 FileDescriptor OpenForWriting(const std::string& path, int extra, std::string& error) {
-  FileDescriptor fd(::open(path.c_str(),
-                           O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                               extra,
-                           kNewFileMode));
+  FileDescriptor fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra,
+      kNewFileMode));
   if (!fd.valid()) {
     const int err = errno;
     if (err == ELOOP)
@@ -137,7 +136,9 @@ bool ReplaceWholeFile(const std::string& path, std::string_view data, std::strin
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
   // The rename itself reaches the disk with the directory.
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.valid()) ::fsync(dirFd.get());
   return true;

@@ -48,9 +48,9 @@ bool ServiceNotifier::Send(const std::string& assignments) {
   if (!fd.valid()) return false;
   // Never waits: a manager that reads nothing (its queue full) must not stall the loop
   // whose keep-alive this is.
-  const ssize_t sent = ::sendto(fd.get(), assignments.data(), assignments.size(),
-                                MSG_NOSIGNAL | MSG_DONTWAIT,
-                                reinterpret_cast<const sockaddr*>(&address), length);
+  const ssize_t sent =
+      ::sendto(fd.get(), assignments.data(), assignments.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&address), length);
   return sent == static_cast<ssize_t>(assignments.size());
 }
 

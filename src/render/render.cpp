@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <utility>
-#include <memory>
 
 #include "column_renderer.h"
 #include "iso_time.h"

@@ -92,13 +92,13 @@ bool Station::Start() {
   started_ = true;
   if (!simulatedBoard_.empty())
     Message(err_) << "the port " << config_.port << " is the simulated board"
-         << (simulatedBoard_ == config_.port ? "" : " (" + simulatedBoard_ + ")")
-         << ", not a receiver: what is recorded is made up";
+                  << (simulatedBoard_ == config_.port ? "" : " (" + simulatedBoard_ + ")")
+                  << ", not a receiver: what is recorded is made up";
   if (!instrument_.Start()) {
     portLost_ = true;
     nextPortTry_ = clock_.Now() + kPortRetry;
     Message(err_) << "the port " << config_.port << " did not open; trying again every "
-         << kPortRetry / platform::kMicrosPerSecond << " s";
+                  << kPortRetry / platform::kMicrosPerSecond << " s";
   }
   const platform::Micros utc = clock_.Utc();
   StartDay(utc);
@@ -171,8 +171,9 @@ void Station::WatchClock(platform::Micros utc) {
   // now, or none would come until the clock caught up again.
   nextGrab_ = NextGrabTime(utc, config_.grabMinutes);
   Message(err_) << "the clock went back " << Fixed((last - utc) / 1e6, 3) << " s, from "
-       << peaklog::UtcText(last) << " to " << peaklog::UtcText(utc) << "; the next grab is at "
-       << peaklog::UtcText(nextGrab_) << ", and the peak CSV's times go back with it";
+                << peaklog::UtcText(last) << " to " << peaklog::UtcText(utc)
+                << "; the next grab is at " << peaklog::UtcText(nextGrab_)
+                << ", and the peak CSV's times go back with it";
 }
 
 void Station::WatchLogPath() {
@@ -180,14 +181,16 @@ void Station::WatchLogPath() {
   const std::optional<FileIdentity> now = files_.Identity(logPath_);
   if (now && now == logIdentity_) {
     // A write has gone through since a failure: only then is the log written again.
-    if (failing_[kLogKey] && files_.FileSize(logPath_).value_or(0) > 0) Track(kLogKey, std::nullopt);
+    if (failing_[kLogKey] && files_.FileSize(logPath_).value_or(0) > 0)
+      Track(kLogKey, std::nullopt);
     return;
   }
   const std::string gone = logPath_;
   Track(kLogKey, instrument_.StopLog());
   StartLog();
   Message(err_) << "the raw log " << gone << " was removed or moved while open; "
-       << (instrument_.Logging() ? "the day goes on in " + logPath_ : std::string("no log now"));
+                << (instrument_.Logging() ? "the day goes on in " + logPath_
+                                          : std::string("no log now"));
 }
 
 FileError Station::MakeDayFolder() {
@@ -383,7 +386,7 @@ void Station::WatchPort() {
     portLost_ = true;
     nextPortTry_ = clock_.Now() + kPortRetry;
     Message(err_) << "the port " << config_.port << " went away; trying again every "
-         << kPortRetry / platform::kMicrosPerSecond << " s";
+                  << kPortRetry / platform::kMicrosPerSecond << " s";
   }
   if (!portLost_ || clock_.Now() < nextPortTry_) return;
   if (!instrument_.Reopen()) {
@@ -392,7 +395,8 @@ void Station::WatchPort() {
   }
   portLost_ = false;
   Message(err_) << "the port " << config_.port << " is back"
-       << (config_.boot ? ": board booted and tuned" : ": board tuned") << "; capture goes on";
+                << (config_.boot ? ": board booted and tuned" : ": board tuned")
+                << "; capture goes on";
 }
 
 void Station::WatchLog() {
@@ -407,8 +411,7 @@ void Station::WatchLog() {
 bool Station::Track(const std::string& key, const FileError& error) {
   bool& failing = failing_[key];
   if (error) {
-    if (!failing)
-      Message(err_) << *error << "; capture goes on and tries the " << key << " again";
+    if (!failing) Message(err_) << *error << "; capture goes on and tries the " << key << " again";
     failing = true;
     return false;
   }

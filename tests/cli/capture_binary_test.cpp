@@ -95,9 +95,12 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
   const std::string bad = (fs::path(dir_.path().toStdString()) / "bad.ini").string();
   std::ofstream(bad) << "[capture]\ninterval=3\n";
   const std::vector<std::vector<std::string>> cases = {
-      {"--span", "30"},  {"--grab-minutes", "7"},
-      {"--config", bad}, {"--config", "/nonexistent/station.ini"},
-      {"--centre"},      {"--colour", "red"},
+      {"--span", "30"},
+      {"--grab-minutes", "7"},
+      {"--config", bad},
+      {"--config", "/nonexistent/station.ini"},
+      {"--centre"},
+      {"--colour", "red"},
       // An argument cannot forge a second line, and a port name with a line break is refused
       // before it reaches any file.
       {"--grab-minutes", "5\nquenmark capture: all fine"},

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "day_render_process.h"
-
 #include "render_fixture.h"
 #include "render_options.h"
 #include "subcommand.h"
@@ -92,7 +91,9 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       {"two inputs", {"a.log", "b.log"}, "one recording at a time"},
       {"unknown", {"a.log", "--colour"}, "unknown option --colour"},
       {"missing value", {"a.log", "-o"}, "-o needs a value"},
-      {"gain off the steps", {"a.log", "--display-gain", "15"}, "--display-gain must be -60..90 in steps of 10"},
+      {"gain off the steps",
+       {"a.log", "--display-gain", "15"},
+       "--display-gain must be -60..90 in steps of 10"},
       {"gain too high", {"a.log", "--display-gain", "100"}, "--display-gain must be"},
       {"gain not a number", {"a.log", "--display-gain", "loud"}, "--display-gain needs a number"},
       {"interval not a power", {"a.log", "--interval", "3"}, "--interval must be a power of two"},

@@ -64,8 +64,8 @@ TEST(ServiceNotifier, TellsTheManagerAndKeepsTheWatchdogFedAtAQuarterOfItsInterv
   notifier.Reloading();
   notifier.Stopping();
   const std::vector<std::string> expected = {
-      "READY=1",    "WATCHDOG=1", "WATCHDOG=1",  "WATCHDOG=1",
-      "WATCHDOG=1", "WATCHDOG=1", "WATCHDOG=1",  "STATUS=grab forged line",
+      "READY=1",     "WATCHDOG=1", "WATCHDOG=1", "WATCHDOG=1",
+      "WATCHDOG=1",  "WATCHDOG=1", "WATCHDOG=1", "STATUS=grab forged line",
       "RELOADING=1", "STOPPING=1"};
   EXPECT_EQ(manager.Received(), expected);
 }

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 
+#include "../platform/without_root.h"
 #include "dopplergram.h"
 #include "held_memory.h"
 #include "output_layout.h"
 #include "peak_row.h"
 #include "regular_file.h"
-#include "../platform/without_root.h"
 
 namespace station {
 namespace {
@@ -542,7 +542,8 @@ class SlowRenderer final : public DayRenderer {
   std::optional<FileError> Finished() override {
     if (++polls < 3) return std::nullopt;
     --running;
-    if (started.back() == failing) return FileError("the render of " + failing + " failed (exit status 1)");
+    if (started.back() == failing)
+      return FileError("the render of " + failing + " failed (exit status 1)");
     return FileError{};
   }
   int running = 0, maxRunning = 0, polls = 0;
@@ -755,8 +756,10 @@ TEST_F(StationTest, AnOutputDirectoryOthersCanWriteIntoOrOwnIsRefused) {
   const bool held = testsupport::HoldsWithoutRoot([&] {
     err_.str("");
     Station& other = Make();
-    return !other.Start() && err_.str().find(" belongs to another user (uid 0); refused as the "
-                                             "output directory\n") != std::string::npos &&
+    return !other.Start() &&
+           err_.str().find(
+               " belongs to another user (uid 0); refused as the "
+               "output directory\n") != std::string::npos &&
            instrument_.starts == 0;
   });
   EXPECT_TRUE(held);

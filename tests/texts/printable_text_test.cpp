@@ -15,10 +15,10 @@ TEST(PrintableText, EscapesWhatIsNotPrintableUtf8AndKeepsTheRest) {
       {"/dev/ttyUSB0", "/dev/ttyUSB0", false},
       {"a\nb", "a\\x0Ab", true},
       {"\x1b[31mred", "\\x1B[31mred", true},
-      {"..\\prog", "..\\prog", false},       // a DOS-style name as typed
-      {"caf\xc3\xa9", "caf\xc3\xa9", false},      // UTF-8 stays
-      {"\xc2\x85", "\\xC2\\x85", true},          // a C1 control (NEL)
-      {"\xff\xfe", "\\xFF\\xFE", true},          // no UTF-8
+      {"..\\prog", "..\\prog", false},        // a DOS-style name as typed
+      {"caf\xc3\xa9", "caf\xc3\xa9", false},  // UTF-8 stays
+      {"\xc2\x85", "\\xC2\\x85", true},       // a C1 control (NEL)
+      {"\xff\xfe", "\\xFF\\xFE", true},       // no UTF-8
       {"del\x7f", "del\\x7F", true},
   };
   for (const Case& c : cases) {

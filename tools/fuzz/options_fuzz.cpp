@@ -28,10 +28,28 @@ namespace {
 namespace fs = std::filesystem;
 
 // The option names, so that the fuzzer reaches the values behind them quickly.
-const char* const kWords[] = {
-    "-o", "--output", "--display-gain", "--interval", "--split", "--comment", "--axis",
-    "--peaks", "--start", "--centre", "--span", "--input-gain", "--channel", "--quiet", "--",
-    "--config", "--port", "--boot", "--grab-minutes", "--grab-columns", "--timezone", "-h"};
+const char* const kWords[] = {"-o",
+                              "--output",
+                              "--display-gain",
+                              "--interval",
+                              "--split",
+                              "--comment",
+                              "--axis",
+                              "--peaks",
+                              "--start",
+                              "--centre",
+                              "--span",
+                              "--input-gain",
+                              "--channel",
+                              "--quiet",
+                              "--",
+                              "--config",
+                              "--port",
+                              "--boot",
+                              "--grab-minutes",
+                              "--grab-columns",
+                              "--timezone",
+                              "-h"};
 
 std::string Shown(const std::string& who, const std::string& text) {
   std::FILE* err = std::tmpfile();

@@ -33,8 +33,7 @@ constexpr int kLogWords = 4000;  // 16 ticks at 80 Hz
 // What the user sees of a message: one line, no control byte.
 void RequireOneShownLine(const std::string& text) {
   const std::string shown = texts::PrintableText(text);
-  for (const char c : shown)
-    fuzz::Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  for (const char c : shown) fuzz::Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 }
 
 const fs::path& Folder() {
@@ -75,13 +74,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication app(argc, argv);
-  RenderWith("quenmark-sidecar 1\nprogram tirnak 1.1.0\nstart 2026-12-24T12:00:00.000000+00:00\n"
-             "first I\ntuning 0 1000 0 0\n");
+  RenderWith(
+      "quenmark-sidecar 1\nprogram tirnak 1.1.0\nstart 2026-12-24T12:00:00.000000+00:00\n"
+      "first I\ntuning 0 1000 0 0\n");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-
   fuzz::Input in(data, size);
   const bool render = in.Bool();
   const std::vector<std::uint8_t> bytes = in.Rest();
