@@ -2,21 +2,32 @@
 # Builds the Debian package, installs it into a fresh Debian 12 root with apt-get and runs the
 # programs from their installed paths there: morstel's usage, morstel loading the installed
 # tirnak.cld into the simulated board, and tirnak under Xvfb booting it and drawing its first
-# dopplergram column (seen in the board's trace and in a screenshot of the window).
+# dopplergram column (seen in the board's trace and in a screenshot of the window). The
+# package is built as Release with warnings as errors (the optimiser's warnings come only
+# there), and lintian must find no error in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 mirror=${QM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
-scripts/deps.sh --programs debootstrap python3
+scripts/deps.sh --programs debootstrap python3 lintian
 
 echo "== building the package"
-cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQM_WERROR=ON >/dev/null
 cmake --build build-deb -j "$(nproc)" >build-deb/build.log 2>&1 || { tail -n 30 build-deb/build.log; exit 1; }
 rm -f build-deb/quenmark_*.deb
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/quenmark_*.deb)
 echo "   $deb"
+
+echo "== lintian"
+if ! lintian --fail-on error "$deb" >build-deb/lintian.log 2>&1; then
+  cat build-deb/lintian.log
+  echo "FAILED: lintian found errors in the package" >&2
+  exit 1
+fi
+grep -E "^[EW]: " build-deb/lintian.log || true
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/quenmark-root.XXXXXX")
 cleanup() {
@@ -58,12 +69,22 @@ echo "== quenmark runs and names its subcommands"
 out=$(in_root quenmark 2>&1) || true
 grep -q "^usage: quenmark" <<<"$out" || fail "quenmark: $out"
 
+echo "== quenmark upload lists an empty queue (its SSH library came with the package)"
+out=$(in_root quenmark upload --list --output /tmp 2>&1) || fail "quenmark upload: $out"
+grep -q "^the upload queue is empty" <<<"$out" || fail "quenmark upload --list: $out"
+
 echo "== the installed files"
 for f in /usr/share/quenmark/tirnak.ini /usr/share/quenmark/tirnak.html \
          /usr/share/applications/tirnak.desktop /usr/share/icons/hicolor/scalable/apps/tirnak.svg \
-         /usr/share/man/man1/tirnak.1 /usr/share/man/man1/morstel.1 /usr/share/man/man1/evmsim.1 \
-         /usr/share/man/man1/quenmark.1; do
+         /usr/share/man/man1/tirnak.1.gz /usr/share/man/man1/morstel.1.gz \
+         /usr/share/man/man1/evmsim.1.gz /usr/share/man/man1/quenmark.1.gz \
+         /usr/share/doc/quenmark/copyright /usr/share/doc/quenmark/changelog.gz; do
   [ -s "$root$f" ] || fail "missing $f"
+done
+# Every picture the shipped README shows is shipped beside it.
+doc="$root/usr/share/doc/quenmark"
+for picture in $(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+  [ -s "$doc/$picture" ] || fail "the README shows $picture, which is not in /usr/share/doc/quenmark"
 done
 grep -qx "Exec=tirnak" "$root/usr/share/applications/tirnak.desktop" || fail "desktop entry's Exec"
 if [ -e packaging/quenmark-capture.service ]; then

@@ -9,13 +9,40 @@ set(QM_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quenmark)
 install(FILES ${QM_BIN_DIR}/tirnak.cld ${QM_BIN_DIR}/tirnak.html
               ${CMAKE_CURRENT_LIST_DIR}/tirnak.ini
         DESTINATION ${QM_INSTALL_DATADIR})
-file(GLOB QM_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.1)
-install(FILES ${QM_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages go compressed, as Debian keeps them; -n leaves the name and time out, so the
+# same page gives the same bytes.
+set(QM_MAN_PAGES tirnak.1 morstel.1 evmsim.1 quenmark.1)
+set(QM_MAN_GZ)
+foreach(page IN LISTS QM_MAN_PAGES)
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/${page} > ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}
+    VERBATIM)
+  list(APPEND QM_MAN_GZ ${gz})
+endforeach()
+# The package's changelog, which Debian keeps beside the copyright file.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/deb/changelog @ONLY)
+set(QM_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/deb/changelog.gz)
+add_custom_command(OUTPUT ${QM_CHANGELOG_GZ}
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/deb/changelog > ${QM_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/deb/changelog
+  VERBATIM)
+add_custom_target(packaged_docs ALL DEPENDS ${QM_MAN_GZ} ${QM_CHANGELOG_GZ})
+install(FILES ${QM_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tirnak.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tirnak.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README with the pictures it shows (at the same paths beside it), the licence and the
+# changelog.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
+              ${QM_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/help-screenshot.png
+              ${PROJECT_SOURCE_DIR}/docs/render-example.png ${PROJECT_SOURCE_DIR}/docs/station-grab.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The unattended station (quenmark capture) as a system service: the unit, the user it runs
 # as, and its settings in /etc (for the package, built with CMAKE_INSTALL_PREFIX=/usr, whose
@@ -40,19 +67,25 @@ endif()
 # X11 platform plugin and the window's font.
 set(CPACK_PACKAGE_NAME quenmark)
 set(CPACK_PACKAGE_VENDOR "Quenmark")
-set(CPACK_PACKAGE_CONTACT "Quenmark maintainers")
+# The project has no public address: the maintainer's is one that can reach no one.
+set(CPACK_PACKAGE_CONTACT "Quenmark maintainers <maintainers@quenmark.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dopplergrams of a DSP board's I/Q stream")
-set(CPACK_PACKAGE_DESCRIPTION "tirnak tunes a DSP board on a serial port, receives its \
-I/Q samples and draws their spectrum and a scrolling dopplergram, in which Doppler shifts and \
-fading can be followed over seconds to hours. morstel loads DSP programs into the board, and \
-evmsim runs the built-in simulated board behind a pseudo-terminal.")
+# Lines of the package's long description stay under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION "tirnak tunes a DSP board on a serial port, receives its I/Q
+samples and draws their spectrum and a scrolling dopplergram, in which Doppler
+shifts and fading can be followed over seconds to hours. morstel loads DSP
+programs into the board, evmsim runs the built-in simulated board behind a
+pseudo-terminal, and quenmark renders recordings and runs a station.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
-# The SoapySDR library comes in by the programs' own needs (shlibdeps); its device modules
-# (RTL-SDR, Airspy, HackRF, the audio module for I/Q sound cards...) are the user's choice.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "soapysdr-module-all")
+# libssh-4 is the upload's SFTP (dpkg-shlibdeps finds it as well).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, libssh-4")
+# The SoapySDR library comes in by the programs' own needs (shlibdeps). Of its device modules
+# the small, common ones are recommended; the rest (soapysdr-module-all pulls UHD, LimeSuite,
+# bladeRF...) suggested.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "soapysdr-module-rtlsdr, soapysdr-module-airspy, soapysdr-module-audio")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "soapysdr-module-all")
 include(CPack)

@@ -16,8 +16,10 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev
   portaudio19-dev
+  libmicrohttpd-dev
   libhdf5-dev
   libsoapysdr-dev
+  # the station's upload to the network over SFTP
   libssh-dev
   fonts-dejavu-core
   "$@"
@@ -29,8 +31,12 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils libasound2-plugins
   soapysdr-module-audio libliquid-dev
-  # the upload tests run a real SSH server on loopback
+  # the upload tests run a real OpenSSH server on 127.0.0.1 (and ssh-keygen for its keys)
   openssh-server openssh-client
+  # ./run --headless is tried under a real X server
+  xvfb xauth
+  # the web page's browser test: Debian's Chromium driven by Selenium
+  chromium chromium-driver python3-selenium
   # systemd-analyze rates the service unit's confinement
   systemd
 )

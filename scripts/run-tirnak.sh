@@ -34,12 +34,55 @@ COM1=sim:signal=demo
 INI
 fi
 
-if $headless; then
-  shot="$(pwd)/$rundir/screenshot.png"
-  echo "tirnak runs under Xvfb; a screenshot of its window goes to $shot every minute" \
-       "(the first in 5 s). Ctrl-C ends it."
-  export QUENMARK_SCREENSHOT="$shot"
-  # The screen is larger than the window, which sits at its top left.
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$rundir/tirnak" "$@"
+if ! $headless; then
+  exec "$rundir/tirnak" "$@"
 fi
-exec "$rundir/tirnak" "$@"
+
+shot="$(pwd)/$rundir/screenshot.png"
+echo "tirnak runs under Xvfb; a screenshot of its window goes to $shot every minute" \
+     "(the first in 5 s). Ctrl-C ends it."
+export QUENMARK_SCREENSHOT="$shot"
+
+# The X server runs in a session of its own, out of reach of the terminal's Ctrl-C: that
+# reaches tirnak alone, which shuts down as on any stop signal, and the server is stopped
+# after it. (Under xvfb-run both got the signal, and a server that went first left tirnak
+# without its display.)
+display=99
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+  display=$((display + 1))
+done
+work="$(mktemp -d)"
+server=""
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_server EXIT
+export XAUTHORITY="$work/Xauthority"
+: >"$XAUTHORITY"
+xauth -q add ":$display" . "$(mcookie)"
+# The screen is larger than the window, which sits at its top left. The server writes its
+# display number to the ready file once it takes connections.
+setsid Xvfb ":$display" -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
+  -displayfd 3 3>"$work/ready" >"$work/xvfb.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/ready" ] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$work/ready" ]; then
+  echo "Xvfb did not take connections within 10 s" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+status=0
+"$rundir/tirnak" "$@" || status=$?
+exit "$status"

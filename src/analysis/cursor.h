@@ -8,30 +8,31 @@
 
 namespace analysis {
 
-// Image2: column X is display index X; rows stand 2.75 per dB above the bottom row.
-double Image2CursorFreq(int X, double CentreFreq, double SampleRate);  // [Hz]
-double Image2CursorLevel(int Y, double DisplayGain);                   // [dB]
-double Image2ClickFreq(int X, double CentreFreq, double SampleRate);   // [Hz]
+// The spectrum trace: column X is display index X; rows stand 2.75 per dB above the bottom row.
+double SpectrumCursorFreq(int X, double CentreFreq, double SampleRate);  // [Hz]
+double SpectrumCursorLevel(int Y, double DisplayGain);                   // [dB]
+double SpectrumClickFreq(int X, double CentreFreq, double SampleRate);   // [Hz]
 
-// Image1: rows at and below the baseline show no spectrum.
-bool Image1ShowsSpectrum(int Y);
-double Image1CursorFreq(int Y, double CentreFreq, double SampleRate);  // [Hz]
+// The dopplergram: rows at and below the baseline show no spectrum.
+bool DopplergramRowShowsSpectrum(int Y);
+double DopplergramCursorFreq(int Y, double CentreFreq, double SampleRate);  // [Hz]
 // From the red component of the pixel; no level outside the picture.
-std::optional<double> Image1CursorLevel(const QImage& Image1, int X, int Y, double DisplayGain);
+std::optional<double> DopplergramCursorLevel(const QImage& picture, int X, int Y,
+                                             double DisplayGain);
 // No frequency for a click at or below the baseline: it does not retune.
-std::optional<double> Image1ClickFreq(int Y, double CentreFreq, double SampleRate);
+std::optional<double> DopplergramClickFreq(int Y, double CentreFreq, double SampleRate);
 
-// What the Cursor box shows after a move: hidden, or texts of Label8 and Label7. A level left
-// empty (outside Image1) means the frequency alone changes.
+// What the Cursor box shows after a move: hidden, or its frequency and level texts. A level
+// left empty (outside the dopplergram) means the frequency alone changes.
 struct CursorReadout {
   bool Visible = false;
-  std::string FreqText;                  // Label8, "1039.84 Hz"
-  std::optional<std::string> LevelText;  // Label7, "59.64 dB"
+  std::string FreqText;                  // "1039.84 Hz"
+  std::optional<std::string> LevelText;  // "59.64 dB"
 };
 
-CursorReadout Image2MouseMove(int X, int Y, double CentreFreq, double SampleRate,
-                              double DisplayGain);
-CursorReadout Image1MouseMove(const QImage& Image1, int X, int Y, double CentreFreq,
-                              double SampleRate, double DisplayGain);
+CursorReadout SpectrumCursorAt(int X, int Y, double CentreFreq, double SampleRate,
+                               double DisplayGain);
+CursorReadout DopplergramCursorAt(const QImage& picture, int X, int Y, double CentreFreq,
+                                  double SampleRate, double DisplayGain);
 
 }  // namespace analysis

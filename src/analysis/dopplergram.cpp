@@ -94,28 +94,37 @@ void Dopplergram::Scroll() {
   dopplerColumn_ = static_cast<std::uint16_t>(width - 1);
 }
 
-void Dopplergram::DrawDopplerLine(const TBinArray& logPower, double DisplayGain,
+ColumnPixels MakeDopplerColumn(const TBinArray& power, const GreyOfPower& grey, double last,
+                                double now, std::uint16_t SampleInterval) {
+  ColumnPixels column;
+  for (int d = 0; d < kDisplayBins; ++d)
+    column.Rows[kDisplayBins - 1 - d] = static_cast<std::uint8_t>(grey(power[DisplayBin(d)]));
+  column.Rows[kBaselineRow] = 0;
+  // The marks' tick goes down from the top of the time strip; the rest of it is white.
+  const ColumnMarks marks = TimeMarksOf(last, now, SampleInterval);
+  for (int y = kTimeStripTop; y < kTitleStripTop; ++y) column.Rows[y] = y < marks.TickEnd ? 0 : 255;
+  column.HourLabel = marks.HourLabel;
+  return column;
+}
+
+void Dopplergram::DrawDopplerLine(const TBinArray& power, double DisplayGain,
                                   std::uint16_t SampleInterval) {
   // A column beyond the right edge (never set so) is treated like a full picture.
   if (dopplerColumn_ >= picture_.width()) Scroll();
   const int x = dopplerColumn_;
-  for (int d = 0; d < kDisplayBins; ++d) {
-    const int g = DopplerGrey(logPower[DisplayBin(d)], DisplayGain);
-    SetPixel(picture_, x, kDisplayBins - 1 - d, qRgb(g, g, g));
+  if (!grey_ || greyGain_ != DisplayGain) {
+    grey_.emplace(DisplayGain);
+    greyGain_ = DisplayGain;
   }
-  SetPixel(picture_, x, kBaselineRow, kBlack);
-  FillRect(picture_, x, kTimeStripTop, x + 1, kTitleStripTop, kWhite);
-  DrawTimeMarks(x, timeOfDay_(), SampleInterval);
-  dopplerColumn_ = static_cast<std::uint16_t>(dopplerColumn_ + 1);
-}
-
-void Dopplergram::DrawTimeMarks(int x, double now, std::uint16_t SampleInterval) {
-  const ColumnMarks marks = TimeMarksOf(lastLineTime_, now, SampleInterval);
-  // The ticks go on from where the pen stands, so together they cover 206 to the longest.
-  if (marks.TickEnd > kTimeStripTop)
-    DrawLine(picture_, QPoint(x, kTimeStripTop), QPoint(x, marks.TickEnd), kBlack);
-  if (marks.HourLabel) DrawHourLabel(picture_, x, now);
+  const double now = timeOfDay_();
+  const ColumnPixels column = MakeDopplerColumn(power, *grey_, lastLineTime_, now, SampleInterval);
+  for (int y = 0; y < kTitleStripTop; ++y) {
+    const int g = column.Rows[static_cast<std::size_t>(y)];
+    SetPixel(picture_, x, y, qRgb(g, g, g));
+  }
+  if (column.HourLabel) DrawHourLabel(picture_, x, now);
   lastLineTime_ = now;
+  dopplerColumn_ = static_cast<std::uint16_t>(dopplerColumn_ + 1);
 }
 
 ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval) {

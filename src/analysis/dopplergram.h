@@ -3,10 +3,13 @@
 // and a strip of minute, ten-minute and hour marks; full, it scrolls one pixel to the left.
 
 #include <QImage>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "column_spectrum.h"
 #include "fft.h"
 
 namespace platform {
@@ -44,6 +47,16 @@ ColumnMarks TimeMarksOf(double last, double now, std::uint16_t SampleInterval);
 // column x at the top of the time strip. Any paintable picture format.
 void DrawHourLabel(QImage& picture, int x, double now);
 
+// One dopplergram column from a tick's spectrum, as the live picture and the render both make
+// it: the grey of each displayed bin (its power at the display gain), the baseline, and the
+// time strip with the marks due since the column drawn at `last`.
+struct ColumnPixels {
+  std::array<std::uint8_t, kTitleStripTop> Rows{};  // grey of rows 0..219, top first
+  bool HourLabel = false;  // an hour label is due, left of the column
+};
+ColumnPixels MakeDopplerColumn(const TBinArray& power, const GreyOfPower& grey, double last,
+                                double now, std::uint16_t SampleInterval);
+
 class Dopplergram {
  public:
   // Throws std::invalid_argument for an empty time source.
@@ -56,8 +69,9 @@ class Dopplergram {
   // The picture all white, the baseline over x = 0..630, the next column at 0 (the Clear
   // button's work).
   void Clear();
-  // One column at DopplerColumn from the log power, scrolling first when full.
-  void DrawDopplerLine(const TBinArray& logPower, double DisplayGain, std::uint16_t SampleInterval);
+  // One column at DopplerColumn from the power of each bin (MakeDopplerColumn), scrolling
+  // first when full.
+  void DrawDopplerLine(const TBinArray& power, double DisplayGain, std::uint16_t SampleInterval);
 
   // Image1: the picture (Open and Paste replace its contents).
   QImage& Picture() { return picture_; }
@@ -72,12 +86,13 @@ class Dopplergram {
 
  private:
   void Scroll();
-  void DrawTimeMarks(int column, double now, std::uint16_t SampleInterval);
 
   TimeOfDaySource timeOfDay_;
   QImage picture_;
   std::uint16_t dopplerColumn_ = 0;
   double lastLineTime_ = 0.0;  // [day]
+  std::optional<GreyOfPower> grey_;  // at greyGain_, made again when the gain changes
+  double greyGain_ = 0.0;
 };
 
 }  // namespace analysis

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
 #include <numbers>
 #include <vector>
 
 #include "display_index.h"
 #include "peak.h"
+#include "spectrum.h"
 
 namespace analysis {
 namespace {
@@ -105,19 +109,226 @@ double FittedOffset(const std::array<double, kLobeBins>& m) {
   return best;
 }
 
-// Median level [B] of the displayed bins more than kPeakLobeHalfWidth from the peak.
-double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex) {
-  std::vector<double> levels;
-  levels.reserve(kDisplayBins);
+// Median level [B] of the displayed bins clear of the tone: outside its main lobe and first
+// sidelobes, and outside the further sidelobes of a tone strong enough to lift the bins there.
+// The floor is a median, so leaving bins out by where they lie (not by their level) keeps it
+// the floor of the noise alone.
+constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far under the floor
+                                            // lifts its bin by under 1 %
+constexpr int kFewestNoiseBins = 32;
+constexpr int kFirstLookStep = 4;
+
+using NoiseLevels = std::array<double, kDisplayBins>;
+
+double Median(NoiseLevels& levels, int count) {
+  const auto begin = levels.begin();
+  const auto end = begin + count;
+  const auto mid = begin + count / 2;
+  std::nth_element(begin, mid, end);
+  if (count % 2 != 0) return *mid;
+  return 0.5 * (*mid + *std::max_element(begin, mid));
+}
+
+// The displayed bins' levels farther than `radius` from the peak bin.
+int CollectNoise(std::span<const double, kBins> logPower, int peakIndex, int radius,
+                 NoiseLevels& levels) {
+  int count = 0;
   for (int d = 0; d < kDisplayBins; ++d) {
-    if (std::abs(d - peakIndex) <= kPeakLobeHalfWidth) continue;
+    if (std::abs(d - peakIndex) <= radius) continue;
     const double v = logPower[DisplayBin(d)];
-    levels.push_back(std::isfinite(v) ? v : kFloorLevel);
+    levels[count++] = std::isfinite(v) ? v : kFloorLevel;
   }
-  const auto mid = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
-  std::nth_element(levels.begin(), mid, levels.end());
-  if (levels.size() % 2 != 0) return *mid;
-  return 0.5 * (*mid + *std::max_element(levels.begin(), mid));
+  return count;
+}
+
+// The Hann window's sidelobes stay under 1 / (π x (x² - 1)) at x bins from the tone.
+double SidelobeBound(double x) {
+  return 1.0 / (std::numbers::pi * x * (x * x - 1.0));
+}
+
+double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex, double offset,
+                  double toneLevel) {
+  NoiseLevels levels;
+  // A first look at the floor from every fourth bin is enough to say how far the tone's
+  // sidelobes reach; the floor itself is the median of all the bins beyond them.
+  int count = 0;
+  for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
+    if (std::abs(d - peakIndex) > kNoiseExclusion) levels[count++] = logPower[DisplayBin(d)];
+  const double first = Median(levels, count);
+  // How far the tone's sidelobes reach above a tenth of that floor.
+  const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
+  int radius = kNoiseExclusion;
+  while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
+  count = CollectNoise(logPower, peakIndex, radius, levels);
+  if (count < kFewestNoiseBins) count = CollectNoise(logPower, peakIndex, kNoiseExclusion, levels);
+  return Median(levels, count);
+}
+
+// --- the exact fit
+
+constexpr double kBlockCentre = (kBins - 1) / 2.0;  // [sample] the middle of the block
+constexpr double kRadiansPerBin = 2.0 * std::numbers::pi / kBins;
+// How far from the windowed fit the exact fit looks for its maximum [bin]: inside the
+// unwindowed main lobe (±1 bin) of a tone near the windowed answer.
+constexpr double kExactReach = 0.7;
+constexpr double kExactTolerance = 1e-10;  // [bin]
+constexpr int kExactIterations = 60;
+constexpr int kNewtonSteps = 8;
+constexpr double kNewtonTolerance = 1e-7;  // [bin]
+constexpr double kGridStep = 0.125;  // [bin]
+constexpr int kGridSteps = 8;        // either side: one bin
+// A carrier that moves the unwindowed maximum by more than this [bin] hands the peak to the
+// windowed fit, whose sidelobes fall far faster.
+constexpr double kLeakageBiasLimit = 1e-5;
+// Bins this far above the floor [B] are taken for a carrier (noise reaches it about once in
+// 10^9 bins), unless they are the peak's own sidelobes.
+constexpr double kCarrierAboveFloor = 1.5;
+constexpr double kCarrierAboveOwnLeakage = 0.6;  // [B]
+// |curvature| of the unwindowed transform's power at its maximum, per bin², over its
+// power: π²(N² - 1) / (3N²).
+constexpr double kPeakCurvature = std::numbers::pi * std::numbers::pi / 3.0;
+
+// The unwindowed transform at f bins from the centre frequency, taken about the block's middle
+// sample, and its sums weighted by that distance m and by m²: a = Σ x e^{-iωm}, d1 = Σ m x
+// e^{-iωm}, d2 = Σ m² x e^{-iωm}.
+struct Transform {
+  std::complex<double> a, d1, d2;
+};
+
+Transform TransformAt(const SampleBlock& block, double f) {
+  // Four phasors a sample apart, each turned by four samples' rotation: four independent
+  // chains of products rather than one long one.
+  constexpr int kLanes = 4;
+  const double w = kRadiansPerBin * f;
+  std::array<double, kLanes> turnRe{}, turnIm{};
+  for (int l = 0; l < kLanes; ++l) {
+    const std::complex<double> t = std::polar(1.0, w * (kBlockCentre - l));
+    turnRe[l] = t.real();
+    turnIm[l] = t.imag();
+  }
+  const std::complex<double> step = std::polar(1.0, -w * kLanes);
+  const double sRe = step.real(), sIm = step.imag();
+  std::array<double, kLanes> aRe{}, aIm{}, d1Re{}, d1Im{}, d2Re{}, d2Im{};
+  for (int n = 0; n < kBins; n += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double m = n + l - kBlockCentre;
+      const double x = block.Re[n + l], y = block.Im[n + l];
+      const double zRe = x * turnRe[l] - y * turnIm[l];
+      const double zIm = x * turnIm[l] + y * turnRe[l];
+      aRe[l] += zRe;
+      aIm[l] += zIm;
+      d1Re[l] += m * zRe;
+      d1Im[l] += m * zIm;
+      d2Re[l] += m * m * zRe;
+      d2Im[l] += m * m * zIm;
+      const double re = turnRe[l] * sRe - turnIm[l] * sIm;
+      turnIm[l] = turnRe[l] * sIm + turnIm[l] * sRe;
+      turnRe[l] = re;
+    }
+  }
+  Transform t{};
+  for (int l = 0; l < kLanes; ++l) {
+    t.a += std::complex<double>(aRe[l], aIm[l]);
+    t.d1 += std::complex<double>(d1Re[l], d1Im[l]);
+    t.d2 += std::complex<double>(d2Re[l], d2Im[l]);
+  }
+  return t;
+}
+
+// The slope of |a|² by f, up to the positive factor 2ω/f: positive below the maximum.
+double Slope(const Transform& t) {
+  return std::imag(std::conj(t.a) * t.d1);
+}
+
+// Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
+// slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
+// always holds a maximum.
+std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi,
+                                       double f) {
+  if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
+    return std::nullopt;
+  for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
+    const Transform t = TransformAt(block, f);
+    const double g = Slope(t);
+    if (g > 0.0) lo = f;
+    if (g < 0.0) hi = f;
+    if (g == 0.0) return f;
+    const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
+    const double next = curvature > 0.0 ? f + g / (kRadiansPerBin * curvature) : lo - 1.0;
+    if (std::abs(next - f) < kExactTolerance) return next;
+    f = next > lo && next < hi ? next : 0.5 * (lo + hi);
+  }
+  return f;
+}
+
+// The unwindowed maximum near `start`. In strong noise the slope may turn more than once
+// within the reach; the strongest point of a grid across the main lobe then holds the
+// maximum within half a step.
+// `power`: set to |a|² there when it came out of the search (a last step so small that the
+// power before it is the power at the maximum to 1e-11).
+std::optional<double> ExactMaximum(const SampleBlock& block, double start,
+                                   std::optional<double>& power) {
+  // Near a clear maximum Newton's steps alone get there in three or four; a step below
+  // kNewtonTolerance leaves an error of its square.
+  double f = start;
+  for (int i = 0; i < kNewtonSteps; ++i) {
+    const Transform t = TransformAt(block, f);
+    const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
+    if (!(curvature > 0.0)) break;
+    const double step = Slope(t) / (kRadiansPerBin * curvature);
+    if (!(std::abs(step) < kExactReach)) break;
+    f += step;
+    if (std::abs(f - start) > kExactReach) break;
+    if (std::abs(step) < kNewtonTolerance) {
+      power = std::norm(t.a);
+      return f;
+    }
+  }
+  if (auto found = BracketedMaximum(block, start - kExactReach, start + kExactReach, start))
+    return found;
+  double best = start;
+  double bestPower = -1.0;
+  for (int s = -kGridSteps; s <= kGridSteps; ++s) {
+    const double f = start + s * kGridStep;
+    const double power = std::norm(TransformAt(block, f).a);
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return BracketedMaximum(block, best - kGridStep, best + kGridStep, best);
+}
+
+// Circular distance between two FFT bins: the unwindowed transform's leakage repeats every
+// 256 bins.
+int BinDistance(int a, int b) {
+  const int d = std::abs(a - b) % kBins;
+  return std::min(d, kBins - d);
+}
+
+// The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
+// carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
+double LeakageBias(std::span<const double, kBins> logPower, const PeakEstimate& windowed,
+                   double floorLevel) {
+  const double tone = windowed.PeakLevel / kDecibelsPerBel;
+  const int peakBin = DisplayBin(windowed.PeakIndex);
+  double worst = 0.0;
+  for (int k = 0; k < kBins; ++k) {
+    const int distance = BinDistance(k, peakBin);
+    if (distance <= kNoiseExclusion) continue;
+    const double v = logPower[k];
+    if (!(v > floorLevel + kCarrierAboveFloor)) continue;
+    // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
+    // even when a moving tone widens them, fall away from it.
+    if (!(v > logPower[(k + 1) % kBins] && v > logPower[(k + kBins - 1) % kBins])) continue;
+    const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
+    const double away = signedDistance - windowed.Offset;
+    const double own = tone + 2.0 * std::log10(HannMagnitude(away));
+    if (!(v > own + kCarrierAboveOwnLeakage)) continue;
+    const double r = std::pow(10.0, (v - tone) / 2.0);
+    worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
+  }
+  return worst;
 }
 
 }  // namespace
@@ -126,15 +337,18 @@ double HannScalloping(double offset) {
   return 20.0 * std::log10(HannMagnitude(offset));
 }
 
-PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
-                          double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
+namespace {
 
+// The windowed fit at a display index; `refine`: the weighted fit of the three bins, else
+// their closed form (exact for a clean tone, and all the exact fit needs to start from).
+PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex,
+                        double CentreFreq, double SampleRate, bool refine) {
   PeakEstimate e;
-  e.PeakIndex = search.PeakIndex;
-  if (!(search.PeakLevel > kFloorLevel)) {
-    // No bin has power: nothing to interpolate, and the floor is all there is.
+  e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
+  const int bin = DisplayBin(e.PeakIndex);
+  const double level = logPower[bin];
+  if (!(level > kFloorLevel)) {
+    // No power: nothing to interpolate, and the floor is all there is.
     e.PeakFreq = DisplayFrequency(e.PeakIndex, CentreFreq, SampleRate);
     e.PeakLevel = kFloorLevel * kDecibelsPerBel;
     e.NoiseLevel = e.PeakLevel;
@@ -142,16 +356,80 @@ PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double Centre
   }
   // The neighbours of a bin at the display's edge are bins the display does not show, but the
   // spectrum has them.
-  const int bin = DisplayBin(e.PeakIndex);
   const std::array<double, kLobeBins> m = {
-      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], search.PeakLevel), 1.0,
-      RelativeMagnitude(logPower[(bin + 1) % kBins], search.PeakLevel)};
-  e.Offset = std::clamp(FittedOffset(m), -1.0, 1.0);
+      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], level), 1.0,
+      RelativeMagnitude(logPower[(bin + 1) % kBins], level)};
+  e.Offset = std::clamp(refine ? FittedOffset(m) : ClosedFormOffset(m), -1.0, 1.0);
   e.PeakFreq = CentreFreq + (e.PeakIndex - kCentreIndex + e.Offset) * SampleRate / kBins;
-  e.PeakLevel = search.PeakLevel * kDecibelsPerBel - HannScalloping(e.Offset);
-  e.NoiseLevel = NoiseFloor(logPower, e.PeakIndex) * kDecibelsPerBel;
+  e.PeakLevel = level * kDecibelsPerBel - HannScalloping(e.Offset);
+  e.NoiseLevel =
+      NoiseFloor(logPower, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
+}
+
+}  // namespace
+
+PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
+                            double CentreFreq, double SampleRate) {
+  return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true);
+}
+
+PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
+                          double SampleRate) {
+  PeakSearch search;
+  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
+  return EstimatePeakAt(logPower, search.PeakIndex, CentreFreq, SampleRate);
+}
+
+namespace {
+
+// The exact fit started at `start` [bin from the centre frequency], with the windowed
+// fit's floor at display index `peakIndex`; the windowed fit there when it cannot be had.
+PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock& block,
+                      int peakIndex, std::optional<double> start, double CentreFreq,
+                      double SampleRate) {
+  const PeakEstimate quick = WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, false);
+  if (quick.PeakLevel <= kFloorLevel * kDecibelsPerBel) return quick;
+  auto windowed = [&] { return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true); };
+  if (LeakageBias(logPower, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
+    return windowed();
+  std::optional<double> peakPower;
+  const std::optional<double> f = ExactMaximum(
+      block, start.value_or(quick.PeakIndex - kCentreIndex + quick.Offset), peakPower);
+  if (!f) return windowed();
+  PeakEstimate e = quick;
+  e.Exact = true;
+  e.PeakIndex = std::clamp(static_cast<int>(std::lround(*f)) + kCentreIndex, 0, kDisplayBins - 1);
+  e.Offset = *f - (e.PeakIndex - kCentreIndex);
+  e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
+  // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
+  const double power = peakPower.value_or(std::norm(TransformAt(block, *f).a)) / 4.0;
+  e.PeakLevel = LogPower(power) * kDecibelsPerBel;
+  e.Snr = e.PeakLevel - e.NoiseLevel;
+  return e;
+}
+
+}  // namespace
+
+PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
+                           int peakIndex, double CentreFreq, double SampleRate) {
+  return ExactFit(logPower, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
+}
+
+PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
+                             double startFreq, double CentreFreq, double SampleRate) {
+  const double start = (startFreq - CentreFreq) * kBins / SampleRate;
+  const int index = std::clamp(static_cast<int>(std::lround(start)) + kCentreIndex, 0,
+                               kDisplayBins - 1);
+  return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
+}
+
+PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
+                         double CentreFreq, double SampleRate) {
+  PeakSearch search;
+  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
+  return MeasurePeakAt(logPower, block, search.PeakIndex, CentreFreq, SampleRate);
 }
 
 }  // namespace analysis

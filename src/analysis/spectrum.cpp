@@ -34,6 +34,8 @@ void Spectrum::LoadBlock(SampleRing SampleI, SampleRing SampleQ, unsigned Sample
     blockIm_[i] = (SampleQ[p] + 0.5) / kSampleScale;
     p = (p + 1) % kBins;
   }
+  samplesRe_ = blockRe_;
+  samplesIm_ = blockIm_;
 }
 
 void Spectrum::ComputeSpectrum() {

@@ -36,12 +36,18 @@ class Spectrum {
   // floor), by FFT bin.
   const TBinArray& Power() const { return blockRe_; }
   const TBinArray& LogPower() const { return blockIm_; }
+  // The block of the last LoadBlock as it was loaded, before the window: what the exact peak
+  // fit measures.
+  const TBinArray& SamplesRe() const { return samplesRe_; }
+  const TBinArray& SamplesIm() const { return samplesIm_; }
   const FftTables& Tables() const { return tables_; }
 
  private:
   FftTables tables_;
   TBinArray blockRe_{};
   TBinArray blockIm_{};
+  TBinArray samplesRe_{};
+  TBinArray samplesIm_{};
   YieldHook yield_;  // handed to the FFT: runs at the start of each stage
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Image2: the latest spectrum as a black trace on white, one column per displayed bin and
-// 27.5 rows per bel of log power plus display gain. The old trace is erased by redrawing it.
+// The spectrum trace: the latest spectrum as a black trace on white, one column per displayed
+// bin and 27.5 rows per bel of log power plus display gain. The old trace is erased by redrawing it.
 
 #include <QImage>
 #include <QPoint>
@@ -28,7 +28,7 @@ class SpectrumTrace {
   const PeakReadout& DrawSpectrum(const TBinArray& logPower, double DisplayGain, double CentreFreq,
                                   double SampleRate);
 
-  // Image2: the picture.
+  // The picture.
   const QImage& Picture() const { return picture_; }
   // The points of the trace last drawn, erased by the next one.
   const std::array<QPoint, kDisplayBins>& OldTrace() const { return oldTrace_; }

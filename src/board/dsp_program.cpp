@@ -27,8 +27,9 @@ void AppendWord(std::int32_t word, std::uint8_t marker, std::vector<std::uint8_t
   out.push_back(static_cast<std::uint8_t>(marker | (bits & kValueMask)));
 }
 
-DspProgram::DspProgram(std::unique_ptr<SignalSource> source, platform::Micros startTime)
+DspProgram::DspProgram(std::unique_ptr<SignalSource> source, platform::Micros startTime, InputTap tap)
     : source_(std::move(source)),
+      tap_(std::move(tap)),
       startTime_(startTime),
       advancedTo_(startTime),
       input_(kInputBlock) {
@@ -87,6 +88,7 @@ void DspProgram::AdvanceTo(platform::Micros t) {
         std::min<std::int64_t>(due - inputsDone_, static_cast<std::int64_t>(kInputBlock)));
     source_->Read(input_.data(), n);
     for (std::size_t i = 0; i < n; ++i) input_[i] = ConverterSample(input_[i]);
+    if (tap_) tap_(startTime_ + inputsDone_ * kInputPeriod, input_.data(), n);
     words_.clear();
     frontEnd_.Process(input_.data(), n, words_);
     for (const auto& w : words_) {

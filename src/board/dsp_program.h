@@ -32,7 +32,7 @@ void AppendWord(std::int32_t word, std::uint8_t marker, std::vector<std::uint8_t
 class DspProgram final : public RunningProgram {
  public:
   // Input sample n is taken at startTime + n * kInputPeriod; a live source's as they arrive.
-  DspProgram(std::unique_ptr<SignalSource> source, platform::Micros startTime);
+  DspProgram(std::unique_ptr<SignalSource> source, platform::Micros startTime, InputTap tap = {});
 
   std::uint32_t LineRate() const override { return kProgramLineRate; }
   void HostByte(std::uint8_t b, platform::Micros t) override;
@@ -46,6 +46,7 @@ class DspProgram final : public RunningProgram {
   void AdvanceTo(platform::Micros t);
 
   std::unique_ptr<SignalSource> source_;
+  InputTap tap_;
   platform::Micros startTime_;         // [µs]
   std::int64_t inputsDone_ = 0;        // input samples taken so far
   platform::Micros advancedTo_;        // [µs] time up to which inputs were taken

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dsp_program.h"
+#include "sdr_source.h"
 #include "signal_source.h"
 
 namespace board {
@@ -49,26 +50,50 @@ bool ParseSourceOptions(const BoardOptions& options, const std::string& spec,
   return true;
 }
 
-}  // namespace
-
-ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
-                                  std::string& error) {
-  const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
-  SourceOptions sourceOptions;
+// The source's options from the board's: false with `error` for one the source cannot take.
+bool ReadProgramOptions(const BoardOptions& options, const std::string& spec,
+                        SourceOptions& sourceOptions, std::string& error) {
   if (spec == "sdr") {
     // A receiver's keys, and every other key for the device itself.
     for (const auto& item : options.programOptions) {
       if (item.first != "signal") sourceOptions.receiverOptions.push_back(item);
     }
-  } else {
-    for (const auto& [key, value] : options.programOptions) {
-      if (key != "signal" && key != "channel" && key != "ppm") {
-        error = "simulated board: unknown option '" + key + "'";
-        return {};
-      }
-    }
-    if (!ParseSourceOptions(options, spec, sourceOptions, error)) return {};
+    return true;
   }
+  for (const auto& [key, value] : options.programOptions) {
+    if (key != "signal" && key != "channel" && key != "ppm") {
+      error = "simulated board: unknown option '" + key + "'";
+      return false;
+    }
+  }
+  return ParseSourceOptions(options, spec, sourceOptions, error);
+}
+
+}  // namespace
+
+std::optional<std::string> ProgramOptionsProblem(const BoardOptions& options) {
+  const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
+  SourceOptions sourceOptions;
+  std::string error;
+  if (!ReadProgramOptions(options, spec, sourceOptions, error)) return error;
+  // A sound card or a receiver may be plugged in later: only their options are read.
+  if (spec == "sdr") {
+    sdr::ReceiverOptions receiver;
+    if (!sdr::ParseReceiverOptions(sourceOptions.receiverOptions, receiver, error))
+      return "simulated board: " + error;
+    return std::nullopt;
+  }
+  if (spec == "audio" || spec.rfind("audio:", 0) == 0) return std::nullopt;
+  // The others cost nothing to make (a sound file is opened and read, no more).
+  if (!MakeSignalSource(spec, sourceOptions, error)) return "simulated board: " + error;
+  return std::nullopt;
+}
+
+ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
+                                  std::string& error, InputTap tap) {
+  const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
+  SourceOptions sourceOptions;
+  if (!ReadProgramOptions(options, spec, sourceOptions, error)) return {};
   // Built now, so that a bad signal or an unreadable file stops the port from opening.
   std::string why;
   auto checked = MakeSignalSource(spec, sourceOptions, why);
@@ -77,7 +102,7 @@ ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& 
     return {};
   }
   auto firstSource = std::make_shared<std::unique_ptr<SignalSource>>(std::move(checked));
-  return [spec, sourceOptions, firstSource](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
+  return [spec, sourceOptions, firstSource, tap](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
     // Every start hears its signal from the beginning; the first uses the source checked above.
     std::unique_ptr<SignalSource> source = std::move(*firstSource);
     if (!source) {
@@ -87,7 +112,7 @@ ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& 
       source = MakeSignalSource(spec, later, ignored);
       if (!source) return nullptr;  // the file went away: the board stays silent
     }
-    return std::make_unique<DspProgram>(std::move(source), startTime);
+    return std::make_unique<DspProgram>(std::move(source), startTime, tap);
   };
 }
 

@@ -4,6 +4,7 @@
 // clock; a live one (a sound card) gives them as they arrive, and the board takes only those.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct SourceOptions {
   // signal=sdr: the board's other options (rf, rate, gain, ..., and the device's arguments).
   std::vector<std::pair<std::string, std::string>> receiverOptions;
 };
+
+// Sees every block of input the board's program takes (after its converter), with the board
+// time of the block's first sample [µs]: the station's Digital RF days are made from it.
+using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
 
 // Level [dB relative to a full-scale sine] of a source given without one.
 constexpr double kDefaultSourceLevel = -20.0;

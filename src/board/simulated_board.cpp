@@ -378,12 +378,20 @@ std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& op
   return MakeSimulatedBoard(options, clock, error);
 }
 
+std::optional<std::string> SimulatedBoardProblem(const std::string& options) {
+  BoardOptions parsed;
+  std::string error;
+  if (!ParseBoardOptions(options, parsed, error)) return error;
+  return ProgramOptionsProblem(parsed);
+}
+
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
-                                                   platform::Clock& clock, std::string& error) {
+                                                   platform::Clock& clock, std::string& error,
+                                                   InputTap tap) {
   BoardOptions parsed;
   if (!ParseBoardOptions(options, parsed, error)) return nullptr;
   error.clear();
-  ProgramFactory factory = MakeProgramFactory(parsed, clock, error);
+  ProgramFactory factory = MakeProgramFactory(parsed, clock, error, std::move(tap));
   if (!error.empty()) return nullptr;
   auto device = std::make_unique<SimulatedBoard>(clock, std::move(parsed), std::move(factory));
   if (!device->openError().empty()) {

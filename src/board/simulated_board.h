@@ -24,6 +24,7 @@
 #include "boot_firmware.h"
 #include "clock.h"
 #include "running_program.h"
+#include "signal_source.h"
 #include "serial_device.h"
 
 namespace board {
@@ -141,8 +142,13 @@ class SimulatedBoard final : public platform::SerialDevice {
 std::unique_ptr<platform::SerialDevice> OpenSimulatedBoard(const std::string& options,
                                                            platform::Clock& clock,
                                                            std::string& error);
+// Why the board with these options could never open (a bad option, a missing sound file),
+// without opening anything: a sound card or a receiver it names may come later. nullopt when
+// it may open.
+std::optional<std::string> SimulatedBoardProblem(const std::string& options);
 // The same, as the board itself (evmsim drives it).
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
-                                                   platform::Clock& clock, std::string& error);
+                                                   platform::Clock& clock, std::string& error,
+                                                   InputTap tap = {});
 
 }  // namespace board

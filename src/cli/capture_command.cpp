@@ -3,23 +3,32 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "capture_config.h"
+#include "capture_upload.h"
 #include "console.h"
 #include "day_render_process.h"
+#include "digital_rf_recorder.h"
 #include "device_factory.h"
+#include "output_layout.h"
+#include "peak_row.h"
 #include "port_names.h"
 #include "program_files.h"
 #include "receiver_instrument.h"
-#include "simulated_board.h"
 #include "station.h"
+#include "station_identity.h"
+#include "station_web.h"
 #include "subcommand.h"
 
 namespace cli {
@@ -70,27 +79,86 @@ bool IsSimulatedBoard(const std::string& device) {
   return device.find("signal=audio") == std::string::npos;
 }
 
+// Why the station's port can never open, or nullopt when it may, now or once a device is
+// plugged in (such a port is tried again every few seconds). Nothing is opened to find out.
+// `given` is the port as the user named it, `device` what it stands for.
+std::optional<std::string> PortProblem(const std::string& given, const std::string& device,
+                                       const ProgramParts& parts) {
+  const std::string sim = "sim";
+  if (device == sim || device.rfind(sim + ":", 0) == 0) {
+    if (!parts.simulatedBoardProblem) return std::nullopt;
+    const auto problem =
+        parts.simulatedBoardProblem(device.size() > sim.size() ? device.substr(sim.size() + 1) : "");
+    if (!problem) return std::nullopt;
+    return "the port " + given + " cannot open: " + *problem;
+  }
+  if (!device.empty() && device.front() == '/') {
+    // A serial port of the machine itself is there from its start or never; an adapter or a
+    // pseudo-terminal may come later.
+    struct stat st {};
+    if (device.rfind("/dev/ttyS", 0) == 0 && ::stat(device.c_str(), &st) != 0)
+      return "the port " + given + " cannot open: " + device + " does not exist";
+    return std::nullopt;
+  }
+  return "the port " + given +
+         " is not a device: give COM1 to COM4, a device such as /dev/ttyUSB0, or sim";
+}
+
+// What the receiver says of its port names it COM1 when the user gave a device: say it as
+// given.
+std::string AsGiven(std::string text, const std::string& given, const std::string& device) {
+  if (platform::PortNumber(given) != 0) return text;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"COM port COM1", "port " + given},
+                                 {"COM1 (" + device + ")", given}}) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::string Help() {
   return "usage: quenmark capture [--config FILE] [OPTIONS]\n"
          "Runs the station without a display: the board (or the software board), its\n"
          "spectrum, dopplergram and peak, written into the output directory.\n"
          "Each option is also a key of the [capture] section of the ini file, and wins\n"
          "over it (display_gain for --display-gain, ...):\n" +
-         station::CaptureOptionsText();
+         station::CaptureOptionsText() + CaptureUploadHelp();
+}
+
+// A one-channel station's Digital RF days, when [station] names its call sign and grid: the
+// board's input at the carrier (the dial rf plus the centre), into <output>/drf/. Throws
+// digitalrf::Error when the output cannot take them.
+std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::CaptureConfig& config,
+                                                          const station::StationSection& section,
+                                                          platform::Clock& clock, Console& console) {
+  station::DigitalRfRecorderOptions o;
+  o.dataset.root = config.output + "/drf";
+  o.dataset.station = section.identity;
+  o.dataset.carriersHz = {section.rf + config.centre};
+  o.dataset.names = {"ch0"};
+  o.dataset.uuid = digitalrf::NewUuid();
+  o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
+    std::cout << day.obsDirectory << " closed" << std::endl;
+  };
+  o.audioCentresHz = {config.centre};
+  o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
+  o.utcMicros = [&clock] { return clock.Utc(); };
+  return std::make_unique<station::DigitalRfRecorder>(std::move(o));
 }
 
 }  // namespace
 
-int RunCapture(const Args& args, Console& console) {
+int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   for (const std::string& a : args)
     if (a == "-h" || a == "--help") {
       console.Out(Help());
       return 0;
     }
-  const station::ConfigResult read = station::ReadCaptureConfig(
-      args, platform::SettingsDir(Files()) + platform::kSettingsFileName);
-  if (!read.Ok()) {
-    console.Error(kWho, read.error);
+  const std::string defaultIni = platform::SettingsDir(Files()) + platform::kSettingsFileName;
+  const CaptureUploadSettings uploads = ReadCaptureUpload(args, defaultIni);
+  const station::ConfigResult read = station::ReadCaptureConfig(uploads.rest, defaultIni);
+  if (!read.Ok() || !uploads.error.empty()) {
+    console.Error(kWho, read.Ok() ? uploads.error : read.error);
     return 1;
   }
   const station::CaptureConfig& config = read.config;
@@ -101,16 +169,44 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(kWho, error);
     return 1;
   }
+  if (const auto problem = PortProblem(config.port, device, parts)) {
+    console.Error(kWho, *problem);
+    return 1;
+  }
+
+  std::optional<station::StationSection> section;
+  if (const std::string why = station::ReadStationSection(config.configFile, section); !why.empty()) {
+    console.Error(kWho, why);
+    return 1;
+  }
 
   platform::SteadyClock clock;
-  platform::DeviceFactory devices(clock, &board::OpenSimulatedBoard);
-  ReceiverInstrument instrument(
+  // Made before the instrument, whose board feeds it, and so ended after it.
+  std::unique_ptr<station::DigitalRfRecorder> digitalRf;
+  std::unique_ptr<station::BoardAudioTap> tap;
+  if (section) {
+    try {
+      digitalRf = MakeDigitalRf(config, *section, clock, console);
+    } catch (const std::exception& e) {
+      console.Error(kWho, std::string("Digital RF: ") + e.what());
+      return 1;
+    }
+    tap = std::make_unique<station::BoardAudioTap>(*digitalRf, clock);
+  }
+  platform::SimulatedBoardOpener opener = parts.simulatedBoard;
+  if (tap && parts.tappedSimulatedBoard)
+    opener = parts.tappedSimulatedBoard(
+        [&tap](platform::Micros t, const double* x, std::size_t n) { (*tap)(t, x, n); });
+  platform::DeviceFactory devices(clock, opener);
+  station::ReceiverInstrument instrument(
       devices,
-      ReceiverSettingsOf(config, device,
+      station::ReceiverSettingsOf(config, device,
                          platform::DirHolding(files, instrument::kLoadFileName) +
                              instrument::kLoadFileName),
       std::string("quenmark ") + QM_VERSION,
-      [&console](const std::string& text) { console.Error(kWho, text); });
+      [&console, &config, &device](const std::string& text) {
+        console.Error(kWho, AsGiven(text, config.port, device));
+      });
   station::PosixFileSystem output;
   DayRenderProcess renders("/proc/self/exe",
                            {"--display-gain", std::to_string(config.displayGain * 10), "--interval",
@@ -120,6 +216,18 @@ int RunCapture(const Args& args, Console& console) {
   // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
   platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
   station.SetServiceNotifier(&notifier);
+  std::unique_ptr<station::StationWebPage> page;
+  if (!config.webListen.empty()) {
+    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    if (!page) {
+      console.Error(kWho, error);
+      return 1;
+    }
+    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  }
+  // Its own thread: the station's stream never waits on the network.
+  const std::unique_ptr<upload::UploadWorker> uploading =
+      StartCaptureUploads(uploads.config, config.output, console);
   station::StationSignals flags;
   gSignals = &flags;
   Handle(SIGTERM, &OnStop);
@@ -127,6 +235,15 @@ int RunCapture(const Args& args, Console& console) {
   Handle(SIGHUP, &OnHangUp);
   int code = 1;
   if (station.Start()) {
+    // The journal's first line: what is captured, where to, and when something shows there.
+    std::error_code ec;
+    const std::string where = std::filesystem::absolute(config.output, ec).lexically_normal().string();
+    const platform::Micros utc = clock.Utc();
+    std::cout << peaklog::UtcText(utc) << " capturing from " << config.port
+              << (device != config.port ? " (" + device + ")" : std::string()) << " into "
+              << (ec ? config.output : where) << ", the next grab at "
+              << peaklog::UtcText(station::NextGrabTime(utc, config.grabMinutes)) << "\n"
+              << std::flush;
     station.Run(flags);
     code = 0;
   }

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "printable_text.h"
+#include "simulated_board.h"
 #include "subcommand.h"
 
 namespace {
@@ -26,5 +27,14 @@ int main(int argc, char** argv) {
   int qtArgc = 1;  // Qt sees no options: every word is the subcommand's
   QGuiApplication app(qtArgc, argv);
   cli::Console console = cli::Console::Standard(QM_VERSION);
-  return cli::RunQuenmark(cli::Args(argv, argv + argc), console);
+  cli::ProgramParts parts;
+  parts.simulatedBoard = &board::OpenSimulatedBoard;
+  parts.simulatedBoardProblem = &board::SimulatedBoardProblem;
+  parts.tappedSimulatedBoard = [](cli::ProgramParts::InputTap tap) -> platform::SimulatedBoardOpener {
+    return [tap](const std::string& options, platform::Clock& clock, std::string& error)
+               -> std::unique_ptr<platform::SerialDevice> {
+      return board::MakeSimulatedBoard(options, clock, error, tap);
+    };
+  };
+  return cli::RunQuenmark(cli::Args(argv, argv + argc), console, parts);
 }

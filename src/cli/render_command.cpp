@@ -22,7 +22,7 @@ class ConsoleListener final : public RenderListener {
 
 }  // namespace
 
-int RunRender(const Args& args, Console& console) {
+int RunRender(const Args& args, Console& console, const ProgramParts& /*parts*/) {
   RenderCommand command;
   try {
     command = ParseRenderArgs(args);

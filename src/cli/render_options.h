@@ -1,19 +1,16 @@
 #pragma once
 // The words of `quenmark render` turned into a render job.
 
-#include <stdexcept>
 #include <string>
 
+#include "option_words.h"
 #include "render.h"
 #include "subcommand.h"
 
 namespace cli {
 
 // A word the command line does not take: what() says which and why.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = options::OptionError;
 
 struct RenderCommand {
   RenderJob Job;

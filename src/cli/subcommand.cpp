@@ -27,7 +27,7 @@ std::string Usage() {
   return text;
 }
 
-int RunQuenmark(const Args& argv, Console& console) {
+int RunQuenmark(const Args& argv, Console& console, const ProgramParts& parts) {
   if (argv.size() < 2) {
     console.Error("quenmark", "no subcommand given\n" + Usage());
     return 1;
@@ -46,7 +46,7 @@ int RunQuenmark(const Args& argv, Console& console) {
     console.Error("quenmark", "unknown subcommand \"" + name + "\"\n" + Usage());
     return 1;
   }
-  return s->Run(Args(argv.begin() + 2, argv.end()), console);
+  return s->Run(Args(argv.begin() + 2, argv.end()), console, parts);
 }
 
 }  // namespace cli

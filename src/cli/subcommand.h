@@ -2,18 +2,36 @@
 // quenmark's subcommands: a name, a line of summary and the function that runs it with the
 // words after the name. The table is subcommands.def.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "device_factory.h"
 
 namespace cli {
 
 class Console;
 
 using Args = std::vector<std::string>;
-using SubcommandRun = int (*)(const Args& args, Console& console);
 
-#define QM_SUBCOMMAND(name, Name, summary) int Run##Name(const Args& args, Console& console);
+// What the program hands its subcommands besides the words: the simulated board behind a
+// "sim" port (the program links the board library; this library does not), and why given
+// options of it could never open (nullopt when they may).
+struct ProgramParts {
+  platform::SimulatedBoardOpener simulatedBoard;
+  std::function<std::optional<std::string>(const std::string& options)> simulatedBoardProblem;
+  // The same board whose program hands every block of its input to the tap (with the board
+  // time of its first sample): a station's Digital RF days are made from it.
+  using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
+  std::function<platform::SimulatedBoardOpener(InputTap)> tappedSimulatedBoard;
+};
+
+using SubcommandRun = int (*)(const Args& args, Console& console, const ProgramParts& parts);
+
+#define QM_SUBCOMMAND(name, Name, summary) \
+  int Run##Name(const Args& args, Console& console, const ProgramParts& parts);
 #include "subcommands.def"
 #undef QM_SUBCOMMAND
 
@@ -29,6 +47,6 @@ const Subcommand* FindSubcommand(std::string_view name);
 std::string Usage();
 
 // quenmark's main: argv[1] names the subcommand; the exit code.
-int RunQuenmark(const Args& argv, Console& console);
+int RunQuenmark(const Args& argv, Console& console, const ProgramParts& parts);
 
 }  // namespace cli

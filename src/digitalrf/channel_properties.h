@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "error.h"
 #include "sample_time.h"
 
 namespace digitalrf {

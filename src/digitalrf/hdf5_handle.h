@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace digitalrf {
+#include "error.h"
 
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace digitalrf {
 
 // An HDF5 identifier closed by the function that fits its kind.
 class Handle {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "error.h"
 #include "sample_time.h"
 
 namespace digitalrf {

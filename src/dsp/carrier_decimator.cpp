@@ -178,4 +178,9 @@ void CarrierDecimator::ProcessReal(const float* in, std::size_t n, std::vector<s
   nextOutput_ += static_cast<std::int64_t>(out.size() - before);
 }
 
+void CarrierDecimator::ProcessReal(const double* in, std::size_t n, std::vector<std::complex<float>>& out) {
+  real_.assign(in, in + n);
+  ProcessReal(real_.data(), n, out);
+}
+
 }  // namespace dsp

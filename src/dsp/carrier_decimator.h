@@ -32,6 +32,7 @@ class CarrierDecimator {
   void Process(const std::complex<float>* in, std::size_t n, std::vector<std::complex<float>>& out);
   // The same for real input (audio): the carrier's image at -offsetHz is filtered away.
   void ProcessReal(const float* in, std::size_t n, std::vector<std::complex<float>>& out);
+  void ProcessReal(const double* in, std::size_t n, std::vector<std::complex<float>>& out);
 
   // The 10 Hz index of the next output.
   std::int64_t NextOutput() const { return nextOutput_; }
@@ -63,6 +64,7 @@ class CarrierDecimator {
   std::int64_t warmOutputs_ = 0; // outputs still to drop after a start
   std::int64_t dropInputs_ = 0;  // inputs to skip so that the outputs land on the grid
   std::vector<std::complex<double>> mixed_, work_;
+  std::vector<float> real_;  // a double block's samples
 };
 
 }  // namespace dsp

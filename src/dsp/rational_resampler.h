@@ -22,7 +22,10 @@ class RationalResampler {
  private:
   int up_, down_;
   std::vector<double> taps_;                   // at up × the input rate
-  std::vector<std::complex<double>> history_;  // the inputs a phase reaches, newest last
+  // phaseTaps_[p]: the taps an output at phase p (of up) applies, oldest input's first.
+  std::vector<std::vector<double>> phaseTaps_;
+  std::vector<double> historyRe_, historyIm_;  // inputs, newest last
+  std::size_t reach_ = 0;                       // inputs one output can touch
   std::int64_t phase_ = 0;                     // the next output's position, at up × the input rate
   std::int64_t taken_ = 0;                     // inputs taken
 };

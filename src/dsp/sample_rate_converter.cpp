@@ -19,20 +19,15 @@ constexpr double kPassHz = 3600.0;
 constexpr double kRationalStopHz = 12000.0;
 constexpr double kStageDb = 105.0;
 
-// Eight floats side by side: the compiler makes them one AVX register where the machine has
-// it (the clones below) and two SSE registers elsewhere.
+// Four or eight floats side by side, one SSE or one AVX register: the inner loops are written
+// once for either, and built for both on x86-64 (see Kernels).
+typedef float V4 __attribute__((vector_size(16)));
 typedef float V8 __attribute__((vector_size(32)));
 
-inline void Load(V8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
-
-// The inner loops are built twice on x86-64, for x86-64-v3 (AVX2 with FMA) and for the baseline, and the
-// loader picks one for the machine once. Both give the same outputs wherever the input
-// is cut; the live board and the renderer run the same one on one machine.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define QM_VECTOR_CLONES
-#endif
+template <typename V>
+[[gnu::always_inline]] inline void Load(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
 
 struct TapPair {
   float tap;
@@ -42,23 +37,26 @@ struct TapPair {
 
 // count outputs of a halving stage: y[k] = centre e[k] + sum of tap (s[k + behind] +
 // s[k + ahead]) with s the even samples e or the odd ones o.
-QM_VECTOR_CLONES void HalveRun(const float* e, const float* o, std::size_t count, float centre,
-                               const TapPair* evenPairs, std::size_t evens,
-                               const TapPair* oddPairs, std::size_t odds, float* y) {
+template <typename V>
+[[gnu::always_inline]] inline void HalveRunOf(const float* e, const float* o, std::size_t count,
+                                              float centre, const TapPair* evenPairs,
+                                              std::size_t evens, const TapPair* oddPairs,
+                                              std::size_t odds, float* y) {
+  constexpr std::size_t W = sizeof(V) / sizeof(float);
   std::size_t k = 0;
-  // 32 outputs at a time: four chains of multiply-adds in flight (in registers: written out
+  // 4 W outputs at a time: four chains of multiply-adds in flight (in registers: written out
   // by hand, as the compiler keeps an array of them in memory), each tap pair read once.
-  for (; k + 32 <= count; k += 32) {
-    V8 a0, a1, a2, a3;
+  for (; k + 4 * W <= count; k += 4 * W) {
+    V a0, a1, a2, a3;
     Load(a0, e + k);
-    Load(a1, e + k + 8);
-    Load(a2, e + k + 16);
-    Load(a3, e + k + 24);
+    Load(a1, e + k + W);
+    Load(a2, e + k + 2 * W);
+    Load(a3, e + k + 3 * W);
     a0 *= centre;
     a1 *= centre;
     a2 *= centre;
     a3 *= centre;
-    V8 l0, h0, l1, h1, l2, h2, l3, h3;
+    V l0, h0, l1, h1, l2, h2, l3, h3;
     for (int kind = 0; kind < 2; ++kind) {
       const float* s = kind == 0 ? e + k : o + k;
       const TapPair* pairs = kind == 0 ? evenPairs : oddPairs;
@@ -69,12 +67,12 @@ QM_VECTOR_CLONES void HalveRun(const float* e, const float* o, std::size_t count
         const float t = pairs[i].tap;
         Load(l0, s0);
         Load(h0, s1);
-        Load(l1, s0 + 8);
-        Load(h1, s1 + 8);
-        Load(l2, s0 + 16);
-        Load(h2, s1 + 16);
-        Load(l3, s0 + 24);
-        Load(h3, s1 + 24);
+        Load(l1, s0 + W);
+        Load(h1, s1 + W);
+        Load(l2, s0 + 2 * W);
+        Load(h2, s1 + 2 * W);
+        Load(l3, s0 + 3 * W);
+        Load(h3, s1 + 3 * W);
         a0 += t * (l0 + h0);
         a1 += t * (l1 + h1);
         a2 += t * (l2 + h2);
@@ -82,9 +80,9 @@ QM_VECTOR_CLONES void HalveRun(const float* e, const float* o, std::size_t count
       }
     }
     std::memcpy(y + k, &a0, sizeof a0);
-    std::memcpy(y + k + 8, &a1, sizeof a1);
-    std::memcpy(y + k + 16, &a2, sizeof a2);
-    std::memcpy(y + k + 24, &a3, sizeof a3);
+    std::memcpy(y + k + W, &a1, sizeof a1);
+    std::memcpy(y + k + 2 * W, &a2, sizeof a2);
+    std::memcpy(y + k + 3 * W, &a3, sizeof a3);
   }
   for (; k < count; ++k) {
     // The same sums, lane by lane, in the same order.
@@ -97,17 +95,27 @@ QM_VECTOR_CLONES void HalveRun(const float* e, const float* o, std::size_t count
   }
 }
 
+template <typename V>
+[[gnu::always_inline]] inline float Sum(const V& a) {
+  float s = 0.0f;
+  for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) s += a[i];
+  return s;
+}
+
 // Outputs of the polyphase stage while base < limit and their inputs are there: output at
 // base + phase / up is the table's row `phase` times x[base - taps/2 + 1 ...]; x[i] is at
-// input[i - start], inputs of them in all.
-QM_VECTOR_CLONES void InterpolateRun(const float* input, std::int64_t start, std::int64_t inputs,
-                                     const float* table, int taps, std::int64_t up,
-                                     std::int64_t down, std::int64_t limit, std::int64_t& base,
-                                     std::int64_t& phase, std::vector<float>& out) {
+// input[i - start], inputs of them in all. taps is a multiple of 8.
+template <typename V>
+[[gnu::always_inline]] inline void InterpolateRunOf(const float* input, std::int64_t start,
+                                                    std::int64_t inputs, const float* table,
+                                                    int taps, std::int64_t up, std::int64_t down,
+                                                    std::int64_t limit, std::int64_t& base,
+                                                    std::int64_t& phase, std::vector<float>& out) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(float));
   const int half = taps / 2;
   // The next output's position after one at (b, p): at most two steps, as down < 2 up
   // (no division: a 64-bit one costs more than the taps).
-  auto advance = [up, down](std::int64_t& b, std::int64_t& p) {
+  const auto advance = [up, down](std::int64_t& b, std::int64_t& p) {
     p += down;
     while (p >= up) {
       p -= up;
@@ -124,9 +132,9 @@ QM_VECTOR_CLONES void InterpolateRun(const float* input, std::int64_t start, std
     const float* t = table + phase * taps;
     const float* x2 = input + (base2 - half + 1 - start);
     const float* t2 = table + phase2 * taps;
-    V8 a = {}, b = {};
-    V8 tv, xv, tv2, xv2;
-    for (int j = 0; j < taps; j += 8) {
+    V a = {}, b = {};
+    V tv, xv, tv2, xv2;
+    for (int j = 0; j < taps; j += W) {
       Load(tv, t + j);
       Load(xv, x + j);
       Load(tv2, t2 + j);
@@ -134,8 +142,8 @@ QM_VECTOR_CLONES void InterpolateRun(const float* input, std::int64_t start, std
       a += tv * xv;
       b += tv2 * xv2;
     }
-    out.push_back(((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])));
-    out.push_back(((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7])));
+    out.push_back(Sum(a));
+    out.push_back(Sum(b));
     base = base2;
     phase = phase2;
     advance(base, phase);
@@ -143,16 +151,66 @@ QM_VECTOR_CLONES void InterpolateRun(const float* input, std::int64_t start, std
   while (base + half < inputs && base < limit) {
     const float* x = input + (base - half + 1 - start);
     const float* t = table + phase * taps;
-    V8 a = {};
-    V8 tv, xv;
-    for (int j = 0; j < taps; j += 8) {
+    V a = {};
+    V tv, xv;
+    for (int j = 0; j < taps; j += W) {
       Load(tv, t + j);
       Load(xv, x + j);
       a += tv * xv;
     }
-    out.push_back(((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])));
+    out.push_back(Sum(a));
     advance(base, phase);
   }
+}
+
+using HalveRun = void (*)(const float*, const float*, std::size_t, float, const TapPair*,
+                          std::size_t, const TapPair*, std::size_t, float*);
+using InterpolateRun = void (*)(const float*, std::int64_t, std::int64_t, const float*, int,
+                                std::int64_t, std::int64_t, std::int64_t, std::int64_t&,
+                                std::int64_t&, std::vector<float>&);
+
+void HalveRunNarrow(const float* e, const float* o, std::size_t count, float centre,
+                    const TapPair* ep, std::size_t evens, const TapPair* op, std::size_t odds,
+                    float* y) {
+  HalveRunOf<V4>(e, o, count, centre, ep, evens, op, odds, y);
+}
+void InterpolateRunNarrow(const float* input, std::int64_t start, std::int64_t inputs,
+                          const float* table, int taps, std::int64_t up, std::int64_t down,
+                          std::int64_t limit, std::int64_t& base, std::int64_t& phase,
+                          std::vector<float>& out) {
+  InterpolateRunOf<V4>(input, start, inputs, table, taps, up, down, limit, base, phase, out);
+}
+
+// On x86-64 the loops are built a second time for x86-64-v3 (AVX2 with FMA), taken where the
+// machine has it. Either gives the same outputs wherever the input is cut; the live board
+// and the renderer take the same one on one machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QM_NO_WIDE_KERNELS)
+#define QM_WIDE_KERNELS 1
+[[gnu::target("arch=x86-64-v3")]] void HalveRunWide(const float* e, const float* o,
+                                                    std::size_t count, float centre,
+                                                    const TapPair* ep, std::size_t evens,
+                                                    const TapPair* op, std::size_t odds,
+                                                    float* y) {
+  HalveRunOf<V8>(e, o, count, centre, ep, evens, op, odds, y);
+}
+[[gnu::target("arch=x86-64-v3")]] void InterpolateRunWide(
+    const float* input, std::int64_t start, std::int64_t inputs, const float* table, int taps,
+    std::int64_t up, std::int64_t down, std::int64_t limit, std::int64_t& base,
+    std::int64_t& phase, std::vector<float>& out) {
+  InterpolateRunOf<V8>(input, start, inputs, table, taps, up, down, limit, base, phase, out);
+}
+#endif
+
+struct Kernels {
+  HalveRun halve;
+  InterpolateRun interpolate;
+};
+
+Kernels MachineKernels() {
+#ifdef QM_WIDE_KERNELS
+  if (__builtin_cpu_supports("x86-64-v3")) return {&HalveRunWide, &InterpolateRunWide};
+#endif
+  return {&HalveRunNarrow, &InterpolateRunNarrow};
 }
 
 // Drops the first `n` samples of a buffer that keeps its history at the front.
@@ -263,8 +321,8 @@ class HalvingStage final : public SampleRateConverter::Stage {
     out.resize(first + count);
     const float* e = even_.data() + (next_ - start_);  // E[k] at e[k - next_]
     const float* o = odd_.data() + (next_ - start_);
-    HalveRun(e, o, count, centre_, evenPairs_.data(), evenPairs_.size(), oddPairs_.data(),
-             oddPairs_.size(), out.data() + first);
+    kernels_.halve(e, o, count, centre_, evenPairs_.data(), evenPairs_.size(), oddPairs_.data(),
+                   oddPairs_.size(), out.data() + first);
     next_ = last;
     // Keep what the next outputs reach back to.
     const std::int64_t keep = next_ - history_;
@@ -276,6 +334,7 @@ class HalvingStage final : public SampleRateConverter::Stage {
     }
   }
 
+  Kernels kernels_ = MachineKernels();
   float centre_ = 0.0f;
   std::vector<TapPair> evenPairs_, oddPairs_;
   int history_ = 0;    // samples of each kind kept before the next output
@@ -357,8 +416,8 @@ class RationalStage final : public SampleRateConverter::Stage {
   // limit: outputs at positions before it only.
   void Emit(std::int64_t limit, std::vector<float>& out) {
     const int half = taps_ / 2;
-    InterpolateRun(input_.data(), start_, inputs_, table_.data(), taps_, up_, down_, limit, base_,
-                   phase_, out);
+    kernels_.interpolate(input_.data(), start_, inputs_, table_.data(), taps_, up_, down_, limit,
+                         base_, phase_, out);
     const std::int64_t keep = base_ - half + 1;
     if (keep > start_ + 4096) {
       DropFront(input_, static_cast<std::size_t>(keep - start_));
@@ -366,6 +425,7 @@ class RationalStage final : public SampleRateConverter::Stage {
     }
   }
 
+  Kernels kernels_ = MachineKernels();
   std::int64_t up_ = 1;    // L: phases
   std::int64_t down_ = 1;  // M: phases advanced per output
   int taps_ = 8;           // K, a multiple of 8

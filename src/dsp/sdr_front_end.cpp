@@ -207,8 +207,9 @@ FractionalResampler::FractionalResampler(double inputRate, double outputRate, do
       slot[0] = slot[1] = tap;
     }
   }
-  buffer_.assign(taps_ - 1, Iq(0, 0));
-  position_ = static_cast<double>(taps_ - 1);
+  // A whole window of history: the next output may lie up to one input before the newest kept.
+  buffer_.assign(taps_, Iq(0, 0));
+  position_ = static_cast<double>(taps_);
 }
 
 void FractionalResampler::Process(const Iq* in, std::size_t n, std::vector<Iq>& out) {
@@ -226,8 +227,8 @@ void FractionalResampler::Process(const Iq* in, std::size_t n, std::vector<Iq>& 
                        &bank_[(p + 1) * taps_ * 2], w, taps_));
     position_ += step_;
   }
-  const std::size_t drop = buffer_.size() - (taps_ - 1);
-  KeepTail(buffer_, taps_ - 1);
+  const std::size_t drop = buffer_.size() - taps_;
+  KeepTail(buffer_, taps_);
   position_ -= static_cast<double>(drop);
 }
 

@@ -13,9 +13,13 @@
 #include "local_time_text.h"
 #include "log_sidecar.h"
 #include "port_keeper.h"
+#include "port_name.h"
 #include "port_names.h"
+#include "private_profile.h"
+#include "program_files.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
+#include "window_freshness.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -89,6 +93,7 @@ struct Receiver::Parts {
   dsplink::LogSidecar sidecar;  // beside the log while logging
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
+  peaklog::WindowFreshness freshness{kTickInterval / 1000.0};
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
@@ -205,9 +210,14 @@ void Receiver::Tick() {
     const bool lost = p.keeper.Lost();
     const std::string caption =
         texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString();
-    ui_.CaptionChanged(lost ? caption + "  " + p.link.PortName() + " lost" : caption);
+    ui_.CaptionChanged(caption + PortMark());
     NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
+    const bool fresh = p.freshness.Tick(
+        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
+         p.link.Stream().SamplesStored(), p.link.IsOpen() && !lost,
+         peaklog::SamplesAfterSilence(p.link.Stream().SampleI(), p.link.Stream().SampleQ(),
+                                      p.link.Stream().SampleIndex())});
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -216,7 +226,7 @@ void Receiver::Tick() {
     ui_.PictureChanged(Picture::Spectrum);
     bool lineDrawn = false;
     if (p.tuning.CountTick() && !paused_ && !lost) {
-      p.doppler.DrawDopplerLine(p.spectrum.BlockIm(), p.tuning.DisplayGain(),
+      p.doppler.DrawDopplerLine(p.spectrum.BlockRe(), p.tuning.DisplayGain(),
                                 p.tuning.SampleInterval());
       lineDrawn = true;
       ui_.PictureChanged(Picture::Dopplergram);
@@ -224,7 +234,9 @@ void Receiver::Tick() {
     const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
-                                lineDrawn,              p.clock.Now()};
+                                lineDrawn,              p.clock.Now(),
+                                {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
+                                fresh};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.
@@ -233,6 +245,15 @@ void Receiver::Tick() {
   // the ticks that come meanwhile must run whole, so that the port is opened again (and
   // the picture goes on) while nobody is there to click.
   for (const ReceiverEvent& event : happened) ui_.Happened(event);
+}
+
+std::string Receiver::PortMark() const {
+  const Parts& p = *parts_;
+  const std::string name = dsplink::PrintablePortName(p.link.PortName());
+  if (p.keeper.Lost()) return "  " + name + " lost";
+  // A port that did not open (at the start or at Setup) is as good as none: say which.
+  if (!p.link.IsOpen()) return name.empty() ? "  no COM port" : "  " + name + " not open";
+  return {};
 }
 
 void Receiver::WatchPort(std::vector<ReceiverEvent>& happened) {
@@ -318,28 +339,41 @@ void Receiver::ShowBootFailure(int code) {
 bool Receiver::Reboot() {
   if (busy_.boot || stage_ == Stage::Stopped) return false;
   Guard([&] {
-    Parts& p = *parts_;
-    if (!p.link.IsOpen()) {
+    if (!parts_->link.IsOpen()) {
       Report(EventKind::NoPort, "No COM port set");
       return;
     }
-    p.link.DisableNotifications();
-    const int code = BootFromAppDir();
-    if (code == 0) {
-      p.link.SetBaud(dsplink::kStreamRate);
-      p.link.EnableNotifications();
-      p.tuning.SetCentreFreq(p.tuning.CentreFreq());
-      p.tuning.SetScanWidth(p.tuning.ScanWidthCode());
-      // The new program starts at its own gain; the window's (changed during the boot,
-      // perhaps) must reach it too.
-      p.tuning.SetInputGain(p.tuning.InputGain());
-    } else if (code > 0) {
-      ShowBootFailure(code);
-    }
+    BootOpenPort();
   });
   // A shutdown asked for during the boot goes ahead now that the port is free.
   if (busy_.shutdownPending) RunShutdown();
   return true;
+}
+
+void Receiver::BootOpenPort() {
+  Parts& p = *parts_;
+  p.link.DisableNotifications();
+  const int code = BootFromAppDir();
+  if (code == 0) {
+    p.link.SetBaud(dsplink::kStreamRate);
+    p.link.EnableNotifications();
+    p.tuning.SetCentreFreq(p.tuning.CentreFreq());
+    p.tuning.SetScanWidth(p.tuning.ScanWidthCode());
+    // The new program starts at its own gain; the window's (changed during the boot,
+    // perhaps) must reach it too.
+    p.tuning.SetInputGain(p.tuning.InputGain());
+  } else if (code > 0) {
+    ShowBootFailure(code);
+  }
+}
+
+void Receiver::TuneReopenedPort() {
+  // Closing a port drops its lines, which resets the board behind it (and a simulated board
+  // is a new one): in boot mode it is booted again, as at the start, or nothing would come.
+  if (bootMode_)
+    BootOpenPort();
+  else
+    parts_->tuning.ResendToBoard();
 }
 
 void Receiver::ResetBoard() {
@@ -372,7 +406,7 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
       if (const auto error = p.keeper.ReopenNow()) {
         Report(EventKind::PortNotOpened, *error);
       } else {
-        p.tuning.ResendToBoard();
+        TuneReopenedPort();
         Report(EventKind::PortBack, {});
       }
     } else if (platform::PortDigit(p.link.PortName()) != oldDigit) {
@@ -380,10 +414,12 @@ bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain) {
         Report(EventKind::PortNotOpened, *error);
       } else {
         // The gain above went to the old port, whose queues the reopen discarded.
-        p.tuning.ResendToBoard();
+        TuneReopenedPort();
       }
     }
   });
+  // A shutdown asked for during a boot of the new port goes ahead now.
+  if (busy_.shutdownPending) RunShutdown();
   return true;
 }
 
@@ -410,6 +446,38 @@ bool Receiver::ReopenPort() {
     Guard([&] { parts_->tuning.ResendToBoard(); });
   if (parts_->tuning.SampleInterval() != interval) SetSampleInterval(interval);
   return PortOpen() && !PortLost();
+}
+
+bool Receiver::ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device) {
+  if (busy_.boot || stage_ == Stage::Stopped) return false;
+  const int n = portNumber != 0 ? portNumber : platform::PortNumber(parts_->link.PortName());
+  if (n == 0) return ApplySetup(portNumber, bootMode, inputGain);
+  const bool inUse = platform::PortNumber(parts_->link.PortName()) == n;
+  const bool changed = PortMapping(n) != device;
+  if (const auto error = platform::WriteProfileStrings(platform::PrepareSettingsFile(files_), "ports",
+                                                       {{platform::ComPortName(n), device}})) {
+    Report(EventKind::SettingsNotSaved, "Unable to save the settings: " + *error);
+  }
+  if (!ApplySetup(portNumber, bootMode, inputGain)) return false;
+  if (inUse && changed) {
+    Guard([&] {
+      // The same name on a new device: opened again there, and its board gets the tuning.
+      if (const auto error = parts_->link.Reopen())
+        Report(EventKind::PortNotOpened, *error);
+      else
+        TuneReopenedPort();
+    });
+  }
+  return true;
+}
+
+std::string Receiver::PortMapping(int portNumber) const {
+  try {
+    return platform::ResolvePort(platform::ComPortName(portNumber), platform::SettingsDir(files_))
+        .value_or(std::string());
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 // --- tuning
@@ -472,14 +540,14 @@ void Receiver::SetTuning(const TuningValues& values) {
 void Receiver::TuneToSpectrumX(int x) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    t.SetCentreFreq(analysis::Image2ClickFreq(x, t.CentreFreq(), t.SampleRate()));
+    t.SetCentreFreq(analysis::SpectrumClickFreq(x, t.CentreFreq(), t.SampleRate()));
   });
 }
 
 void Receiver::TuneToDopplergramY(int y) {
   Guard([&] {
     controls::Tuning& t = parts_->tuning;
-    if (const auto f = analysis::Image1ClickFreq(y, t.CentreFreq(), t.SampleRate()))
+    if (const auto f = analysis::DopplergramClickFreq(y, t.CentreFreq(), t.SampleRate()))
       t.SetCentreFreq(*f);
   });
 }
@@ -496,7 +564,7 @@ analysis::CursorReadout Receiver::SpectrumCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image2MouseMove(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
+    readout = analysis::SpectrumCursorAt(x, y, t.CentreFreq(), t.SampleRate(), t.DisplayGain());
   });
   return readout;
 }
@@ -505,7 +573,7 @@ analysis::CursorReadout Receiver::DopplergramCursor(int x, int y) {
   analysis::CursorReadout readout;
   Guard([&] {
     const controls::Tuning& t = parts_->tuning;
-    readout = analysis::Image1MouseMove(parts_->doppler.Picture(), x, y, t.CentreFreq(),
+    readout = analysis::DopplergramCursorAt(parts_->doppler.Picture(), x, y, t.CentreFreq(),
                                         t.SampleRate(), t.DisplayGain());
   });
   return readout;
@@ -629,7 +697,19 @@ const dsplink::SerialLink& Receiver::Link() const {
   return parts_->link;
 }
 void Receiver::WaitForEvent(platform::Micros timeout) {
-  parts_->driver.WaitForEvent(timeout);
+  // Batched as the window's pump batches: after a service the port rests for the batch
+  // interval, its bytes gathering in the device, so that a stream of a byte every few
+  // milliseconds wakes the program ten times a second, not at every byte. The caller's
+  // deadline (its next tick) still ends the wait on time, and bytes to send (a command)
+  // go without waiting for the rest.
+  platform::Clock& clock = parts_->clock;
+  const platform::Micros now = clock.Now();
+  const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
+  const platform::Micros restEnd = lastService_ + kBatchRest;
+  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending())
+    clock.SleepUntil(std::min(deadline, restEnd));
+  parts_->driver.WaitForEvent(std::max<platform::Micros>(deadline - clock.Now(), 0));
+  lastService_ = clock.Now();
   // The notifications this receiver's pump queued, and nobody else's events.
   QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
 }

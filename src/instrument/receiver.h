@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "cursor.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "peak.h"
 #include "program_files.h"
 
@@ -39,6 +40,8 @@ class Dopplergram;
 namespace instrument {
 
 constexpr int kTickInterval = 1250;  // [ms] between ticks
+// [µs] the port's rest between services of WaitForEvent: the window's pump's batch interval.
+constexpr platform::Micros kBatchRest = 100'000;
 constexpr char kLoadFileName[] = "tirnak.cld";
 
 // The texts the user is shown, each with its own place on the window.
@@ -63,6 +66,9 @@ struct TickSpectrum {
   double displayGain;                   // [10 dB]
   bool lineDrawn;                       // a dopplergram column was drawn at this tick
   platform::Micros at;                  // [µs] the clock's time of the tick
+  analysis::SampleBlock samples;        // the block before the window, oldest first
+  // The block is full of fresh samples taken at this tuning: its peak is a measurement.
+  bool fresh;
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 
@@ -190,6 +196,11 @@ class Receiver {
   // or sends it the tuning. True when the port is open and alive. False, doing nothing,
   // while a boot runs.
   bool ReopenPort();
+  // The same, and COMn (the chosen port, or the one in use) mapped to `device` in [ports]
+  // of tirnak.ini; a port in use whose mapping changed is reopened on its new device.
+  bool ApplySetup(int portNumber, bool bootMode, int inputGain, const std::string& device);
+  // What COMn (1..4) is mapped to now: QUENMARK_COMn, [ports] of tirnak.ini, or its default.
+  std::string PortMapping(int portNumber) const;
 
   // --- tuning (each a spin arrow, the typed frequency, a click on a picture)
   void StepFreqUp();
@@ -252,7 +263,8 @@ class Receiver {
   std::uint16_t LineRate() const;  // [bit/s] as last applied
   const dsplink::SerialLink& Link() const;
   // Waits until the port has bytes or timeout [µs] passed, moves them, then handles the
-  // notifications that brought (for a loop without a window).
+  // notifications that brought (for a loop without a window). Batched: a wait that starts
+  // within kBatchRest of the last one's end first lets the port rest until then.
   void WaitForEvent(platform::Micros timeout);
   platform::Clock& Clock() const;
   // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue
@@ -270,6 +282,12 @@ class Receiver {
   std::string LoadFilePath() const;
   int BootFromAppDir();
   void ShowBootFailure(int code);
+  // Boots the board on the open port; when it runs, the stream and the tuning follow.
+  void BootOpenPort();
+  // A port Setup opened again: its board is booted (in boot mode) or given the tuning.
+  void TuneReopenedPort();
+  // The caption's note of a port that is lost or did not open; empty while it is open.
+  std::string PortMark() const;
   void ResetBoard();
   // The tick's watch on the port: a hang-up told once, then a reopen every few ticks. The
   // loss and the return go into `happened`, for the tick to tell when it is over.
@@ -295,6 +313,7 @@ class Receiver {
     bool shutdownPending = false;
   } busy_;
   bool paused_ = false;  // no new dopplergram lines while set
+  platform::Micros lastService_ = -1;  // [µs] when the last WaitForEvent serviced the port
   bool bootMode_ = false;
 };
 

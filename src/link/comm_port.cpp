@@ -158,9 +158,14 @@ int CommDriver::BuildCommDCB(const std::string& text, Dcb& dcb) const {
 int CommDriver::OpenComm(const std::string& portName, int rxQueueSize, int txQueueSize) {
   const int id = PortIndex(portName);
   if (id < 0) {
-    lastError_ = portName.empty() ? std::string("no port is chosen (Setup, or comport in tirnak.ini)")
-                                  : "\"" + PrintablePortName(portName) +
-                                        "\" is not a port name (COM1 to COM4)";
+    if (portName.empty()) {
+      lastError_ = "no port is chosen (Setup, or comport in tirnak.ini)";
+    } else {
+      // Built in steps: GCC 12 at -O3 warns falsely (-Wrestrict) at "text" + std::string.
+      lastError_ = '"';
+      lastError_ += PrintablePortName(portName);
+      lastError_ += "\" is not a port name (COM1 to COM4)";
+    }
     return IE_BADID;
   }
   if (ports_[id]) {
@@ -415,6 +420,12 @@ void CommDriver::WaitForEvent(platform::Micros timeout) {
   else
     c.SleepUntil(deadline);
   Service();
+}
+
+bool CommDriver::OutputPending() const {
+  for (const auto& port : ports_)
+    if (port && !port->tx.Empty()) return true;
+  return false;
 }
 
 bool CommDriver::TakeHangUp(int id) {

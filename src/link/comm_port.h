@@ -113,6 +113,8 @@ class CommDriver {
   std::optional<platform::Micros> NextServiceTime();
   // Waits (without spinning) until input may be there or timeout [µs] passed, then Service().
   void WaitForEvent(platform::Micros timeout);
+  // True while a port's transmit queue holds bytes its device has not taken yet.
+  bool OutputPending() const;
   // True once after the device of an open port hung up; the port then stays open but dead.
   bool TakeHangUp(int id);
   // True while the open port `id` is dead (its device hung up), whether told yet or not.

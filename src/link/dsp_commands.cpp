@@ -22,6 +22,11 @@ std::int32_t PhaseIncrement(double f) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(wrapped));
 }
 
+double TunedFrequency(double f) {
+  if (!(f > 0.0 && f < kOscillatorRate / 2.0)) return f;
+  return PhaseIncrement(f) * kOscillatorRate / kPhaseSteps;
+}
+
 std::array<std::uint8_t, 4> FrequencyCommand(double f) {
   const auto p = static_cast<std::uint32_t>(PhaseIncrement(f));
   return {static_cast<std::uint8_t>((p >> 18) & kValueMask),

@@ -15,6 +15,9 @@ constexpr double kPhaseSteps = 16777216.0;  // 2^24 phase units per cycle
 
 // The phase step per sample for f [Hz]: f / 8000 * 2^24, rounded half to even.
 std::int32_t PhaseIncrement(double f);
+// The frequency [Hz] the board's oscillator runs at when tuned to f (0 < f < 4000): f on the
+// grid of 8000 / 2^24 Hz (0.48 mHz) its phase step allows. A measured offset is taken from it.
+double TunedFrequency(double f);
 // Four bytes, most significant group first; only the last carries the 0x40 marker.
 std::array<std::uint8_t, 4> FrequencyCommand(double f);
 // 0x80 + the scan-width code (0..5 are used; the value field holds 0..63).

@@ -26,6 +26,7 @@ void SampleStream::DecodeInto(std::span<const std::uint8_t> bytes) {
   std::uint32_t acc = static_cast<std::uint32_t>(s.rxAccumulator_) & kWordMask;
   std::uint16_t index = s.sampleIndex_ % kRingSize;
   bool iWaiting = s.iWordWaiting_;
+  std::uint64_t stored = s.samplesStored_;
   for (const std::uint8_t b : bytes) {
     acc = ((acc << 6) | (b & kGroupMask)) & kWordMask;
     const std::uint8_t marker = b & kMarkerMask;
@@ -37,12 +38,14 @@ void SampleStream::DecodeInto(std::span<const std::uint8_t> bytes) {
       if constexpr (kLog) s.LogWord(SignExtend24(acc));
       s.sampleQ_[index] = SignExtend24(acc);
       index = NextIndex(index);
+      ++stored;
       iWaiting = false;
     }
   }
   s.rxAccumulator_ = SignExtend24(acc);
   s.sampleIndex_ = index;
   s.iWordWaiting_ = iWaiting;
+  s.samplesStored_ = stored;
 }
 
 

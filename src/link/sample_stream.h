@@ -38,6 +38,9 @@ class SampleStream {
   // The last word completed was an I word: the next one normally is its Q word. A log
   // started now begins with that Q word.
   bool IWordWaiting() const { return iWordWaiting_; }
+  // Samples (Q words) stored into the rings since the stream was made: how much of the rings
+  // is new since a moment.
+  std::uint64_t SamplesStored() const { return samplesStored_; }
   // The raw log the decoded words go to.
   LogFile& Log() { return log_; }
   const LogFile& Log() const { return log_; }
@@ -52,6 +55,7 @@ class SampleStream {
   std::array<std::int32_t, kRingSize> sampleQ_{};
   std::uint16_t sampleIndex_ = 0;
   bool iWordWaiting_ = false;
+  std::uint64_t samplesStored_ = 0;
   LogFile log_;
 };
 

@@ -50,7 +50,7 @@ std::optional<std::string> PeakLog::WriteAll(const std::string& text) {
 }
 
 void PeakLog::Write(const PeakRow& row) {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !row.Valid) return;
   auto error = WriteAll(PeakLine(row));
   if (!error) return;
   ::close(std::exchange(fd_, -1));

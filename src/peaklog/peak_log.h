@@ -27,7 +27,7 @@ class PeakLog {
   bool Logging() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // Writes one row. A write that fails (disk full, file gone) cuts the file back to its last
+  // Writes one row; a row that is no measurement (not Valid) is left out. A write that fails (disk full, file gone) cuts the file back to its last
   // whole row, closes it, stops logging and keeps the error for TakeError(). Nothing while
   // logging is off.
   void Write(const PeakRow& row);

@@ -1,13 +1,17 @@
 #include "peak_row.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <ctime>
+
+#include "filter_delay.h"
 
 namespace peaklog {
 namespace {
 
-constexpr int kHzDecimals = 6;
+constexpr int kHzDecimals = 9;
 constexpr int kDbDecimals = 3;
 constexpr platform::Micros kMicrosPerMilli = 1000;
 
@@ -30,24 +34,58 @@ platform::Micros FloorDiv(platform::Micros a, platform::Micros b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-}  // namespace
-
-PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
-                    const analysis::PeakEstimate& peak) {
-  return {utc, CentreFreq, SampleRate, peak.PeakFreq, peak.PeakLevel, peak.NoiseLevel, peak.Snr};
-}
-
-std::string UtcText(platform::Micros utc) {
+std::string IsoText(platform::Micros utc, bool micros) {
   const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
-  const auto millis = (utc - secs * platform::kMicrosPerSecond) / kMicrosPerMilli;
+  const auto fraction = utc - secs * platform::kMicrosPerSecond;
   const std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(millis));
+  if (micros) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(fraction));
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(fraction / kMicrosPerMilli));
+  }
   return buf;
+}
+
+constexpr double kBaseRate = 100.0;         // [samples/s] at scan-width code 0
+constexpr int kMaxCode = 5;
+constexpr double kWindowMiddle = 127.5;     // [sample periods] before the newest sample
+
+}  // namespace
+
+int ScanWidthCodeOf(double SampleRate) {
+  if (!(SampleRate > 0.0)) return 0;
+  const long code = std::lround(std::log2(kBaseRate / SampleRate));
+  return static_cast<int>(std::clamp<long>(code, 0, kMaxCode));
+}
+
+platform::Micros WindowCentreDelay(double SampleRate) {
+  if (!(SampleRate > 0.0)) return 0;
+  const double seconds = kWindowMiddle / SampleRate + board::FilterDelay(ScanWidthCodeOf(SampleRate));
+  return static_cast<platform::Micros>(std::llround(seconds * platform::kMicrosPerSecond));
+}
+
+PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
+                    const analysis::PeakEstimate& peak, bool valid) {
+  PeakRow row{utc, CentreFreq, SampleRate, peak.PeakFreq, peak.PeakLevel, peak.NoiseLevel, peak.Snr};
+  row.Tracked = peak.Tracked;
+  row.Valid = valid;
+  row.WindowUtc = utc - WindowCentreDelay(SampleRate);
+  return row;
+}
+
+std::string UtcText(platform::Micros utc) {
+  return IsoText(utc, false);
+}
+
+std::string UtcMicrosText(platform::Micros utc) {
+  return IsoText(utc, true);
 }
 
 std::string PeakLine(const PeakRow& row) {
@@ -64,6 +102,8 @@ std::string PeakLine(const PeakRow& row) {
   AppendFixed(line, row.NoiseLevel, kDbDecimals);
   line += ',';
   AppendFixed(line, row.Snr, kDbDecimals);
+  line += row.Tracked ? ",tracked," : ",acquired,";
+  line += UtcMicrosText(row.WindowUtc);
   line += '\n';
   return line;
 }

@@ -14,11 +14,10 @@
 #include <fstream>
 
 #include "regular_file.h"
+#include "whole_file.h"
 
 namespace platform {
 namespace {
-
-constexpr mode_t kDefaultUmask = 022;
 
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -57,15 +56,6 @@ std::string Cut(const std::string& s, int bufferSize) {
   return s.substr(0, static_cast<std::size_t>(bufferSize - 1));
 }
 
-// The process's umask, read without changing it (umask() can only set it).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  }
-  return kDefaultUmask;
-}
 
 // The file a write must replace: the target of a symbolic link, so the link stays.
 std::string WriteTarget(const std::string& fileName) {
@@ -90,7 +80,7 @@ ProfileText ProfileText::Parse(const std::string& all) {
       start = all.size();
     } else {
       line.text = all.substr(start, nl - start);
-      line.terminator = "\n";
+      line.terminator = '\n';  // a character: GCC 12 at -O3 warns falsely at the string "\n"
       start = nl + 1;
     }
     if (!line.text.empty() && line.text.back() == '\r' && !line.terminator.empty()) {
@@ -175,27 +165,9 @@ LoadedProfile LoadProfile(const std::string& fileName) {
 }
 
 std::optional<std::string> SaveProfile(const std::string& fileName, const ProfileText& text) {
-  const std::string target = WriteTarget(fileName);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return target + " is not a regular file";
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return "cannot write beside " + target + ": " + std::strerror(errno);
-
-  const std::string all = text.Text();
-  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), all.data(), all.size()) &&
-                  ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
-                  ::rename(temp.c_str(), target.c_str()) == 0;
-  if (ok) return std::nullopt;
-  const std::string why = std::strerror(errno);
-  ::unlink(temp.c_str());
-  return "cannot write " + target + ": " + why;
+  if (const auto why = WriteWholeFile(fileName, text.Text()))
+    return "cannot write " + WriteTarget(fileName) + ": " + *why;
+  return std::nullopt;
 }
 
 std::optional<std::string> WriteProfileStrings(

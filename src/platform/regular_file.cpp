@@ -12,7 +12,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask
-constexpr mode_t kTemporaryMode = 0644;
 
 std::string Reason(int err) {
   return std::strerror(err);
@@ -100,48 +99,6 @@ FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std
 
 FileDescriptor OpenRegularForAppending(const std::string& path, std::string& error) {
   return OpenForWriting(path, O_APPEND, error);
-}
-
-FileDescriptor CreateTemporaryBeside(const std::string& path, std::string& temporary,
-                                     std::string& error) {
-  std::string pattern = path + ".XXXXXX";
-  // mkostemp opens with O_CREAT | O_EXCL: a name taken by anything, a link included, is
-  // passed over for another random one.
-  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.valid()) {
-    error = path + ": cannot make a temporary file beside it: " + Reason(errno);
-    return {};
-  }
-  if (::fchmod(fd.get(), kTemporaryMode) != 0) {
-    error = pattern + ": " + Reason(errno);
-    ::unlink(pattern.c_str());
-    return {};
-  }
-  temporary = pattern;
-  return fd;
-}
-
-bool ReplaceWholeFile(const std::string& path, std::string_view data, std::string& error) {
-  std::string temporary;
-  FileDescriptor fd = CreateTemporaryBeside(path, temporary, error);
-  if (!fd.valid()) return false;
-  const auto fail = [&](int err) {
-    error = path + ": " + Reason(err);
-    ::unlink(temporary.c_str());
-    return false;
-  };
-  if (!WriteAll(fd.get(), data.data(), data.size())) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
-  // The rename itself reaches the disk with the directory.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.valid()) ::fsync(dirFd.get());
-  return true;
 }
 
 bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string& error) {

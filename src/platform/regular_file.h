@@ -3,8 +3,8 @@
 // device or a directory is refused with a message, and the check opens without blocking
 // first, so a FIFO with nobody at its other end cannot hold the program in open(). A file
 // opened for writing is never reached through a symbolic link at its own name (another user
-// who can plant one in a shared directory must not choose what the program writes over),
-// and a temporary file has an unpredictable name and is made only if nothing is there yet.
+// who can plant one in a shared directory must not choose what the program writes over).
+// Whole files written at once: whole_file.h.
 
 #include <string>
 #include <string_view>
@@ -45,18 +45,6 @@ FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std
 // The same for adding at the end (O_APPEND): every write lands at the file's end.
 FileDescriptor OpenRegularForAppending(const std::string& path, std::string& error);
 
-// Makes a new, empty regular file beside `path` (in its directory, named path + ".XXXXXX"
-// with six random characters), exclusively: nothing that was there, a link or a FIFO, is
-// opened. Its name goes to `temporary`. Mode 0644 (readable by a web server, as the files
-// it stands in for).
-FileDescriptor CreateTemporaryBeside(const std::string& path, std::string& temporary,
-                                     std::string& error);
-
-// Replaces `path` with `data` so that a reader sees the old file or the new one, never a
-// part: written into a temporary file beside it (CreateTemporaryBeside), flushed to the disk,
-// renamed over it, and the directory flushed. On failure the old file stays as it was, no
-// temporary file is left, and `error` says why ("path: No space left on device").
-bool ReplaceWholeFile(const std::string& path, std::string_view data, std::string& error);
 
 // Reads a whole regular file of at most `maxBytes` bytes into `text`. False with the reason
 // in `error` when it cannot be read or is larger.

@@ -77,7 +77,11 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
   if (kind == "program") {
     Expect(f.size() >= 2 && stage == 1, "\"program\" must follow the first line");
     std::string program;
-    for (std::size_t i = 1; i < f.size(); ++i) program += (i > 1 ? " " : "") + std::string(f[i]);
+    // Appended in steps: GCC 12 at -O3 warns falsely (-Wrestrict) at "text" + std::string.
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      if (i > 1) program += ' ';
+      program += f[i];
+    }
     s.Program = program;
     stage = 2;
   } else if (kind == "start") {

@@ -8,6 +8,7 @@
 #include "render.h"
 #include "spectrum.h"
 #include "tuning.h"
+#include "window_freshness.h"
 
 namespace cli {
 namespace {
@@ -17,8 +18,6 @@ using platform::Micros;
 
 constexpr std::size_t kWordBlock = 1 << 16;
 constexpr std::uint64_t kProgressEvery = 256;  // [ticks]
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kWhite = 255;
 
 // The sample rings as the decoder fills them: an I word at the index, a Q word at the index
 // and then the next slot.
@@ -86,6 +85,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
   controls::Tuning interval;  // counts the ticks of a column as the live tick does
   interval.SetSampleInterval(settings.SampleInterval);
   analysis::TBinArray logPower{};
+  peaklog::WindowFreshness freshness;
 
   TickSchedule schedule(timeline);
   const std::uint64_t skipped = timeline.FirstWordIsQ ? 1 : 0;
@@ -102,36 +102,38 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
                           std::to_string(rings.Taken()) + " words");
       break;
     }
-    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
-    analysis::TBinArray power = spectrum.BlockRe();
-    analysis::TBinArray imaginary = spectrum.BlockIm();
-    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
-
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
+    const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
+    column.Fresh = freshness.Tick(
+        {column.Tuning.CentreFreq, rate, column.Tuning.InputGain,
+         rings.Taken() > skipped ? (rings.Taken() - skipped) / 2 : 0, true,
+         peaklog::SamplesAfterSilence(rings.SampleI, rings.SampleQ, rings.SampleIndex)});
     const bool drawn = interval.CountTick();
+    if (listener && counts.Ticks % kProgressEvery == 0)
+      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
+    // A tick's spectrum depends on nothing but the rings: one that nobody sees is not made.
+    if (!drawn && !observer) continue;
+    spectrum.LoadBlock(rings.SampleI, rings.SampleQ, rings.SampleIndex);
+    analysis::TBinArray power = spectrum.BlockRe();
+    analysis::TBinArray imaginary = spectrum.BlockIm();
+    analysis::ComputePower(power, imaginary, spectrum.Tables(), weights);
     if (drawn) {
-      for (int d = 0; d < analysis::kDisplayBins; ++d)
-        column.Rows[analysis::kDisplayBins - 1 - d] =
-            static_cast<std::uint8_t>(grey(power[analysis::DisplayBin(d)]));
-      column.Rows[analysis::kBaselineRow] = kBlack;
-      const analysis::ColumnMarks marks =
-          analysis::TimeMarksOf(lastLineTime, column.TimeOfDay, settings.SampleInterval);
-      for (int y = analysis::kTimeStripTop; y < analysis::kTitleStripTop; ++y)
-        column.Rows[y] = y < marks.TickEnd ? kBlack : kWhite;
-      column.HourLabel = marks.HourLabel;
+      // The live picture's own column, from the same power.
+      const analysis::ColumnPixels pixels = analysis::MakeDopplerColumn(
+          power, grey, lastLineTime, column.TimeOfDay, settings.SampleInterval);
+      column.Rows = pixels.Rows;
+      column.HourLabel = pixels.HourLabel;
       lastLineTime = column.TimeOfDay;
       sink.Add(column);
       ++counts.Columns;
     }
     if (observer) {
       for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
-      observer->Tick(logPower, column, drawn);
+      observer->Tick(logPower, {spectrum.SamplesRe(), spectrum.SamplesIm()}, column, drawn);
     }
-    if (listener && counts.Ticks % kProgressEvery == 0)
-      listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));
   }
   counts.Words = rings.Taken();
   return counts;

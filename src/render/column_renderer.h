@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "fft.h"
+#include "peak_estimate.h"
 #include "log_sidecar.h"
 #include "recorded_words.h"
 
@@ -26,6 +27,8 @@ struct Column {
   bool HourLabel = false;     // its hour tick brings a label, drawn left of it
   dsplink::LogTuning Tuning;  // at its tick
   std::uint64_t Tick = 0;     // its tick, counted from 0
+  // Its tick's window was full of fresh samples at its tuning: its peak is a measurement.
+  bool Fresh = false;
 };
 
 class ColumnSink {
@@ -34,11 +37,13 @@ class ColumnSink {
   virtual void Add(const Column& column) = 0;
 };
 
-// Sees every tick's log power, as the live tick's BlockIm holds it.
+// Sees every tick's log power, as the live tick's BlockIm holds it, and its block before the
+// window.
 class TickObserver {
  public:
   virtual ~TickObserver() = default;
-  virtual void Tick(const analysis::TBinArray& logPower, const Column& column, bool drawn) = 0;
+  virtual void Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+                    const Column& column, bool drawn) = 0;
 };
 
 struct RenderCounts {

@@ -1,5 +1,6 @@
 #include "peak_csv.h"
 
+#include "dsp_commands.h"
 #include "peak_estimate.h"
 #include "peak_row.h"
 #include "recorded_words.h"
@@ -10,30 +11,33 @@ namespace {
 constexpr std::size_t kFlushBytes = 1 << 16;
 }
 
-PeakCsv::PeakCsv(const std::string& path) : path_(path), file_(QString::fromStdString(path)) {
-  if (!file_.open(QIODevice::WriteOnly)) Fail();
+PeakCsv::PeakCsv(const std::string& path) : file_(path) {
+  if (file_.Error()) throw RenderError("cannot write " + path + ": " + *file_.Error());
   pending_ = peaklog::kPeakLogHeader;
 }
 
-void PeakCsv::Fail() {
-  const std::string reason = file_.errorString().toStdString();
-  file_.cancelWriting();
-  throw RenderError("cannot write " + path_ + ": " + reason);
+void PeakCsv::Flush() {
+  if (!file_.Write(pending_)) throw RenderError("cannot write " + file_.Path() + ": " + *file_.Error());
+  pending_.clear();
 }
 
-void PeakCsv::Tick(const analysis::TBinArray& logPower, const Column& column, bool) {
+void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+                   const Column& column, bool) {
+  if (!column.Fresh) {
+    tracker_.Forget();
+    return;
+  }
   const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
-  const analysis::PeakEstimate peak = analysis::EstimatePeak(logPower, column.Tuning.CentreFreq, rate);
+  // The offset is measured from the frequency the board's oscillator really runs at.
+  const analysis::PeakEstimate peak =
+      tracker_.Measure(logPower, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
   pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
-  if (pending_.size() < kFlushBytes) return;
-  if (file_.write(pending_.data(), static_cast<qint64>(pending_.size())) != static_cast<qint64>(pending_.size())) Fail();
-  pending_.clear();
+  if (pending_.size() >= kFlushBytes) Flush();
 }
 
 void PeakCsv::Commit() {
-  if (file_.write(pending_.data(), static_cast<qint64>(pending_.size())) != static_cast<qint64>(pending_.size())) Fail();
-  pending_.clear();
-  if (!file_.commit()) throw RenderError("cannot write " + path_ + ": " + file_.errorString().toStdString());
+  Flush();
+  if (const auto why = file_.Commit()) throw RenderError("cannot write " + file_.Path() + ": " + *why);
 }
 
 }  // namespace cli

@@ -1,20 +1,27 @@
 #include "picture_files.h"
 
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "display_index.h"
 #include "dopplergram.h"
 #include "iso_time.h"
 #include "number_text.h"
 #include "picture_font.h"
+#include "bmp_file.h"
 #include "png_file.h"
 #include "title_strip.h"
+#include "whole_file_device.h"
 
 namespace cli {
 namespace {
@@ -24,7 +31,10 @@ using platform::kMicrosPerSecond;
 using platform::Micros;
 
 constexpr Micros kMicrosPerHour = 3600 * kMicrosPerSecond;
-constexpr int kTransposeBlock = 64;   // [columns] copied into rows at a time
+constexpr int kTile = 4096;           // [columns] turned into rows and stored at a time
+constexpr int kTurn = 64;             // [columns] turned into rows at a time
+constexpr int kLabelRoom = 512;       // [px] wider than any hour label
+constexpr int kTitleRoom = 4096;      // [px] wider than any title line
 constexpr int kAxisTickLength = 4;    // [px]
 constexpr int kAxisLabelGap = 2;      // [px] between tick and label
 constexpr int kAxisMinRowsApart = 24;  // [rows] between labelled frequencies
@@ -42,8 +52,9 @@ Micros FloorDiv(Micros a, Micros b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-// The frequency scale for the tuning of the picture's last column.
-void DrawAxis(QImage& image, int left, const dsplink::LogTuning& tuning) {
+}  // namespace
+
+void DrawFrequencyScale(QImage& image, int left, const dsplink::LogTuning& tuning) {
   const double rate = 100.0 / static_cast<double>(1 << tuning.ScanWidthCode);
   const double rowsPerHz = 256.0 / rate;
   double step = 0.0;
@@ -70,8 +81,6 @@ void DrawAxis(QImage& image, int left, const dsplink::LogTuning& tuning) {
   }
 }
 
-}  // namespace
-
 PictureFormat FormatOf(const std::string& path) {
   const std::string lower = Lower(path);
   if (EndsWith(lower, ".png")) return PictureFormat::Png;
@@ -89,27 +98,54 @@ std::string SplitName(const std::string& path, Split split, Micros utc) {
   return path;
 }
 
+namespace {
+
+// Writes the picture, asked for a row at a time, under path as the format; the file is
+// replaced whole at the end (a failure leaves the old one).
+void WriteRows(int width, int height, const GreyRows& rows, const std::string& path, PictureFormat format) {
+  WholeFileDevice file(path);
+  if (file.Error()) throw RenderError("cannot write " + path + ": " + *file.Error());
+  std::string error;
+  const bool ok = format == PictureFormat::Png ? WriteGreyPngRows(width, height, rows, file, error)
+                                               : WriteGreyBmpRows(width, height, rows, file, error);
+  // The writer's own words for a failed write ("No space left on device").
+  if (!ok) throw RenderError("cannot write " + path + ": " + file.Error().value_or(error));
+  if (const auto why = file.Commit()) throw RenderError("cannot write " + path + ": " + *why);
+}
+
+}  // namespace
+
 void WritePicture(const QImage& image, const std::string& path, PictureFormat format) {
-  const QString name = QString::fromStdString(path);
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly))
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
-  if (format == PictureFormat::Png) {
-    std::string error;
-    if (!WriteGreyPng(image.convertToFormat(QImage::Format_Grayscale8), file, error)) {
-      file.cancelWriting();
-      throw RenderError("cannot write " + path + ": " + error);
-    }
-  } else {
-    // BMP as File > Save writes it: 24 bits a pixel.
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) {
-      file.cancelWriting();
-      throw RenderError("cannot write " + path + ": " + writer.errorString().toStdString());
-    }
-  }
-  if (!file.commit())
-    throw RenderError("cannot write " + path + ": " + file.errorString().toStdString());
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  const auto width = static_cast<std::size_t>(grey.width());
+  WriteRows(
+      grey.width(), grey.height(),
+      [&](int y, std::uint8_t* row) { std::memcpy(row, grey.constScanLine(y), width); }, path,
+      format);
+}
+
+std::uint64_t MaxPictureWidth(PictureFormat format) {
+  if (format == PictureFormat::Png) return kPngMaxSide;
+  // The largest width whose bitmap stays within 2^32 - 1 bytes.
+  std::uint64_t width = (0xFFFFFFFFull / analysis::kImage1Height) / 3;
+  while (BmpFileSize(width, analysis::kImage1Height) > 0xFFFFFFFFull) --width;
+  return width;
+}
+
+void CheckPictureFits(std::uint64_t columns, const std::string& output, const PictureSettings& settings) {
+  if (settings.split != Split::None) return;  // a day at most, in each file
+  const PictureFormat format = FormatOf(output);
+  const std::uint64_t axis = settings.Axis ? kAxisWidth : 0;
+  const std::uint64_t most = MaxPictureWidth(format);
+  if (columns + axis <= most) return;
+  // The fewest columns a tick that would do: a power of two, as --interval takes.
+  const std::uint64_t ticks = columns * settings.SampleInterval;
+  std::uint64_t interval = settings.SampleInterval;
+  while (interval < 32768 && ticks / interval + 1 + axis > most) interval *= 2;
+  throw RenderError("the picture would be " + std::to_string(columns + axis) +
+                    " pixels wide, more than " + (format == PictureFormat::Png ? "a PNG file" : "a bitmap") +
+                    " holds (" + std::to_string(most) + "): split it with --split day, or draw a column every " +
+                    std::to_string(interval) + " ticks with --interval " + std::to_string(interval));
 }
 
 PictureFiles::PictureFiles(std::string output, const PictureSettings& settings, int offsetMinutes)
@@ -117,6 +153,8 @@ PictureFiles::PictureFiles(std::string output, const PictureSettings& settings, 
       format_(FormatOf(output_)),
       settings_(settings),
       offsetMinutes_(offsetMinutes) {}
+
+PictureFiles::~PictureFiles() = default;
 
 std::int64_t PictureFiles::PeriodOf(Micros utc) const {
   switch (settings_.split) {
@@ -132,69 +170,157 @@ std::int64_t PictureFiles::PeriodOf(Micros utc) const {
 
 void PictureFiles::Add(const Column& column) {
   const std::int64_t period = PeriodOf(column.Utc);
-  if (!rows_.empty() && period != period_) {
+  if (columns_ > 0 && period != period_) {
     // The new hour's label ends left of its tick: on the last columns of the picture before.
-    if (column.HourLabel)
-      labels_.push_back({static_cast<int>(rows_.size() / kColumnRows), column.TimeOfDay});
+    if (column.HourLabel) AddLabel(static_cast<int>(columns_), column.TimeOfDay);
     WriteCurrent();
   }
-  if (rows_.empty()) {
+  if (columns_ == 0) {
     first_ = column;
     period_ = period;
+    if (!store_) {
+      // Beside the output, where the picture goes anyway (a temporary directory may be memory).
+      const QFileInfo info(QString::fromStdString(output_));
+      store_ = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.quenmark-columns-XXXXXX"));
+      if (!store_->open())
+        throw RenderError("cannot write in " + info.absolutePath().toStdString() + ": " +
+                          store_->errorString().toStdString());
+      tile_.assign(static_cast<std::size_t>(kColumnRows) * kTile, 255);
+      turn_.resize(static_cast<std::size_t>(kColumnRows) * kTurn);
+    }
   }
-  const int x = static_cast<int>(rows_.size() / kColumnRows);
-  rows_.insert(rows_.end(), column.Rows.begin(), column.Rows.end());
-  if (column.HourLabel) labels_.push_back({x, column.TimeOfDay});
+  // Into the tile as rows, kTurn columns at a time so that both sides stay in cache.
+  std::copy(column.Rows.begin(), column.Rows.end(),
+            turn_.begin() + static_cast<std::ptrdiff_t>(turnColumns_) * kColumnRows);
+  ++columns_;
+  if (++turnColumns_ == kTurn) TurnIntoTile();
+  if (columns_ - stored_ == kTile) StoreTile();
+  if (column.HourLabel) AddLabel(static_cast<int>(columns_ - 1), column.TimeOfDay);
   last_ = column;
 }
 
-void PictureFiles::Reserve(std::uint64_t columns) {
-  // A split picture holds at most a day.
-  const std::uint64_t perDay = 86400 * 4 / 5 / settings_.SampleInterval + 1;
-  if (settings_.split != Split::None) columns = std::min(columns, perDay);
-  rows_.reserve(static_cast<std::size_t>(columns) * kColumnRows);
+void PictureFiles::AddLabel(int x, double timeOfDay) {
+  // The label drawn on two scratch pictures, one black and one white: where they agree, it
+  // covers the picture.
+  QImage black(kLabelRoom, kColumnRows, QImage::Format_Grayscale8);
+  QImage white(kLabelRoom, kColumnRows, QImage::Format_Grayscale8);
+  black.fill(0);
+  white.fill(255);
+  analysis::DrawHourLabel(black, kLabelRoom, timeOfDay);
+  analysis::DrawHourLabel(white, kLabelRoom, timeOfDay);
+  int left = kLabelRoom, right = 0, top = kColumnRows, bottom = 0;
+  for (int y = 0; y < kColumnRows; ++y) {
+    const std::uint8_t* b = black.constScanLine(y);
+    const std::uint8_t* w = white.constScanLine(y);
+    for (int i = 0; i < kLabelRoom; ++i) {
+      if (b[i] != w[i]) continue;
+      left = std::min(left, i);
+      right = std::max(right, i + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (right <= left) return;
+  Patch patch;
+  patch.left = x - kLabelRoom + left;
+  patch.top = top;
+  patch.width = right - left;
+  patch.height = bottom - top;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* b = black.constScanLine(y);
+    const std::uint8_t* w = white.constScanLine(y);
+    for (int i = left; i < right; ++i) {
+      patch.pixels.push_back(w[i]);
+      patch.mask.push_back(b[i] == w[i] ? 1 : 0);
+    }
+  }
+  labels_.push_back(std::move(patch));
+}
+
+void PictureFiles::TurnIntoTile() {
+  const auto x0 = static_cast<std::size_t>((columns_ - turnColumns_ - stored_) % kTile);
+  for (int y = 0; y < kColumnRows; ++y) {
+    std::uint8_t* line = tile_.data() + static_cast<std::size_t>(y) * kTile + x0;
+    const std::uint8_t* src = turn_.data() + y;
+    for (int x = 0; x < turnColumns_; ++x, src += kColumnRows) line[x] = *src;
+  }
+  turnColumns_ = 0;
+}
+
+void PictureFiles::StoreTile() {
+  if (turnColumns_ > 0) TurnIntoTile();
+  // Each tile takes kColumnRows x kTile bytes in the store, the last one too.
+  const auto bytes = static_cast<qint64>(tile_.size());
+  const qint64 at = static_cast<qint64>(stored_ / kTile) * bytes;
+  if (::pwrite(store_->handle(), tile_.data(), static_cast<std::size_t>(bytes), at) != bytes)
+    throw RenderError("cannot write in " + QFileInfo(*store_).absolutePath().toStdString() + ": " +
+                      std::strerror(errno));
+  stored_ += kTile;
+  std::fill(tile_.begin(), tile_.end(), 255);
 }
 
 std::vector<std::string> PictureFiles::Finish() {
-  if (!rows_.empty()) WriteCurrent();
+  if (columns_ > 0) WriteCurrent();
   return written_;
 }
 
-QImage PictureFiles::Compose() const {
-  const int columns = static_cast<int>(rows_.size() / kColumnRows);
-  const int width = columns + (settings_.Axis ? kAxisWidth : 0);
-  QImage image(width, analysis::kImage1Height, QImage::Format_Grayscale8);
-  if (image.isNull()) throw RenderError("a picture of " + std::to_string(width) + " columns does not fit in memory");
-  image.fill(255);
-  // Column-major to rows, a block of columns at a time so that both sides stay in cache.
-  for (int x0 = 0; x0 < columns; x0 += kTransposeBlock) {
-    const int x1 = std::min(columns, x0 + kTransposeBlock);
-    for (int y = 0; y < kColumnRows; ++y) {
-      std::uint8_t* line = image.scanLine(y);
-      const std::uint8_t* src = rows_.data() + static_cast<std::size_t>(x0) * kColumnRows + y;
-      for (int x = x0; x < x1; ++x, src += kColumnRows) line[x] = *src;
+void PictureFiles::ComposeRow(int y, std::uint8_t* row) const {
+  const int columns = static_cast<int>(columns_);
+  if (y >= analysis::kTitleStripTop) {
+    // The title strip lies over the whole width: white beyond its line.
+    std::memset(row, 255, static_cast<std::size_t>(width_));
+    std::memcpy(row, title_.constScanLine(y), static_cast<std::size_t>(title_.width()));
+    return;
+  }
+  if (y < kColumnRows) {
+    const auto tileBytes = static_cast<off_t>(kColumnRows) * kTile;
+    for (int x0 = 0; x0 < columns; x0 += kTile) {
+      const auto n = static_cast<std::size_t>(std::min(kTile, columns - x0));
+      const off_t at = static_cast<off_t>(x0 / kTile) * tileBytes + static_cast<off_t>(y) * kTile;
+      if (::pread(store_->handle(), row + x0, n, at) != static_cast<ssize_t>(n))
+        throw RenderError("cannot read back the columns: " + std::string(std::strerror(errno)));
     }
   }
-  // Each label goes over the columns left of its tick, as it did when its column was drawn.
-  for (const Label& label : labels_) analysis::DrawHourLabel(image, label.x, label.TimeOfDay);
-  if (settings_.Axis) DrawAxis(image, columns, last_.Tuning);
-
-  const QDateTime when =
-      QDateTime::fromMSecsSinceEpoch(first_.Utc / 1000, Qt::OffsetFromUTC, offsetMinutes_ * 60);
-  const QString cfreq = QString::fromStdString(texts::FixedForm(first_.Tuning.CentreFreq));
-  const double rate = 100.0 / static_cast<double>(1 << first_.Tuning.ScanWidthCode);
-  analysis::DrawTitle(image, QRect(0, analysis::kTitleStripTop, width, analysis::kImage1Height - analysis::kTitleStripTop),
-                      analysis::TitleLine(when, cfreq, rate, QString::fromStdString(settings_.Comment)),
-                      analysis::PictureFont());
-  return image;
+  // The hour labels in the order they were drawn, each opaque over what is below.
+  for (const Patch& p : labels_) {
+    if (y < p.top || y >= p.top + p.height) continue;
+    const std::size_t line = static_cast<std::size_t>(y - p.top) * static_cast<std::size_t>(p.width);
+    for (int i = 0; i < p.width; ++i) {
+      const int x = p.left + i;
+      if (x < 0 || x >= columns || !p.mask[line + static_cast<std::size_t>(i)]) continue;
+      row[x] = p.pixels[line + static_cast<std::size_t>(i)];
+    }
+  }
+  if (settings_.Axis) std::memcpy(row + columns, axis_.constScanLine(y), kAxisWidth);
 }
 
 void PictureFiles::WriteCurrent() {
   const std::string path =
       settings_.split == Split::None ? output_ : SplitName(output_, settings_.split, first_.Utc);
-  WritePicture(Compose(), path, format_);
+  if (columns_ > stored_) StoreTile();
+  const int columns = static_cast<int>(columns_);
+  width_ = columns + (settings_.Axis ? kAxisWidth : 0);
+  // The scale and the title as they would be drawn on the whole picture: the scale at its
+  // right edge, the title's line from its left.
+  if (settings_.Axis) {
+    axis_ = QImage(kAxisWidth, kColumnRows, QImage::Format_Grayscale8);
+    axis_.fill(255);
+    DrawFrequencyScale(axis_, 0, last_.Tuning);
+  }
+  title_ = QImage(std::min(width_, kTitleRoom), analysis::kImage1Height, QImage::Format_Grayscale8);
+  title_.fill(255);
+  const QDateTime when =
+      QDateTime::fromMSecsSinceEpoch(first_.Utc / 1000, Qt::OffsetFromUTC, offsetMinutes_ * 60);
+  const QString cfreq = QString::fromStdString(texts::FixedForm(first_.Tuning.CentreFreq));
+  const double rate = 100.0 / static_cast<double>(1 << first_.Tuning.ScanWidthCode);
+  analysis::DrawTitle(title_, QRect(0, analysis::kTitleStripTop, title_.width(), analysis::kImage1Height - analysis::kTitleStripTop),
+                      analysis::TitleLine(when, cfreq, rate, QString::fromStdString(settings_.Comment)),
+                      analysis::PictureFont());
+  WriteRows(width_, analysis::kImage1Height, [this](int y, std::uint8_t* row) { ComposeRow(y, row); },
+            path, format_);
   written_.push_back(path);
-  rows_.clear();
+  columns_ = 0;
+  stored_ = 0;
   labels_.clear();
 }
 

@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
+#include <vector>
 #include <zlib.h>
 
 namespace cli {
@@ -37,11 +39,7 @@ void OnWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WriteGreyPng(const QImage& image, QIODevice& out, std::string& error) {
-  if (image.format() != QImage::Format_Grayscale8) {
-    error = "not a grey picture";
-    return false;
-  }
+bool WriteGreyPngRows(int width, int height, const GreyRows& rows, QIODevice& out, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, &OnError, &OnWarning);
   if (!png) {
     error = "out of memory";
@@ -49,6 +47,7 @@ bool WriteGreyPng(const QImage& image, QIODevice& out, std::string& error) {
   }
   png_infop info = png_create_info_struct(png);
   Sink sink{&out};
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     if (sink.failed) error = out.errorString().toStdString();
@@ -56,18 +55,32 @@ bool WriteGreyPng(const QImage& image, QIODevice& out, std::string& error) {
     return false;
   }
   png_set_write_fn(png, &sink, &WriteData, &FlushData);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
-               static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   // One filter for every row, none: the general adaptive choice is the writer's main cost.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, kZlibLevel);
   png_write_info(png, info);
-  for (int y = 0; y < image.height(); ++y)
-    png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+  for (int y = 0; y < height; ++y) {
+    rows(y, row.data());
+    png_write_row(png, row.data());
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+bool WriteGreyPng(const QImage& image, QIODevice& out, std::string& error) {
+  if (image.format() != QImage::Format_Grayscale8) {
+    error = "not a grey picture";
+    return false;
+  }
+  const auto width = static_cast<std::size_t>(image.width());
+  return WriteGreyPngRows(
+      image.width(), image.height(),
+      [&](int y, std::uint8_t* row) { std::memcpy(row, image.constScanLine(y), width); }, out,
+      error);
 }
 
 }  // namespace cli

@@ -221,15 +221,21 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   const bool wav = EndsWithNoCase(job.Input, ".wav");
   CheckOutputsAreNotInputs(job, wav);
   CheckWritable(job.Output);
+  if (IsDigitalRfInput(job.Input)) return RenderDigitalRf(job, listener);
+  if (!job.Subchannel.empty() || job.AllChannels)
+    throw RenderError("--subchannel and --channels are for a Digital RF channel");
   Timeline timeline;
   std::unique_ptr<WordSource> words =
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
 
-  PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
-  // Words per tick at the first tuning's rate: 250 at code 0.
+  // A picture its file cannot hold is refused before the work: words per tick at the first
+  // tuning's rate (250 at code 0), or the ticks the sidecar lists.
   const std::uint64_t wordsPerTick = 250 >> timeline.Tunings.front().Tuning.ScanWidthCode;
-  pictures.Reserve(words->TotalWords() / std::max<std::uint64_t>(wordsPerTick, 1) /
-                       job.Picture.SampleInterval + 1);
+  const std::uint64_t ticks = !timeline.Ticks.empty()
+                                  ? timeline.Ticks.size()
+                                  : words->TotalWords() / std::max<std::uint64_t>(wordsPerTick, 1);
+  CheckPictureFits(ticks / job.Picture.SampleInterval + 1, job.Output, job.Picture);
+  PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
   std::unique_ptr<PeakCsv> peaks;
   if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
   const RenderCounts counts =

@@ -48,6 +48,8 @@ struct RenderJob {
   std::string PeaksCsv;  // non-empty: the peak log CSV of the same ticks
   PictureSettings Picture;
   RecordingOverrides Recording;
+  std::string Subchannel;    // a Digital RF channel's subchannel: its number from 0 or its name
+  bool AllChannels = false;  // a Digital RF channel's subchannels stacked into one picture
 };
 
 // Told how far the render has come and what it had to assume, as it goes.
@@ -66,5 +68,10 @@ struct RenderReport {
 
 // Throws RenderError. Every file is written beside its name and renamed when complete.
 RenderReport Render(const RenderJob& job, RenderListener* listener = nullptr);
+
+// A folder as input: a Digital RF channel (or a dataset holding one), rendered by
+// RenderDigitalRf, which Render calls for it.
+bool IsDigitalRfInput(const std::string& path);
+RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener);
 
 }  // namespace cli

@@ -215,11 +215,19 @@ bool SdrReceiver::Connect(std::string& error) {
       }
     }
     step = "a stream";
-    double fullScale = 1;
+    double fullScale = 0;
     const std::string native = d.getNativeStreamFormat(SOAPY_SDR_RX, ch, fullScale);
     shorts_ = native == SOAPY_SDR_CS16;
-    fullScale_ = shorts_ ? (fullScale > 0 ? fullScale : 32768) : 1.0;
-    stream_ = d.setupStream(SOAPY_SDR_RX, shorts_ ? SOAPY_SDR_CS16 : SOAPY_SDR_CF32, {ch});
+    // 16-bit samples span +-32768 whatever a driver says (the audio module says 65536).
+    fullScale_ = shorts_ ? 32768.0 : 1.0;
+    // Likewise a device argument that names one of the stream's arguments goes to the stream.
+    SoapySDR::Kwargs streamArgs;
+    for (const auto& info : d.getStreamArgsInfo(SOAPY_SDR_RX, ch)) {
+      const auto given = options_.deviceArgs.find(info.key);
+      if (given != options_.deviceArgs.end()) streamArgs[info.key] = given->second;
+    }
+    stream_ = d.setupStream(SOAPY_SDR_RX, shorts_ ? SOAPY_SDR_CS16 : SOAPY_SDR_CF32, {ch},
+                            streamArgs);
     mtu_ = std::max<std::size_t>(d.getStreamMTU(stream_), 1024);
     if (const int code = d.activateStream(stream_); code != 0) {
       throw std::runtime_error(SoapySDR::errToStr(code));

@@ -1,5 +1,6 @@
 #include "dopplergram_files.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -12,13 +13,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "dialogs.h"
 #include "dopplergram.h"
 #include "number_text.h"
 #include "picture_font.h"
-#include "regular_file.h"
+#include "whole_file.h"
 #include "title_strip.h"
 
 namespace shell {
@@ -109,21 +111,23 @@ void DrawTitle(QImage& picture, const QString& line, const QFont& font) {
 }
 
 bool WriteDopplergram(const QImage& picture, const QString& fileName, QString& error) {
-  // Only a regular file, checked without blocking: a FIFO would hold the window in open().
-  std::string why;
-  platform::FileDescriptor fd =
-      platform::OpenRegularForWriting(fileName.toStdString(), /*truncate=*/true, why);
-  QFile file;
-  if (!fd.valid() || !file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    error = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromStdString(why));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, kBitmapFormat);
+  // 24 bits a pixel: the writer keeps RGB888 as it is.
+  if (!writer.write(picture.convertToFormat(QImage::Format_RGB888))) {
+    error = QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString());
     return false;
   }
-  fd.release();
-  QImageWriter writer(&file, kBitmapFormat);
-  // 24 bits a pixel: the writer keeps RGB888 as it is.
-  if (writer.write(picture.convertToFormat(QImage::Format_RGB888))) return true;
-  error = QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString());
-  return false;
+  // Replaced whole: a write that fails leaves the old bitmap as it was (only a regular file
+  // is replaced, so a FIFO cannot hold the window in open()).
+  if (const auto why = platform::WriteWholeFile(
+          fileName.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    error = QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromStdString(*why));
+    return false;
+  }
+  return true;
 }
 
 std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format format,

@@ -64,7 +64,7 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
   peaks_ = std::make_unique<PeakRecorder>(*ui_, receiver_->Clock(), *File1, Quit1, *this);
   // Each tick's peak goes to the history, the peak log and the chart.
   receiver_->AddTickObserver([this](const instrument::TickSpectrum& tick) {
-    peaks_->Tick(tick.logPower, tick.centreFreq, tick.sampleRate);
+    peaks_->Tick(tick.logPower, tick.samples, tick.centreFreq, tick.sampleRate, tick.fresh);
   });
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();

@@ -28,10 +28,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "program_files.h"
 
 #include "receiver.h"
+#include "setup_dialog.h"
 
 class QAction;
 class QGroupBox;
@@ -135,6 +137,8 @@ class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   void Quit1Click();
   void ClearBtnClick();
   void Setup1Click();
+  // The devices Setup offers for a port (by default the serial adapters and the simulated board).
+  void SetPortChoiceLister(PortChoiceLister lister) { portChoices_ = std::move(lister); }
   // The driver's notification: received bytes wait, or the transmit queue has room.
   void WMCommNotify(int id, std::uint16_t flags);
   void Reboot1Click();
@@ -193,6 +197,7 @@ class TForm1 : public QMainWindow, private instrument::ReceiverUi {
   // Runs a file, clipboard or log command; an error inside it ends it with an error box and
   // the program goes on.
   void Guarded(const std::function<void()>& handler);
+  PortChoiceLister portChoices_;
 
   QString appDir_;
   platform::ProgramFiles files_;

@@ -4,6 +4,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QList>
 #include <QPen>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "peak_history.h"
 
@@ -106,24 +109,54 @@ void PeakChart::SetTimeAxis(double first, double last) {
   }
 }
 
+QLineSeries* PeakChart::AddSegmentSeries(const QPen& pen, QValueAxis* axis) {
+  auto* series = new QLineSeries;
+  series->setPen(pen);
+  chart_->addSeries(series);
+  series->attachAxis(timeAxis_);
+  series->attachAxis(axis);
+  // One legend entry per quantity: the newest segment's.
+  for (QLegendMarker* marker : chart_->legend()->markers(series)) marker->setVisible(false);
+  return series;
+}
+
 void PeakChart::ShowRows(const std::deque<peaklog::PeakRow>& rows) {
-  QList<QPointF> freq;
-  QList<QPointF> level;
-  freq.reserve(static_cast<qsizetype>(rows.size()));
-  level.reserve(static_cast<qsizetype>(rows.size()));
+  // Runs of measurements, each a line of its own: rows that are no measurement leave a gap.
+  std::vector<QList<QPointF>> freqRuns(1), levelRuns(1);
   double fLo = std::numeric_limits<double>::infinity(), fHi = -fLo;
   double lLo = fLo, lHi = -fLo;
   for (const peaklog::PeakRow& r : rows) {
+    if (!r.Valid) {
+      if (!freqRuns.back().isEmpty()) {
+        freqRuns.emplace_back();
+        levelRuns.emplace_back();
+      }
+      continue;
+    }
     const double t = ChartSeconds(r.Utc);
-    freq.append({t, r.PeakFreq});
-    level.append({t, r.PeakLevel});
+    freqRuns.back().append({t, r.PeakFreq});
+    levelRuns.back().append({t, r.PeakLevel});
     fLo = std::min(fLo, r.PeakFreq);
     fHi = std::max(fHi, r.PeakFreq);
     lLo = std::min(lLo, r.PeakLevel);
     lHi = std::max(lHi, r.PeakLevel);
   }
-  freq_->replace(freq);
-  level_->replace(level);
+  if (freqRuns.size() > 1 && freqRuns.back().isEmpty()) {
+    freqRuns.pop_back();
+    levelRuns.pop_back();
+  }
+  // The newest run in freq_ and level_, the older ones in the segment series before them.
+  const std::size_t older = freqRuns.size() - 1;
+  while (olderFreq_.size() < older) {
+    olderFreq_.push_back(AddSegmentSeries(freq_->pen(), freqAxis_));
+    olderLevel_.push_back(AddSegmentSeries(level_->pen(), levelAxis_));
+  }
+  for (std::size_t k = 0; k < olderFreq_.size(); ++k) {
+    olderFreq_[k]->replace(k < older ? freqRuns[k] : QList<QPointF>{});
+    olderLevel_[k]->replace(k < older ? levelRuns[k] : QList<QPointF>{});
+  }
+  freq_->replace(freqRuns.back());
+  level_->replace(levelRuns.back());
   if (rows.empty()) {
     // Nothing measured yet: empty axes, no times to name.
     for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
@@ -137,6 +170,8 @@ void PeakChart::ShowRows(const std::deque<peaklog::PeakRow>& rows) {
   const double first =
       std::min(std::max(ChartSeconds(rows.front().Utc), last - kHistorySeconds), last - 1.0);
   SetTimeAxis(first, last);
+  // The axes fit the measurements only.
+  if (fLo > fHi) fLo = fHi = lLo = lHi = 0.0;
   FitAxis(*freqAxis_, fLo, fHi, kMinFreqSpan);
   FitAxis(*levelAxis_, lLo, lHi, kMinLevelSpan);
 }

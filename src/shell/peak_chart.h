@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QWidget>
 #include <deque>
+#include <vector>
 
 #include "peak_row.h"
 
@@ -13,6 +14,7 @@ class QCategoryAxis;
 class QChart;
 class QChartView;
 class QLineSeries;
+class QPen;
 class QValueAxis;
 
 namespace shell {
@@ -26,7 +28,9 @@ class PeakChart final : public QWidget {
   explicit PeakChart(QWidget* parent = nullptr);
 
   // Shows these rows (oldest first): the time axis spans them, up to the last hour, with UTC
-  // labels; each value axis fits its line.
+  // labels; each value axis fits the measurements. Rows that are no measurement break the
+  // lines: the newest run is in FrequencySeries() and LevelSeries(), older runs in
+  // OlderFrequencySeries() (oldest first; unused ones empty).
   void ShowRows(const std::deque<peaklog::PeakRow>& rows);
 
   QChartView* View() const { return view_; }
@@ -34,9 +38,11 @@ class PeakChart final : public QWidget {
   QLineSeries* FrequencySeries() const { return freq_; }
   QLineSeries* LevelSeries() const { return level_; }
   QCategoryAxis* TimeAxis() const { return timeAxis_; }
+  const std::vector<QLineSeries*>& OlderFrequencySeries() const { return olderFreq_; }
 
  private:
   void SetTimeAxis(double first, double last);  // [s since the epoch]
+  QLineSeries* AddSegmentSeries(const QPen& pen, QValueAxis* axis);
 
   QChart* chart_;
   QChartView* view_;
@@ -45,6 +51,8 @@ class PeakChart final : public QWidget {
   QCategoryAxis* timeAxis_;
   QValueAxis* freqAxis_;
   QValueAxis* levelAxis_;
+  std::vector<QLineSeries*> olderFreq_;   // owned by chart_
+  std::vector<QLineSeries*> olderLevel_;  // owned by chart_
 };
 
 // Seconds since the epoch of a row's time, the chart's x.

@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "dsp_commands.h"
 #include "peak_chart.h"
 #include "peak_estimate.h"
 
@@ -57,10 +58,17 @@ void PeakRecorder::PeakChart1Click() {
   chart_->activateWindow();
 }
 
-void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower, double CentreFreq,
-                        double SampleRate) {
-  const auto peak = analysis::EstimatePeak(logPower, CentreFreq, SampleRate);
-  const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak);
+void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
+                        const analysis::SampleBlock& block, double CentreFreq, double SampleRate,
+                        bool fresh) {
+  // A block that is no measurement neither feeds the tracker nor goes into the log; the chart
+  // shows a gap for it.
+  if (!fresh) tracker_.Forget();
+  // The offset is measured from the frequency the board's oscillator really runs at.
+  const double tuned = dsplink::TunedFrequency(CentreFreq);
+  const auto peak = fresh ? tracker_.Measure(logPower, block, tuned, SampleRate)
+                          : analysis::EstimatePeak(logPower, tuned, SampleRate);
+  const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak, fresh);
   history_.Add(row);
   if (chart_ && chart_->isVisible()) chart_->ShowRows(history_.Rows());
   if (!log_.Logging()) return;

@@ -9,6 +9,7 @@
 #include "fft.h"
 #include "peak_history.h"
 #include "peak_log.h"
+#include "peak_tracker.h"
 
 class QAction;
 class QMenu;
@@ -35,9 +36,10 @@ class PeakRecorder final : public QObject {
   QAction* PeakLog1;
   QAction* PeakChart1;
 
-  // One tick's spectrum (log power [B]) at the tuning it was taken with.
-  void Tick(std::span<const double, analysis::kBins> logPower, double CentreFreq,
-            double SampleRate);
+  // One tick's spectrum (log power [B]) and block at the tuning it was taken with; `fresh`:
+  // the block is full of samples taken at that tuning, so its peak is a measurement.
+  void Tick(std::span<const double, analysis::kBins> logPower, const analysis::SampleBlock& block,
+            double CentreFreq, double SampleRate, bool fresh);
   // Stops the log (shutdown); an error closing it is shown.
   void Close();
 
@@ -59,6 +61,7 @@ class PeakRecorder final : public QObject {
   QWidget& window_;
   peaklog::PeakLog log_;
   peaklog::PeakHistory history_;
+  analysis::PeakTracker tracker_;
   PeakChart* chart_ = nullptr;  // owned by window_
 };
 

@@ -1,10 +1,13 @@
 #include "screenshot_writer.h"
 
+#include <QBuffer>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <string_view>
+
+#include "whole_file.h"
 
 namespace shell {
 
@@ -16,19 +19,18 @@ ScreenshotWriter::ScreenshotWriter(QWidget& window, QString path)
 }
 
 bool ScreenshotWriter::WriteNow(QString& error) {
-  // Written beside the file and renamed over it, so that a reader never sees half a picture.
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
-    return false;
-  }
-  if (!window_.grab().save(&file, "PNG")) {
+  // Replaced whole, so that a reader never sees half a picture.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!window_.grab().save(&buffer, "PNG")) {
     error = QStringLiteral("the picture could not be encoded");
-    file.cancelWriting();
     return false;
   }
-  if (!file.commit()) {
-    error = file.errorString();
+  if (const auto why = platform::WriteWholeFile(
+          path_.toStdString(),
+          std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    error = QString::fromStdString(*why);
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,9 @@
 #include "number_text.h"
 #include "spin_button.h"
 #include "window_placement.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace shell {
 
@@ -24,6 +28,54 @@ W* Place(W* widget, const char* name, int left, int top, int width, int height) 
 }
 
 }  // namespace
+
+std::vector<PortChoice> SerialAndSimulatedChoices() {
+  std::vector<PortChoice> choices;
+  std::error_code error;
+  std::vector<std::string> serial;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) serial.push_back(entry.path().string());
+  }
+  std::sort(serial.begin(), serial.end());
+  for (const auto& path : serial) choices.push_back({"serial device " + path, path});
+  choices.push_back({"the simulated board (demo signal)", "sim:signal=demo"});
+  return choices;
+}
+
+void TSetupDlg::SetMappings(const std::array<std::string, 4>& mappings) {
+  mappings_ = mappings;
+  ShowMapping();
+}
+
+void TSetupDlg::SetPortChoices(const std::vector<PortChoice>& choices) {
+  choices_ = choices;
+  DeviceBox->clear();
+  DeviceBox->addItem(QStringLiteral("(keep it)"));
+  for (const auto& choice : choices_) {
+    DeviceBox->addItem(QString::fromStdString(choice.label), QString::fromStdString(choice.device));
+  }
+  DeviceBox->setCurrentIndex(0);
+}
+
+std::optional<std::string> TSetupDlg::ChosenDevice() const {
+  const int index = DeviceBox->currentIndex();
+  if (index <= 0 || SelectedPort() == 0) return std::nullopt;
+  return DeviceBox->itemData(index).toString().toStdString();
+}
+
+void TSetupDlg::ShowMapping() {
+  const int n = SelectedPort();
+  if (n == 0) {
+    MapLbl->clear();
+    return;
+  }
+  const std::string& device = mappings_[static_cast<std::size_t>(n - 1)];
+  const QString text = QStringLiteral("COM%1: %2").arg(n).arg(
+      device.empty() ? QStringLiteral("(none)") : QString::fromStdString(device));
+  MapLbl->setText(MapLbl->fontMetrics().elidedText(text, Qt::ElideMiddle, MapLbl->width()));
+  MapLbl->setToolTip(text);
+}
 
 QString InputGainText(int step) {
   return QStringLiteral("Input Gain ") + QString::fromStdString(texts::GeneralForm(step * 1.5)) +
@@ -71,6 +123,14 @@ TSetupDlg::TSetupDlg(QWidget* parent) : QDialog(parent) {
   OKBtn->setDefault(true);
   CancelBtn = Place(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", 116, 132, 77, 27);
   // Escape rejects a QDialog by itself; Cancel does the same with the mouse.
+  // Below the board's settings: what the selected port is mapped to, and the devices found.
+  MapLbl = Place(new QLabel(this), "MapLbl", 8, 172, 201, 17);
+  MapLbl->setTextFormat(Qt::PlainText);
+  DeviceBox = Place(new QComboBox(this), "DeviceBox", 8, 194, 201, 24);
+  DeviceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  connect(ports_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) ShowMapping();
+  });
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(CGainSpin, &SpinButton::UpClick, this, &TSetupDlg::CGainSpinUpClick);
@@ -83,6 +143,7 @@ void TSetupDlg::SelectPortDigit(char digit) {
   ports_->setExclusive(false);
   for (int n = 1; n <= 4; ++n) com_[n - 1]->setChecked(digit == char('0' + n));
   ports_->setExclusive(true);
+  ShowMapping();
 }
 
 int TSetupDlg::SelectedPort() const {

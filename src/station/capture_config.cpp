@@ -3,45 +3,24 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
+#include "option_values.h"
+#include "option_words.h"
 #include "private_profile.h"
+#include "web_server.h"
 
 namespace station {
 namespace {
 
 constexpr char kSection[] = "capture";
+constexpr char kConfigOption[] = "--config";
 constexpr int kValueBuffer = 4096;
-constexpr double kMaxCentre = 4000.0;  // [Hz] exclusive, as the frequency box takes it
-constexpr std::array<const char*, 6> kSpans = {"80", "40", "20", "10", "5", "2.5"};
-constexpr int kMaxInputGain = 15;
-constexpr long kMaxInterval = 32768;  // [ticks]
 
 bool Equal(const std::string& a, const char* b) {
   return ::strcasecmp(a.c_str(), b) == 0;
-}
-
-// A whole decimal number, nothing before or after it.
-std::optional<long> WholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || text.front() == ' ' || text.front() == '+') return std::nullopt;
-  return value;
-}
-
-std::optional<double> DecimalNumber(const std::string& text) {
-  if (text.empty() || text.front() == ' ') return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 // Applies one key's value; the reason it cannot be taken, or empty.
@@ -52,6 +31,9 @@ struct Key {
   const char* meta;  // the option's value in the usage text
   const char* help;
   Setter set;
+  // Where the file keeps it, when not [capture] under its own name.
+  const char* section = kSection;
+  const char* fileKey = nullptr;
 };
 
 std::string SetPort(const std::string& v, CaptureConfig& c) {
@@ -75,44 +57,31 @@ std::string SetBoot(const std::string& v, CaptureConfig& c) {
   return {};
 }
 
+// The instrument's values, read as every subcommand reads them.
+template <typename T, typename Field>
+std::string Shared(const std::string& v, Field& field,
+                   std::optional<T> (*read)(std::string_view, std::string&)) {
+  std::string why;
+  const std::optional<T> value = read(v, why);
+  if (!value) return why;
+  field = *value;
+  return {};
+}
+
 std::string SetCentre(const std::string& v, CaptureConfig& c) {
-  const auto f = DecimalNumber(v);
-  if (!f || *f <= 0.0 || *f >= kMaxCentre) return "takes a frequency above 0 and below 4000 (Hz)";
-  c.centre = *f;
-  return {};
+  return Shared<double>(v, c.centre, &options::CentreFreq);
 }
-
 std::string SetSpan(const std::string& v, CaptureConfig& c) {
-  const auto f = DecimalNumber(v);
-  for (std::size_t code = 0; f && code < kSpans.size(); ++code) {
-    if (*f == std::strtod(kSpans[code], nullptr)) {
-      c.scanWidthCode = static_cast<std::uint8_t>(code);
-      return {};
-    }
-  }
-  return "takes one of 80, 40, 20, 10, 5, 2.5 (Hz)";
+  return Shared<std::uint8_t>(v, c.scanWidthCode, &options::ScanWidthCode);
 }
-
 std::string SetDisplayGain(const std::string& v, CaptureConfig& c) {
-  const auto g = WholeNumber(v);
-  if (!g || *g % 10 != 0 || *g < -60 || *g > 90) return "takes -60 to 90 in steps of 10 (dB)";
-  c.displayGain = static_cast<int>(*g / 10);
-  return {};
+  return Shared<int>(v, c.displayGain, &options::DisplayGain);
 }
-
 std::string SetInterval(const std::string& v, CaptureConfig& c) {
-  const auto n = WholeNumber(v);
-  if (!n || *n < 1 || *n > kMaxInterval || (*n & (*n - 1)) != 0)
-    return "takes a power of two from 1 to 32768 (ticks per column)";
-  c.interval = static_cast<std::uint16_t>(*n);
-  return {};
+  return Shared<std::uint16_t>(v, c.interval, &options::SampleInterval);
 }
-
 std::string SetInputGain(const std::string& v, CaptureConfig& c) {
-  const auto g = WholeNumber(v);
-  if (!g || *g < 0 || *g > kMaxInputGain) return "takes 0 to 15 (steps of 1.5 dB)";
-  c.inputGain = static_cast<std::uint8_t>(*g);
-  return {};
+  return Shared<std::uint8_t>(v, c.inputGain, &options::InputGain);
 }
 
 std::string SetOutput(const std::string& v, CaptureConfig& c) {
@@ -124,7 +93,7 @@ std::string SetOutput(const std::string& v, CaptureConfig& c) {
 }
 
 std::string SetGrabMinutes(const std::string& v, CaptureConfig& c) {
-  const auto m = WholeNumber(v);
+  const auto m = options::WholeNumber(v);
   if (!m || *m < 1 || *m > kMinutesPerDay || kMinutesPerDay % *m != 0)
     return "takes a number of minutes that divides a day (1, 2, 5, 10, 15, 30, 60, ... 1440)";
   c.grabMinutes = static_cast<int>(*m);
@@ -132,9 +101,16 @@ std::string SetGrabMinutes(const std::string& v, CaptureConfig& c) {
 }
 
 std::string SetGrabColumns(const std::string& v, CaptureConfig& c) {
-  const auto n = WholeNumber(v);
+  const auto n = options::WholeNumber(v);
   if (!n || *n < 1 || *n > kMaxGrabColumns) return "takes 1 to 632 (columns)";
   c.grabColumns = static_cast<int>(*n);
+  return {};
+}
+
+std::string SetWebListen(const std::string& v, CaptureConfig& c) {
+  std::string why;
+  if (!v.empty() && !web::ParseListenAddress(v, why)) return "takes [ADDRESS:]PORT: " + why;
+  c.webListen = v;
   return {};
 }
 
@@ -154,7 +130,7 @@ const std::vector<Key>& Keys() {
       {"port", "PORT", "COM1..COM4 (mapped as everywhere) or a device: sim:..., /dev/ttyUSB0",
        &SetPort},
       {"boot", "TRUE|FALSE", "boot the board with tirnak.cld (default TRUE)", &SetBoot},
-      {"centre", "HZ", "centre frequency, above 0 and below 4000 (default 1000)", &SetCentre},
+      {"centre", "HZ", "centre frequency, 0 to 4000 (default 1000)", &SetCentre},
       {"span", "HZ", "scan width: 80, 40, 20, 10, 5 or 2.5 (default 80)", &SetSpan},
       {"display_gain", "DB", "display gain, -60 to 90 in steps of 10 (default 0)", &SetDisplayGain},
       {"interval", "TICKS",
@@ -168,6 +144,9 @@ const std::vector<Key>& Keys() {
       {"grab_columns", "N", "columns in each grab, 1 to 632 (default 632)", &SetGrabColumns},
       {"timezone", "UTC|local", "time of the pictures' marks and title (default UTC)",
        &SetTimeZone},
+      {"web_listen", "[ADDRESS:]PORT",
+       "serve the station's web page there ([web] listen; a port alone: on loopback; default off)",
+       &SetWebListen, "web", "listen"},
   };
   return kKeys;
 }
@@ -198,7 +177,7 @@ std::uint16_t ColumnInterval(const CaptureConfig& config) {
 }
 
 std::string SpanText(std::uint8_t scanWidthCode) {
-  return scanWidthCode < kSpans.size() ? kSpans[scanWidthCode] : "?";
+  return options::ScanWidthText(scanWidthCode);
 }
 
 const std::string& CaptureOptionsText() {
@@ -217,30 +196,27 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
   // The command line first, so that --config is known and its values win afterwards.
   std::vector<std::pair<const Key*, std::string>> given;
   std::optional<std::string> configFile;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = option.substr(eq + 1);
-      option.resize(eq);
+  std::vector<std::string> names;  // the specs' names live here
+  names.reserve(Keys().size() + 1);
+  std::vector<options::OptionSpec> specs;
+  for (const Key& key : Keys()) {
+    names.push_back(OptionName(key));
+    specs.push_back({names.back(), true, {}});
+  }
+  specs.push_back({kConfigOption, true, {}});
+  try {
+    const options::SplitWords words = options::SplitOptions(args, specs);
+    if (!words.positional.empty())
+      throw options::OptionError("unexpected word '" + words.positional.front() + "'");
+    for (const options::OptionWord& o : words.options) {
+      if (o.spec->name == kConfigOption)
+        configFile = o.value;
+      else
+        given.emplace_back(FindOption(std::string(o.spec->name)), o.value);
     }
-    const Key* key = FindOption(option);
-    if (!key && option != "--config") {
-      result.error = "unknown argument '" + args[i] + "' (see quenmark capture --help)";
-      return result;
-    }
-    if (!value) {
-      if (i + 1 == args.size()) {
-        result.error = option + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    }
-    if (key) {
-      given.emplace_back(key, *value);
-    } else {
-      configFile = *value;
-    }
+  } catch (const options::OptionError& e) {
+    result.error = std::string(e.what()) + " (see quenmark capture --help)";
+    return result;
   }
 
   CaptureConfig& config = result.config;
@@ -253,11 +229,12 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
     config.configFile = ini;
     constexpr char kMissing[] = "\x01";  // no value in the file: keep the default
     for (const Key& key : Keys()) {
+      const char* name = key.fileKey ? key.fileKey : key.name;
       const std::string value =
-          platform::GetPrivateProfileString(kSection, key.name, kMissing, kValueBuffer, ini);
+          platform::GetPrivateProfileString(key.section, name, kMissing, kValueBuffer, ini);
       if (value == kMissing) continue;
       if (const std::string why = key.set(value, config); !why.empty()) {
-        result.error = ini + ": [capture] " + key.name + "=" + value + ": " + why;
+        result.error = ini + ": [" + key.section + "] " + name + "=" + value + ": " + why;
         return result;
       }
     }

@@ -29,6 +29,7 @@ struct CaptureConfig {
   int grabMinutes = 10;               // [min] a divisor of a day: grabs at whole multiples
   int grabColumns = kMaxGrabColumns;  // [columns] shown in each grab
   TimeZone timeZone = TimeZone::Utc;  // of the pictures' time marks and title
+  std::string webListen;              // [ADDRESS:]PORT of the web page; empty: none
 };
 
 struct ConfigResult {

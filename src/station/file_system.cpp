@@ -11,6 +11,7 @@
 
 #include "own_directory.h"
 #include "regular_file.h"
+#include "whole_file.h"
 
 namespace station {
 namespace {
@@ -41,23 +42,6 @@ FileError PosixFileSystem::MakeSubdirectory(const std::string& path) {
   return std::nullopt;
 }
 
-FileError PosixFileSystem::WriteFile(const std::string& path, const std::string& data) {
-  std::string error;
-  platform::FileDescriptor fd = platform::OpenRegularForWriting(path, /*truncate=*/true, error);
-  if (!fd.valid()) return "cannot write " + error;
-  int err = platform::WriteAll(fd.get(), data.data(), data.size()) ? 0 : errno;
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (::close(fd.release()) != 0 && err == 0) err = errno;
-  if (err != 0) return Failure("cannot write", path, err);
-  return std::nullopt;
-}
-
-FileError PosixFileSystem::ReplaceFile(const std::string& path, const std::string& data) {
-  std::string error;
-  if (!platform::ReplaceWholeFile(path, data, error)) return "cannot write " + error;
-  return std::nullopt;
-}
-
 FileError PosixFileSystem::Append(const std::string& path, const std::string& data) {
   std::string error;
   platform::FileDescriptor fd = platform::OpenRegularForAppending(path, error);
@@ -74,13 +58,12 @@ FileError PosixFileSystem::Append(const std::string& path, const std::string& da
   return std::nullopt;
 }
 
-FileError PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Failure("cannot rename to", to, errno);
+FileError PosixFileSystem::Replace(const std::string& path, const std::string& data) {
+  // The output directory is the station's own, but a link found at a name there is replaced,
+  // never followed: what it points to is not the station's to write over.
+  if (const auto why = platform::WriteWholeFile(path, data, platform::LinkAtName::ReplaceLink))
+    return "cannot write " + path + ": " + *why;
   return std::nullopt;
-}
-
-void PosixFileSystem::Remove(const std::string& path) {
-  ::unlink(path.c_str());
 }
 
 std::optional<long long> PosixFileSystem::FileSize(const std::string& path) {

@@ -25,15 +25,11 @@ class FileSystem {
   // Creates one directory in an existing one, or takes the one there when it is a real
   // directory of this user's (not a link, not another user's).
   virtual FileError MakeSubdirectory(const std::string& path) = 0;
-  // The whole file, created or truncated.
-  virtual FileError WriteFile(const std::string& path, const std::string& data) = 0;
-  // Replaces path with data: a reader sees the old file or the new one, never half of one;
-  // on failure the old file stays.
-  virtual FileError ReplaceFile(const std::string& path, const std::string& data) = 0;
   // Adds data at the end (creating the file); a failed append leaves the file as it was.
   virtual FileError Append(const std::string& path, const std::string& data) = 0;
-  virtual FileError Rename(const std::string& from, const std::string& to) = 0;
-  virtual void Remove(const std::string& path) = 0;
+  // The whole file replaced at once (see platform::WriteWholeFile): a reader sees the old
+  // file or the new one, never half of one; on failure the old file stays.
+  virtual FileError Replace(const std::string& path, const std::string& data) = 0;
   // Size [bytes] of a regular file; nullopt when there is none.
   virtual std::optional<long long> FileSize(const std::string& path) = 0;
   // The identity (device and inode) of the file at path; nullopt when there is none.
@@ -47,11 +43,8 @@ class PosixFileSystem final : public FileSystem {
   FileError MakeDirectory(const std::string& path) override;
   FileError CheckOwnDirectory(const std::string& path) override;
   FileError MakeSubdirectory(const std::string& path) override;
-  FileError WriteFile(const std::string& path, const std::string& data) override;
-  FileError ReplaceFile(const std::string& path, const std::string& data) override;
   FileError Append(const std::string& path, const std::string& data) override;
-  FileError Rename(const std::string& from, const std::string& to) override;
-  void Remove(const std::string& path) override;
+  FileError Replace(const std::string& path, const std::string& data) override;
   std::optional<long long> FileSize(const std::string& path) override;
   std::optional<FileIdentity> Identity(const std::string& path) override;
 };

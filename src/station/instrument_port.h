@@ -22,6 +22,7 @@ struct TickReport {
   double centreFreq = 0;  // [Hz] tuning of the tick's spectrum
   double sampleRate = 0;  // [complex samples/s]
   analysis::PeakEstimate peak{};
+  bool valid = true;  // the tick's window was full of fresh samples: a measurement
   analysis::TBinArray logPower{};  // [B] per FFT bin: log10(P) - 4, or the floor
   bool columnDrawn = false;        // a dopplergram column was drawn at this tick
 };

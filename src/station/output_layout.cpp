@@ -56,7 +56,14 @@ std::string DayFolder(const std::string& root, platform::Micros utc) {
 
 namespace {
 std::string SegmentName(platform::Micros utc, int segment, const char* extension) {
-  return DayName(utc) + (segment > 1 ? "-" + std::to_string(segment) : "") + extension;
+  // Appended in steps: GCC 12 at -O3 warns falsely (-Wrestrict) at "text" + std::string.
+  std::string name = DayName(utc);
+  if (segment > 1) {
+    name += '-';
+    name += std::to_string(segment);
+  }
+  name += extension;
+  return name;
 }
 }  // namespace
 

@@ -302,8 +302,9 @@ void Station::TellTick(platform::Micros utc, const TickReport& report,
 
 peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
-      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak);
+      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak, report.valid);
   history_.Add(row);
+  if (!row.Valid) return row;
   const std::string path = DayPeaksPath(config_.output, utc);
   // The day folder is made again when it was taken away, and checked each time: a link put
   // in its place must not take the rows elsewhere.
@@ -321,7 +322,8 @@ void Station::Grab(platform::Micros at) {
   const std::string png = PngBytes(GrabPicture(at));
   const FileError dayFolder = MakeDayFolder();
   std::string csv = peaklog::kPeakLogHeader;
-  for (const peaklog::PeakRow& row : history_.Rows()) csv += peaklog::PeakLine(row);
+  for (const peaklog::PeakRow& row : history_.Rows())
+    if (row.Valid) csv += peaklog::PeakLine(row);
 
   std::string written;
   const auto note = [&written](const std::string& name) {
@@ -330,17 +332,17 @@ void Station::Grab(platform::Micros at) {
   GrabFiles grab;
   grab.at = at;
   if (const std::string path = GrabPath(config_.output, at);
-      Track(kGrabKey, dayFolder ? dayFolder : files_.ReplaceFile(path, png))) {
+      Track(kGrabKey, dayFolder ? dayFolder : files_.Replace(path, png))) {
     note(DayName(at) + "/" + GrabName(at));
     grab.grab = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPicture);
-      Track(kLatestPicture, files_.ReplaceFile(path, png))) {
+      Track(kLatestPicture, files_.Replace(path, png))) {
     note(kLatestPicture);
     grab.latestPicture = path;
   }
   if (const std::string path = RootPath(config_.output, kLatestPeaks);
-      Track(kLatestPeaks, files_.ReplaceFile(path, csv))) {
+      Track(kLatestPeaks, files_.Replace(path, csv))) {
     note(kLatestPeaks);
     grab.latestPeaks = path;
   }

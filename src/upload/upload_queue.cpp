@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxQueueBytes = 16 << 20;
 constexpr const char* kStateNames[] = {"queued", "sending", "done", "failed"};
+constexpr char kFirstDayKey[] = "first-day=";
 
 bool PlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -132,7 +133,9 @@ std::string ObservationName(const std::string& dataset) {
 }
 
 FileLock::FileLock(const std::string& path, bool wait) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Read-only is enough for flock, so a lock file made by another user (root running
+  // `quenmark upload` beside the service) still locks.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) return;
   int rc;
   do {
@@ -163,13 +166,14 @@ std::string UploadQueue::SenderLockPath() const {
 }
 
 std::vector<QueuedDay> UploadQueue::Load(std::string& error) const {
-  FileLock lock(LockPath(), true);
-  // A read-only directory can still be listed: the lock is then advisory only.
+  // The file is only ever replaced whole (renamed over), so a reader needs no lock, and a
+  // look at the queue leaves nothing behind.
   return LoadUnlocked(error);
 }
 
-std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error) const {
+std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error, std::string* firstDay) const {
   error.clear();
+  if (firstDay) firstDay->clear();
   std::vector<QueuedDay> days;
   std::ifstream in(QueuePath(), std::ios::binary);
   if (!in) {
@@ -185,6 +189,10 @@ std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error) const {
       return {};
     }
     if (line.empty() || line[0] == '#') continue;
+    if (line.rfind(kFirstDayKey, 0) == 0) {
+      if (firstDay) *firstDay = line.substr(std::strlen(kFirstDayKey));
+      continue;
+    }
     const auto day = ParseDay(line);
     if (!day) {
       error = QueuePath() + ":" + std::to_string(number) + ": not a queue line: " + line;
@@ -196,10 +204,12 @@ std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error) const {
   return days;
 }
 
-std::string UploadQueue::SaveUnlocked(const std::vector<QueuedDay>& days) const {
+std::string UploadQueue::SaveUnlocked(const std::vector<QueuedDay>& days,
+                                      const std::string& firstDay) const {
   const std::string path = QueuePath();
   const std::string temp = path + ".new";
   std::string text = "# quenmark upload queue: dataset state=... (rewritten by the station)\n";
+  if (!firstDay.empty()) text += kFirstDayKey + firstDay + "\n";
   for (const QueuedDay& d : days) text += FormatDay(d) + "\n";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return temp + ": " + std::strerror(errno);
@@ -232,8 +242,8 @@ std::string UploadQueue::SaveUnlocked(const std::vector<QueuedDay>& days) const 
 std::string UploadQueue::Add(const std::string& dataset, platform::Micros closedUtc) {
   if (!ValidDatasetName(dataset)) return "not a day's dataset: " + dataset;
   FileLock lock(LockPath(), true);
-  std::string error;
-  std::vector<QueuedDay> days = LoadUnlocked(error);
+  std::string error, firstDay;
+  std::vector<QueuedDay> days = LoadUnlocked(error, &firstDay);
   if (!error.empty()) return error;
   for (const QueuedDay& d : days)
     if (d.dataset == dataset) return {};
@@ -242,13 +252,13 @@ std::string UploadQueue::Add(const std::string& dataset, platform::Micros closed
   day.closedUtc = closedUtc;
   days.push_back(day);
   Sort(days);
-  return SaveUnlocked(days);
+  return SaveUnlocked(days, firstDay);
 }
 
 std::string UploadQueue::Update(const QueuedDay& day) {
   FileLock lock(LockPath(), true);
-  std::string error;
-  std::vector<QueuedDay> days = LoadUnlocked(error);
+  std::string error, firstDay;
+  std::vector<QueuedDay> days = LoadUnlocked(error, &firstDay);
   if (!error.empty()) return error;
   auto it = std::find_if(days.begin(), days.end(),
                          [&](const QueuedDay& d) { return d.dataset == day.dataset; });
@@ -258,7 +268,22 @@ std::string UploadQueue::Update(const QueuedDay& day) {
   } else {
     *it = day;
   }
-  return SaveUnlocked(days);
+  return SaveUnlocked(days, firstDay);
+}
+
+std::string UploadQueue::FirstDay(std::string& error) const {
+  std::string firstDay;
+  LoadUnlocked(error, &firstDay);
+  return firstDay;
+}
+
+std::string UploadQueue::Begin(const std::string& date) {
+  FileLock lock(LockPath(), true);
+  std::string error, firstDay;
+  std::vector<QueuedDay> days = LoadUnlocked(error, &firstDay);
+  if (!error.empty()) return error;
+  if (!firstDay.empty()) return {};
+  return SaveUnlocked(days, date);
 }
 
 }  // namespace upload

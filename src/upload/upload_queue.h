@@ -1,7 +1,7 @@
 #pragma once
 // The days waiting to go to the network, kept on disk in the station's output directory
 // (upload-queue.txt) so that they survive restarts: one line per day with its state. Every
-// call reads the file afresh and a change rewrites it beside and renames it, under a lock
+// call reads the file afresh; a change reads, rewrites it beside and renames it under a lock
 // (upload-queue.lock) that `quenmark capture` and `quenmark upload` share, so either can
 // change the queue while the other runs.
 
@@ -72,6 +72,12 @@ class UploadQueue {
   std::string Add(const std::string& dataset, platform::Micros closedUtc);
   // Replaces the entry of day.dataset. The error text, or empty.
   std::string Update(const QueuedDay& day);
+  // The first UTC day (YYYY-MM-DD) whose datasets the station queues by itself: the day it
+  // first ran with the upload, so that older days on its disk are sent only when asked for
+  // (`quenmark upload --day`). Empty when not begun.
+  std::string FirstDay(std::string& error) const;
+  // Sets the first day when none is set yet. The error text, or empty.
+  std::string Begin(const std::string& date);
 
   const std::string& OutputDir() const { return outputDir_; }
   std::string LocalPath(const std::string& dataset) const;
@@ -80,8 +86,8 @@ class UploadQueue {
   std::string SenderLockPath() const;
 
  private:
-  std::vector<QueuedDay> LoadUnlocked(std::string& error) const;
-  std::string SaveUnlocked(const std::vector<QueuedDay>& days) const;
+  std::vector<QueuedDay> LoadUnlocked(std::string& error, std::string* firstDay = nullptr) const;
+  std::string SaveUnlocked(const std::vector<QueuedDay>& days, const std::string& firstDay) const;
   std::string LockPath() const;
 
   std::string outputDir_;

@@ -4,6 +4,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <cmath>
 
 #include "clock.h"
 #include "display_index.h"
@@ -55,8 +56,8 @@ class DopplergramTest : public ::testing::Test {
 
   void Draw(double when, std::uint16_t interval = 1, double level = 1.0) {
     now = when;
-    blockIm.fill(level);
-    gram.DrawDopplerLine(blockIm, 0.0, interval);
+    power.fill(PowerOf(level));
+    gram.DrawDopplerLine(power, 0.0, interval);
   }
   // Rows 206..219 of a column that are black.
   std::vector<int> BlackStripRows(int x) const {
@@ -71,8 +72,11 @@ class DopplergramTest : public ::testing::Test {
     return r;
   }
 
+  // The power whose log power is v [B].
+  static double PowerOf(double v) { return std::pow(10.0, v + 4.0); }
+
   double now = At(12, 0, 0);
-  TBinArray blockIm{};
+  TBinArray power{};
   Dopplergram gram{[this] { return now; }};
 };
 
@@ -94,10 +98,10 @@ TEST_F(DopplergramTest, BaselineBeforeAnyColumn) {
 
 TEST_F(DopplergramTest, ColumnShowsTheDisplayedBinsTopDown) {
   gram.Start();
-  blockIm.fill(0.0);
-  blockIm[DisplayBin(204)] = 1.0;  // +102 bins: the top row
-  blockIm[DisplayBin(102)] = 6.0;  // centre: row 102, black
-  gram.DrawDopplerLine(blockIm, 0.0, 1);
+  power.fill(PowerOf(0.0));
+  power[DisplayBin(204)] = PowerOf(1.0);  // +102 bins: the top row
+  power[DisplayBin(102)] = PowerOf(6.0);  // centre: row 102, black
+  gram.DrawDopplerLine(power, 0.0, 1);
   EXPECT_EQ(gram.Picture().pixel(0, 0), qRgb(212, 212, 212));
   EXPECT_EQ(gram.Picture().pixel(0, 102), kBlack);
   EXPECT_EQ(gram.Picture().pixel(0, 204), kWhite);

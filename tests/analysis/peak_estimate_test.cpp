@@ -91,13 +91,15 @@ TEST(PeakEstimate, ASpectrumWithoutPowerGivesTheFloor) {
   EXPECT_EQ(e.Snr, 0.0);
 }
 
-TEST(PeakEstimate, NoiseIsTheMedianOutsideThePeakLobe) {
+TEST(PeakEstimate, NoiseIsTheMedianOutsideThePeakLobeAndFirstSidelobes) {
   TBinArray l;
   l.fill(-5.0);
-  // 99 of the 200 bins outside the lobe stand out: the median still sees the floor beneath.
-  for (int d = 0; d < 99; ++d) l[DisplayBin(d)] = -2.0;
-  for (int d = 148; d <= 152; ++d) l[DisplayBin(d)] = -1.0;
-  l[DisplayBin(150)] = 0.0;
+  // 98 of the 198 bins more than 3 from the peak stand out: the median still sees the floor
+  // beneath. The tone is too weak for sidelobes beyond its first to reach a tenth of the
+  // floor, so only the 7 bins around it are left out.
+  for (int d = 0; d < 98; ++d) l[DisplayBin(d)] = -4.5;
+  for (int d = 147; d <= 153; ++d) l[DisplayBin(d)] = -3.5;
+  l[DisplayBin(150)] = -3.0;
   const PeakEstimate e = EstimatePeak(l, kCentre, kRate);
   EXPECT_EQ(e.PeakIndex, 150);
   EXPECT_NEAR(e.NoiseLevel, -50.0, 1e-9);
@@ -105,8 +107,8 @@ TEST(PeakEstimate, NoiseIsTheMedianOutsideThePeakLobe) {
   for (int b = 103; b <= 153; ++b) l[b] = 3.0;
   EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -50.0, 1e-9);
   // With one more bin above it, the median falls half-way between the two levels.
-  l[DisplayBin(99)] = -2.0;
-  EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -35.0, 1e-9);
+  l[DisplayBin(98)] = -4.5;
+  EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -47.5, 1e-9);
 }
 
 TEST(HannScalloping, IsTheWindowsLossBetweenBins) {

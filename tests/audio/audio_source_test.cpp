@@ -30,6 +30,7 @@
 #include "dsp_test_support.h"
 #include "pulse_daemon.h"
 #include "simulated_board.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -344,10 +345,9 @@ TEST_F(LiveAudio, TheDeviceListShowsTheSoundServerAndAWrongNameIsRefusedWithTheC
   std::string listed;
   // The SDRs are listed after the sound cards; no SoapySDR module is loaded here (some look on
   // the network).
-  const auto noModules = std::filesystem::temp_directory_path() / "qm-soapy-root-none";
-  std::filesystem::create_directories(noModules);
-  setenv("SOAPY_SDR_ROOT", noModules.c_str(), 1);
-  setenv("SOAPY_SDR_PLUGIN_PATH", noModules.c_str(), 1);
+  const quenmark::testing::TempDir noModules("qm-soapy-root-");
+  setenv("SOAPY_SDR_ROOT", noModules.Path().c_str(), 1);
+  setenv("SOAPY_SDR_PLUGIN_PATH", noModules.Path().c_str(), 1);
   EXPECT_EQ(RunEvmsim("--list-devices", listed), 0) << listed;
   unsetenv("SOAPY_SDR_ROOT");
   unsetenv("SOAPY_SDR_PLUGIN_PATH");

@@ -2,6 +2,8 @@
 // board: settings it refuses, SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "drf_dump.h"
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -117,6 +119,45 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
   }
 }
 
+TEST_F(CaptureBinaryTest, APortThatCannotExistIsOneLineNamingItAndWritesNothing) {
+  struct Case {
+    std::string port;
+    std::string named;  // what the line must show of it
+  };
+  const Case cases[] = {
+      {"COM7", "COM7"},
+      {"sim:signal=bogus", "unknown signal 'bogus'"},
+      {"sim:signal=wav:/nonexistent/missing.wav", "/nonexistent/missing.wav"},
+      {"sim:answer=maybe", "sim:answer=maybe"},
+      {"/dev/ttyS97", "/dev/ttyS97 does not exist"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wait(Launch({"--port", c.port, "--output", out_.string()}), std::chrono::seconds(10)),
+              1)
+        << c.port;
+    const std::string err = Stderr();
+    EXPECT_EQ(err.rfind("quenmark capture: the port " + c.port + " ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find("COM port COM1"), std::string::npos) << err;
+    EXPECT_EQ(Stdout(), "") << c.port;
+    EXPECT_TRUE(Written().empty()) << c.port;
+  }
+}
+
+TEST_F(CaptureBinaryTest, ADeviceNotThereYetIsTriedAgainUnderItsOwnName) {
+  // A USB adapter not plugged in yet: the run goes on, and says so naming the device.
+  const pid_t pid = Launch({"--port", "/dev/ttyUSB97", "--output", out_.string()});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Stderr().find("trying again") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("/dev/ttyUSB97 did not open; trying again"), std::string::npos) << err;
+  EXPECT_EQ(err.find("COM port COM1"), std::string::npos) << err;
+}
+
 TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   const pid_t pid = Launch({"--port", "sim", "--output", out_.string(), "--boot", "TRUE"});
   // The boot and a few ticks.
@@ -130,6 +171,12 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
             "quenmark capture: the port sim is the simulated board, not a receiver: what is "
             "recorded is made up\n");
   const std::string out = Stdout();
+  // The first line is there from the start: the port, the output directory, the next grab.
+  const std::string startLine = out.substr(0, out.find('\n'));
+  EXPECT_NE(startLine.find("Z capturing from sim into " + fs::absolute(out_).lexically_normal().string() +
+                       ", the next grab at "),
+            std::string::npos)
+      << startLine;
   EXPECT_NE(out.find(" files reopened\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 9), " stopped\n") << out;
 
@@ -189,6 +236,48 @@ TEST_F(CaptureBinaryTest, TellsTheServiceManagerAndFeedsItsWatchdog) {
   const auto reload = std::find(got.begin(), got.end(), "RELOADING=1");
   ASSERT_NE(reload, got.end());
   EXPECT_EQ(std::count(reload, got.end(), "READY=1"), 1);
+}
+
+// A station that names its call sign and grid writes today's Digital RF dataset from the
+// board's input; SIGTERM closes the hour's file, so that what was recorded is readable.
+TEST_F(CaptureBinaryTest, AStationWithItsCallSignWritesDigitalRfAndAStopClosesTheHour) {
+  const std::string ini = (fs::path(dir_.path().toStdString()) / "station.ini").string();
+  std::ofstream(ini) << "[capture]\nport=sim:signal=tone:1000.25:-20\ncentre=1000\nspan=10\noutput=" << out_.string()
+                     << "\n[station]\ncallsign=N0CALL\ngrid=EM38ww\nrf=9999000\nantenna=loop\n";
+  const pid_t pid = Launch({"--config", ini});
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 0) << Stderr();
+  EXPECT_EQ(Stderr(),
+            "quenmark capture: the port sim:signal=tone:1000.25:-20 is the simulated board, not "
+            "a receiver: what is recorded is made up\n");
+
+  fs::path channel;
+  for (const auto& e : fs::directory_iterator(out_ / "drf" / "N0CALL_EM38ww")) channel = e.path() / "ch0";
+  ASSERT_FALSE(channel.empty());
+  const QJsonObject dump = DumpChannel(channel.string(), {0.25});
+  for (const QJsonValue& f : dump["files"].toArray()) EXPECT_FALSE(f.toString().contains("tmp.")) << f.toString().toStdString();
+  const QJsonArray blocks = dump["blocks"].toArray();
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_GT(blocks[0].toArray()[1].toInt(), 30);  // more than 3 s after the filters filled
+  EXPECT_NEAR(dump["frequency_hz"].toArray()[0].toDouble(), 0.25, 1e-3);
+  const QJsonObject record = dump["metadata"].toObject().begin()->toObject();
+  EXPECT_EQ(ValueOf(record, "callsign").toString(), "N0CALL");
+  EXPECT_EQ(ValueOf(record, "center_frequencies").toArray(), QJsonArray{10.0});
+  EXPECT_EQ(ValueOf(record, "antenna").toString(), "loop");
+}
+
+TEST_F(CaptureBinaryTest, ABadStationSectionIsOneLineAndWritesNothing) {
+  const std::string ini = (fs::path(dir_.path().toStdString()) / "station.ini").string();
+  for (const char* section : {"callsign=N0CALL\ngrid=ZZ99\n", "callsign=N0CALL\n", "grid=EM38\nlatitude=95\n",
+                              "callsign=N0CALL\ngrid=EM38\nlatitude=95\n"}) {
+    std::ofstream(ini) << "[capture]\nport=sim\noutput=" << out_.string() << "\n[station]\n" << section;
+    EXPECT_EQ(Wait(Launch({"--config", ini})), 1) << section;
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("[station]"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(Written().empty()) << section;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include <sys/wait.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <thread>
 
+#include "capture_config.h"
 #include "day_render_process.h"
+#include "env_guard.h"
 #include "render_fixture.h"
 #include "render_options.h"
 #include "subcommand.h"
@@ -106,7 +111,7 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       {"channel", {"a.log", "--channel", "0"}, "--channel counts from 1"},
       {"flag with value", {"a.log", "--axis=yes"}, "--axis takes no value"},
       {"empty recording", {""}, "the recording's name is an empty word"},
-      {"empty output", {"a.log", "-o", ""}, "-o needs a file name"},
+      {"empty output", {"a.log", "-o", ""}, "needs a file name"},
       {"empty peak log", {"a.log", "--peaks="}, "--peaks needs a file name"},
   };
   for (const Case& c : cases) {
@@ -117,6 +122,84 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
     }
   }
+}
+
+// The options render and capture share, by value: both take it or both refuse it, and both
+// read the same number, in the C locale and in a German one (a decimal comma), where Qt's
+// programs run once it has set LC_NUMERIC from the environment.
+class SharedOptions : public ::testing::Test {
+ protected:
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+
+  // de_DE.UTF-8 made into a directory of the test's own when the system has none.
+  bool German() {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+    if (!dir_.isValid()) return false;
+    QProcess p;
+    p.start(QStringLiteral("localedef"),
+            {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+             QStringLiteral("UTF-8"), dir_.filePath(QStringLiteral("de_DE.UTF-8"))});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+      return false;
+    locpath_.Set(dir_.path().toStdString());
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  }
+
+  QTemporaryDir dir_;
+  quenmark::testing::EnvGuard locpath_{"LOCPATH"};
+};
+
+TEST_F(SharedOptions, RenderAndCaptureTakeTheSameValuesInAnyLocale) {
+  struct Case {
+    const char* option;
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"--centre", "0", true},         {"--centre", "1000.5", true},
+      {"--centre", "4000", true},      {"--centre", "4000.5", false},
+      {"--centre", "-1", false},       {"--centre", "1000,5", false},
+      {"--span", "2.5", true},         {"--span", "80", true},
+      {"--span", "2,5", false},        {"--span", "30", false},
+      {"--display-gain", "30", true},  {"--display-gain", "30.0", true},
+      {"--display-gain", "-60", true}, {"--display-gain", "15", false},
+      {"--display-gain", "100", false}, {"--interval", "8", true},
+      {"--interval", "8.0", true},     {"--interval", "3", false},
+      {"--input-gain", "7", true},     {"--input-gain", "16", false},
+  };
+  const auto check = [&](const std::string& locale) {
+    for (const Case& c : cases) {
+      const std::string what = locale + " " + c.option + " " + c.value;
+      bool rendered = true;
+      RenderCommand render;
+      try {
+        render = ParseRenderArgs({"a.log", c.option, c.value});
+      } catch (const UsageError&) {
+        rendered = false;
+      }
+      const station::ConfigResult capture = station::ReadCaptureConfig(
+          {c.option, c.value}, dir_.filePath(QStringLiteral("none.ini")).toStdString());
+      EXPECT_EQ(rendered, c.taken) << what;
+      EXPECT_EQ(capture.Ok(), c.taken) << what << ": " << capture.error;
+      if (!rendered || !capture.Ok()) continue;
+      const station::CaptureConfig& k = capture.config;
+      const RenderJob& j = render.Job;
+      const std::string option = c.option;
+      std::pair<double, double> read;  // render's value, capture's
+      if (option == "--centre") read = {*j.Recording.CentreFreq, k.centre};
+      if (option == "--span") read = {*j.Recording.ScanWidthCode, k.scanWidthCode};
+      if (option == "--display-gain") read = {j.Picture.DisplayGain, k.displayGain};
+      if (option == "--interval") read = {j.Picture.SampleInterval, k.interval};
+      if (option == "--input-gain") read = {*j.Recording.InputGain, k.inputGain};
+      EXPECT_EQ(read.first, read.second) << what;
+    }
+  };
+  std::setlocale(LC_ALL, "C");
+  check("C");
+  if (!German()) GTEST_SKIP() << "no de_DE.UTF-8 locale, and localedef could not make one";
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  ASSERT_NE(std::strtod("2.5", nullptr), 2.5) << "the locale reads numbers its own way";
+  check("de_DE.UTF-8");
 }
 
 class QuenmarkProgram : public RenderTest {

@@ -147,5 +147,24 @@ TEST_F(ByValueTest, ReopenPortOpensAPortThatNeverOpenedBootsItAndKeepsTheTuning)
   EXPECT_FALSE(r.PortLost());
 }
 
+TEST_F(ByValueTest, WaitsGatherTheStreamForABatchIntervalAndLoseNoWord) {
+  // A byte every 1.25 ms: served at each byte, the loop would wake 800 times a second.
+  Receiver& r = Start(BoardSettings(/*boot=*/true));
+  Run(2 * platform::kMicrosPerSecond);  // booted and streaming
+  const std::string log = AppPath("batched.log");
+  ASSERT_FALSE(r.StartLog(log));
+  constexpr platform::Micros kSpan = 10 * platform::kMicrosPerSecond;
+  const platform::Micros end = clock_.Now() + kSpan;
+  int waits = 0;
+  while (clock_.Now() < end) {
+    r.WaitForEvent(end - clock_.Now());
+    ++waits;
+  }
+  ASSERT_FALSE(r.StopLog());
+  EXPECT_NEAR(waits, kSpan / kBatchRest, 2);
+  // 100 samples a second of two 3-byte words, all of them in the log but the last batch's.
+  EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(log)), 600.0 * 10, 80.0);
+}
+
 }  // namespace
 }  // namespace instrument::testing

@@ -110,6 +110,56 @@ TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
     EXPECT_EQ(r.DopplergramPicture().pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }
 
+TEST_F(StartupTest, BootModeOffNeverGoesToALoadRateAndClampsTheGain) {
+  WriteBoardIni(/*boot=*/false, /*gain=*/40);
+  Receiver& r = Start();
+  EXPECT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  EXPECT_EQ(r.Tuning().InputGain(), 15);
+  Run(50'000);
+  const auto events = quenmark::testing::TraceEvents(TracePath());
+  // No boot: the host never goes to a load rate (what a board in its boot state makes of
+  // the commands is its own affair).
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 57600"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 1200"), 0);
+}
+
+TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
+  WriteBoardIni(/*boot=*/true, /*gain=*/0, "ack=none");
+  Receiver& r = Start();
+  EXPECT_EQ(ui_.Errors(), "EVM did not acknowledge (tirnak.cld)");
+  const std::uint16_t before = r.Link().Stream().SampleIndex();
+  Run(500'000);
+  EXPECT_EQ(r.Link().Stream().SampleIndex(), before) << "nothing runs: no samples";
+}
+
+// Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
+// goes on streaming.
+TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
+  WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
+  Receiver& r = Start();
+  EXPECT_TRUE(ui_.errors.empty()) << ui_.Errors();
+  const std::uint16_t before = r.Link().Stream().SampleIndex();
+  Run(2'000'000);
+  // 100 samples a second at scan width 80 Hz, less what the start-up cut.
+  EXPECT_GT(static_cast<std::uint16_t>(r.Link().Stream().SampleIndex() - before), 150);
+  EXPECT_EQ(Count("board reset"), 0);
+}
+
+TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
+  // Without a boot the stream's line settings raise DTR and RTS; after a boot the loader's
+  // reset leaves them low.
+  for (const bool boot : {false, true}) {
+    WriteBoardIni(boot);
+    Start();
+    Run(200'000);
+    std::string last = "none";
+    for (const auto& e : quenmark::testing::TraceEvents(TracePath()))
+      if (e.rfind("host lines ", 0) == 0) last = e;
+    EXPECT_EQ(last, boot ? "host lines off" : "host lines on") << "boot " << boot;
+    receiver_.reset();
+  }
+}
+
 TEST_F(StartupTest, StartRunsOnce) {
   Receiver& r = Start();
   r.Start();

@@ -49,22 +49,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeakLine, WritesEachColumnWithAPointAndFixedDecimals) {
-  const PeakRow row{
+  PeakRow row{
       1'798'074'172 * kSecond + 5'000, 1000.0, 3.125, 1003.0123456789, -12.3456, -40.5, 28.1544};
+  row.WindowUtc = 1'798'074'172 * kSecond - 47'512'345;
   EXPECT_EQ(PeakLine(row),
-            "2026-12-24T01:02:52.005Z,1000.000000,3.125,1003.012346,-12.346,-40.500,28.154\n");
-  EXPECT_EQ(PeakLine({0, 12345.5, 100.0, -0.25, -9990.0, -9990.0, 0.0}),
-            "1970-01-01T00:00:00.000Z,12345.500000,100,-0.250000,-9990.000,-9990.000,0.000\n");
+            "2026-12-24T01:02:52.005Z,1000.000000000,3.125,1003.012345679,-12.346,-40.500,"
+            "28.154,acquired,2026-12-24T01:02:04.487655Z\n");
+  row = {0, 12345.5, 100.0, -0.25, -9990.0, -9990.0, 0.0};
+  row.Tracked = true;
+  row.WindowUtc = -1;
+  EXPECT_EQ(PeakLine(row),
+            "1970-01-01T00:00:00.000Z,12345.500000000,100,-0.250000000,-9990.000,-9990.000,"
+            "0.000,tracked,1969-12-31T23:59:59.999999Z\n");
 }
 
-TEST(PeakLine, MakePeakRowTakesTheEstimateAndTheTuning) {
+TEST(PeakLine, MakePeakRowTakesTheEstimateTheTuningAndTheWindowsTime) {
   analysis::PeakEstimate e;
   e.PeakFreq = 1001.5;
   e.PeakLevel = -3.0;
   e.NoiseLevel = -43.0;
   e.Snr = 40.0;
-  const PeakRow r = MakePeakRow(7, 1000.0, 50.0, e);
-  EXPECT_EQ(PeakLine(r), PeakLine({7, 1000.0, 50.0, 1001.5, -3.0, -43.0, 40.0}));
+  e.Tracked = true;
+  const PeakRow r = MakePeakRow(7 * kSecond, 1000.0, 50.0, e, false);
+  PeakRow expected{7 * kSecond, 1000.0, 50.0, 1001.5, -3.0, -43.0, 40.0};
+  expected.Tracked = true;
+  expected.WindowUtc = 7 * kSecond - WindowCentreDelay(50.0);
+  EXPECT_EQ(PeakLine(r), PeakLine(expected));
+  EXPECT_FALSE(r.Valid);
+}
+
+// The middle of the window (127.5 sample periods before the newest sample) plus the board's
+// filter delay, from the taps' lengths: 26 at 8000/s, 19 at each halving but the last, 67 at
+// the last: e.g. code 0: 12.5/8000 + 9 (1/1600 + 1/800 + 1/400) + 33/200 s = 0.2059375 s.
+struct DelayCase {
+  double rate;
+  platform::Micros delay;  // [µs]
+};
+
+TEST(WindowCentreDelay, IsHalfTheWindowPlusTheFiltersDelayAtEachSpan) {
+  for (const DelayCase c : {DelayCase{100.0, 1'275'000 + 205'938},
+                            DelayCase{12.5, 10'200'000 + 1'675'938},
+                            DelayCase{3.125, 40'800'000 + 6'715'938}}) {
+    EXPECT_EQ(WindowCentreDelay(c.rate), c.delay) << c.rate;
+  }
 }
 
 class PeakLogTest : public ::testing::Test {
@@ -88,9 +115,14 @@ TEST_F(PeakLogTest, HeaderThenEachRowIsInTheFileAsSoonAsItIsWritten) {
   ASSERT_EQ(log.Create(path.string()), std::nullopt);
   EXPECT_TRUE(log.Logging());
   EXPECT_EQ(log.Path(), path.string());
-  EXPECT_EQ(Contents(path), "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db\n");
+  EXPECT_EQ(Contents(path),
+            "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db,track,window_utc\n");
   log.Write(kRow);
   EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow)) << "read while the log is open";
+  PeakRow stale = kRow;
+  stale.Valid = false;
+  log.Write(stale);
+  EXPECT_EQ(Contents(path), kHeader + PeakLine(kRow)) << "a row that measured nothing";
   PeakRow later = kRow;
   later.Utc += 1'250'000;
   log.Write(later);

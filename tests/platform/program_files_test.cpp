@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <sstream>
 
 #include "program_files.h"
+#include "temp_dir.h"
 
 namespace platform {
 namespace {
@@ -16,16 +16,11 @@ namespace fs = std::filesystem;
 class ProgramFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qm_files_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "share");
     files_ = {(root_ / "bin/").string(), (root_ / "share/").string(),
               (root_ / "config/quenmark/").string()};
   }
-  void TearDown() override { fs::remove_all(root_); }
   static void Put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
@@ -36,7 +31,8 @@ class ProgramFilesTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path root_;
+  quenmark::testing::TempDir dir_{"qm_files_"};
+  fs::path root_ = dir_.Path();
   ProgramFiles files_;
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "file_size_limit.h"
+#include "whole_file.h"
 
 namespace platform {
 namespace {
@@ -109,39 +110,19 @@ TEST_F(FileRulesTest, WritingNeverGoesThroughALinkNorWaitsOnAFifo) {
   EXPECT_EQ(Text("victim"), "secret");
 }
 
-TEST_F(FileRulesTest, AWholeFileIsReplacedThroughAnUnpredictableTemporaryFile) {
-  // Links planted at the names a fixed temporary file would have are not touched.
+TEST_F(FileRulesTest, AWholeFileReplacedAsALinkLeavesWhatItPointedToAlone) {
+  // Links planted at the name a fixed temporary file would have, and at the name itself.
   fs::create_symlink(dir_ / "victim", dir_ / "latest.csv.tmp");
-  std::ofstream(dir_ / "latest.csv") << "old";
-  std::string error;
-  ASSERT_TRUE(ReplaceWholeFile(Path("latest.csv"), "new rows\n", error)) << error;
+  fs::create_symlink(dir_ / "victim", dir_ / "latest.csv");
+  EXPECT_EQ(WriteWholeFile(Path("latest.csv"), "new rows\n", LinkAtName::ReplaceLink),
+            std::nullopt);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "latest.csv"));
   EXPECT_EQ(Text("latest.csv"), "new rows\n");
   EXPECT_EQ(Text("victim"), "secret");
   EXPECT_TRUE(fs::is_symlink(dir_ / "latest.csv.tmp"));
-  EXPECT_EQ(fs::status(dir_ / "latest.csv").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
-
-  // Two temporary files beside the same name have different names.
-  std::string first, second;
-  const FileDescriptor a = CreateTemporaryBeside(Path("x"), first, error);
-  const FileDescriptor b = CreateTemporaryBeside(Path("x"), second, error);
-  ASSERT_TRUE(a.valid() && b.valid()) << error;
-  EXPECT_NE(first, second);
-  EXPECT_EQ(first.rfind(Path("x") + ".", 0), 0u) << first;
-  fs::remove(first);
-  fs::remove(second);
-
-  // A failed write leaves the old file whole and no temporary file behind.
-  {
-    const testsupport::FileSizeLimit limit(4);
-    EXPECT_FALSE(ReplaceWholeFile(Path("latest.csv"), "rows that do not fit\n", error));
-  }
-  EXPECT_NE(error.find(Path("latest.csv") + ": File too large"), std::string::npos) << error;
-  EXPECT_EQ(Text("latest.csv"), "new rows\n");
   std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.exists() ? 1 : 0;
-  EXPECT_EQ(files, 3u) << "victim, its link, latest.csv";
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 3u) << "victim, the link beside, latest.csv: no temporary file left";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "env_guard.h"
 #include "runtime_dir.h"
+#include "temp_dir.h"
 
 namespace platform {
 namespace {
@@ -18,20 +19,13 @@ namespace fs = std::filesystem;
 
 class RuntimeDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("qm_runtime_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
-  void TearDown() override { fs::remove_all(base_); }
   std::string Path() const { return (base_ / "runtime-someone").string(); }
   mode_t Mode() const {
     struct stat st {};
     return ::lstat(Path().c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
   }
-  fs::path base_;
+  quenmark::testing::TempDir dir_{"qm_runtime_"};
+  fs::path base_ = dir_.Path();
 };
 
 struct AcceptedCase {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <filesystem>
 
 #include "column_renderer.h"
 #include "dopplergram.h"
@@ -46,7 +47,7 @@ QImage LivePicture(const std::vector<std::int32_t>& words, const std::vector<dsp
     spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
     spectrum.ComputeSpectrum();
     now = std::fmod(startTimeOfDay + static_cast<double>(tick.Offset) / 86400e6, 1.0);
-    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockIm(), DisplayGain, interval);
+    if (tuning.CountTick()) doppler.DrawDopplerLine(spectrum.BlockRe(), DisplayGain, interval);
   }
   return doppler.Picture();
 }
@@ -217,9 +218,18 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
        "in.log", "out.png", "in.sidecar is not a regular file"},
       {"sound file a FIFO", [&] { fifo("in.wav"); }, "in.wav", "out.png",
        "in.wav is not a regular file"},
+      // Logs of zeros without a sidecar, as files with holes: a million and one columns, and
+      // six million and some.
+      {"too wide for a PNG", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3 * 250'000'250ull); },
+       "in.log", "out.png",
+       "would be 1000002 pixels wide, more than a PNG file holds (1000000): split it with --split day, "
+       "or draw a column every 2 ticks with --interval 2"},
+      {"too wide for a bitmap", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3ull * 250 * 6'100'000); },
+       "in.log", "out.bmp", "more than a bitmap holds (6040741): split it with --split day, or draw a column every 2 ticks"},
   };
   for (const Case& c : cases) {
     for (const QString& f : Files()) QFile::remove(dir_.filePath(f));
+    for (const char* fifoName : {"in.sidecar", "in.wav"}) ::unlink(Path(fifoName).c_str());
     c.make();
     const QStringList before = Files();
     RenderJob job;
@@ -318,8 +328,8 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
     for (int x = 0; x < 47; ++x) ASSERT_EQ(qGray(whole.pixel(x, y)), qGray(first.pixel(x, y)));
 }
 
-TEST_F(RenderTest, PeakLogOfEveryTickAtItsTuningAndTime) {
-  // A tone half-way between bins 20 and 21; a retune to 1010 Hz from sample 3000.
+TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
+  // A tone half-way between bins 20 and 21; a retune to 1010 Hz from sample 3000 (tick 24).
   WriteLog("a.log", ToneWords(6000, 20.5, 6000.0));
   WriteText("a.sidecar", kHead + "start 2026-12-24T12:00:00.000000+01:00\nfirst I\n"
                                  "tuning 0 1000 0 0\ntuning 3000 1010 0 0\n");
@@ -332,18 +342,30 @@ TEST_F(RenderTest, PeakLogOfEveryTickAtItsTuningAndTime) {
   ASSERT_EQ(report.Outputs.back(), job.PeaksCsv);
   std::ifstream in(job.PeaksCsv);
   std::string line;
-  std::vector<std::string> rows;
-  while (std::getline(in, line)) rows.push_back(line);
-  ASSERT_EQ(rows.size(), report.Ticks + 1) << "a row for every tick, not only the drawn ones";
-  EXPECT_EQ(rows[0] + "\n", std::string("utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db\n"));
-  EXPECT_EQ(rows[1].substr(0, 30), "2026-12-24T11:00:01.250Z,1000.");
-  const auto peakOf = [](const std::string& row) {
-    std::size_t comma = 0;
-    for (int i = 0; i < 3; ++i) comma = row.find(',', comma) + 1;
-    return std::stod(row.substr(comma));
-  };
-  EXPECT_NEAR(peakOf(rows[10]), 1000.0 + 20.5 * 100.0 / 256.0, 0.05) << rows[10];
-  EXPECT_NEAR(peakOf(rows[40]), 1010.0 + 20.5 * 100.0 / 256.0, 0.05) << rows[40];
+  std::vector<std::vector<std::string>> rows;
+  std::getline(in, line);
+  EXPECT_EQ(line + "\n", std::string("utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db,"
+                                     "track,window_utc\n"));
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream cut(line);
+    for (std::string f; std::getline(cut, f, ',');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  // A window needs 256 samples after the filters' 0.41 s: the first two ticks (125 and 250
+  // samples) are no measurement, nor are the three from the tick that sees the retune.
+  ASSERT_EQ(rows.size() + 5, report.Ticks);
+  EXPECT_EQ(rows[0][0], "2026-12-24T11:00:03.750Z");
+  EXPECT_EQ(rows[0][8], "2026-12-24T11:00:02.269062Z") << "1.480938 s before the tick";
+  EXPECT_EQ(rows[20][0], "2026-12-24T11:00:28.750Z");
+  EXPECT_EQ(rows[21][0], "2026-12-24T11:00:33.750Z") << "ticks 24 to 26 left out";
+  EXPECT_EQ(rows[0][7], "acquired");
+  EXPECT_EQ(rows[1][7], "tracked");
+  EXPECT_EQ(rows[21][7], "acquired") << "a retune starts the search afresh";
+  // The words carry noise of ±512 beside the tone of 6000: the bound is 0.0017 bin.
+  const double bin = 100.0 / 256.0;
+  EXPECT_NEAR(std::stod(rows[10][3]), 1000.0 + 20.5 * bin, 0.01 * bin) << rows[10][3];
+  EXPECT_NEAR(std::stod(rows[30][3]), 1010.0 + 20.5 * bin, 0.01 * bin) << rows[30][3];
 }
 
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {

@@ -13,6 +13,12 @@
 #include "sdr_source.h"
 #include "sdr_test_support.h"
 
+// Under LeakSanitizer: the audio module's libraries (hamlib's rig list, PulseAudio's client
+// state, RtAudio) keep allocations for the life of the process. What they hold is theirs.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libhamlib.so\nleak:libpulse.so\nleak:librtaudio.so\nleak:libaudioSupport.so\n";
+}
+
 namespace {
 
 using boardtest::PulseDaemon;
@@ -41,28 +47,29 @@ class StereoIq : public testing::Test {
     auto receiver = sdr::SdrReceiver::Open(options, [](const std::string&) {}, error);
     if (!receiver) return 0;
     receiver->Begin();
-    const auto y = sdrtest::Collect(*receiver, 24'000);
-    if (y.size() < 24'000) {
+    const auto y = sdrtest::Collect(*receiver, 32'000);
+    if (y.size() < 32'000) {
       error = "only " + std::to_string(y.size()) + " samples came";
       return 0;
     }
-    return sdrtest::CarrierLevel(y, 1000, 12'000, 24'000);
+    return sdrtest::CarrierLevel(y, 1000, 20'000, 32'000);  // 2.5 .. 4 s: the player has begun
   }
 
   PulseDaemon daemon_;
 };
 
-// Disabled: on this machine the two runs gave the wanted side -108 dB and the mirror -25.5 dB
-// once, and -29 dB against -25.5 dB the next time: the pair does not arrive coherent through the
-// module and the null sink's monitor, and that is not understood yet (see the SDR notes).
-TEST_F(StereoIq, DISABLED_AToneLandsAtItsFrequencyAndItsMirrorIsRejected) {
+// chan=stereo_iq is one of the module's stream arguments: handed on as a device argument, it
+// reaches the stream (without it the module streams its left channel alone, and the mirror
+// shows as strongly as the tone).
+TEST_F(StereoIq, AToneLandsAtItsFrequencyAndItsMirrorIsRejected) {
   std::string error;
-  const double wanted = LevelAt1000(std::numbers::pi, error);
+  // Left cos, right sin: a tone above the card's centre.
+  const double wanted = LevelAt1000(0.0, error);
   ASSERT_TRUE(error.empty()) << error;
-  // The module's stereo_iq takes the pair as I - jQ: the tone whose right channel lags the left
-  // by a quarter turn (Q = -sin) is the upper one. (It reads the pair 15 dB below full scale.)
-  EXPECT_GT(wanted, -40.0);
-  const double mirror = LevelAt1000(0.0, error);
+  // 0.3 of full scale on each channel is a carrier of 0.3: -10.5 dB.
+  EXPECT_NEAR(wanted, 20 * std::log10(0.3), 0.5);
+  // Right -sin: the same tone below the centre, the band's mirror.
+  const double mirror = LevelAt1000(std::numbers::pi, error);
   ASSERT_TRUE(error.empty()) << error;
   EXPECT_LT(mirror, wanted - 40.0);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ struct StreamCase {
   const char* items;  // beyond driver, rf and the carriers
   const char* what;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
 
 class CarrierLanding : public TestReceiver, public testing::WithParamInterface<StreamCase> {};
 
@@ -127,24 +130,40 @@ struct GapCase {
   const char* cause;
 };
 
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.items; }
+
 class GapInStream : public TestReceiver, public testing::WithParamInterface<GapCase> {};
 
 TEST_P(GapInStream, IsSilenceOfItsLengthReportedOnce) {
-  // 240 kS/s: 30 device samples a board sample. At 0.5 s, 0.25 s of samples are lost.
-  auto receiver = Open(std::string("driver=qmtest,pace=0,rate=240000,rf=9999000,carriers=") +
+  // 240 kS/s in real time (so that little passes before Begin): 30 device samples a board
+  // sample. At 0.5 s, 0.25 s of samples are lost.
+  auto receiver = Open(std::string("driver=qmtest,rate=240000,rf=9999000,carriers=") +
                        std::to_string(kRf + 1000.25) + ":-20," + GetParam().items);
   ASSERT_TRUE(receiver);
   const auto y = Collect(*receiver, 16'000);
   ASSERT_GE(y.size(), 16'000u);
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_THAT(reports[0], HasSubstr("SDR 'driver=qmtest"));
+  EXPECT_THAT(reports[0], HasSubstr("SDR 'driver=qmtest'"));
   EXPECT_THAT(reports[0], HasSubstr("a gap of 0.250 s"));
   EXPECT_THAT(reports[0], HasSubstr(GetParam().cause));
-  // Silence where it was lost (the filters ring for a few ms at its edges)...
-  EXPECT_LT(sdrtest::CarrierLevel(y, 1000.25, 4600, 5900), -100.0);
+  // Silence where it was lost: 2000 board samples less the filters' ringing at its edges...
+  std::size_t zeroFrom = 0, zeroTo = 0;
+  for (std::size_t n = 0, run = 0; n < y.size(); ++n) {
+    run = y[n] == 0.0 ? run + 1 : 0;
+    if (run > zeroTo - zeroFrom) {
+      zeroFrom = n + 1 - run;
+      zeroTo = n + 1;
+    }
+  }
+  EXPECT_GT(zeroTo - zeroFrom, 1200u);
+  EXPECT_LT(zeroTo - zeroFrom, 2000u);
+  ASSERT_GT(zeroFrom, 3000u);
   // ...and the carrier goes on in phase after it: the gap had the right length.
-  EXPECT_LT(std::abs(PhaseJump(y, 12 * 160, 22 * 160, 42 * 160)), 0.02);
+  const std::size_t from = 1920;
+  const std::size_t gapFrom = from + (zeroFrom - 400 - from) / 160 * 160;
+  const std::size_t gapTo = from + (zeroTo + 400 - from + 159) / 160 * 160;
+  EXPECT_LT(std::abs(PhaseJump(y, from, gapFrom, gapTo)), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,6 +226,8 @@ struct Refusal {
   const char* items;
   const char* reason;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.items; }
 
 class RefusedPort : public TestReceiver, public testing::WithParamInterface<Refusal> {};
 

@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "sdr_receiver.h"
+#include "temp_dir.h"
 
 namespace sdrtest {
 
 // Before the first SoapySDR call: only the modules in `dir` are loaded.
 inline void UseModulesIn(const char* dir) {
-  static const std::filesystem::path empty = std::filesystem::temp_directory_path() / "qm-soapy-root-none";
-  std::filesystem::create_directories(empty);
-  setenv("SOAPY_SDR_ROOT", empty.c_str(), 1);
+  // An empty root of the test program's own, removed when the program ends.
+  static const quenmark::testing::TempDir empty("qm-soapy-root-");
+  setenv("SOAPY_SDR_ROOT", empty.Path().c_str(), 1);
   setenv("SOAPY_SDR_PLUGIN_PATH", dir, 1);
 }
 

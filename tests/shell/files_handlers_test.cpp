@@ -136,9 +136,9 @@ TEST_F(DopplergramCommands, OpenPausesThenLoadsAndTheNextLineScrollsTheLoadedPic
   EXPECT_EQ(doppler_.DopplerColumn(), kPictureWidth);
   EXPECT_TRUE(ui_.errors.isEmpty());
 
-  analysis::TBinArray blockIm;
-  blockIm.fill(-999.0);
-  doppler_.DrawDopplerLine(blockIm, 0.0, 1);
+  analysis::TBinArray power;
+  power.fill(0.0);
+  doppler_.DrawDopplerLine(power, 0.0, 1);
   EXPECT_EQ(doppler_.DopplerColumn(), kPictureWidth);
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x + 1 < kPictureWidth; ++x)

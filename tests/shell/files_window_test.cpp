@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
@@ -84,6 +85,32 @@ TEST_F(FilesWindowTest, SaveWritesTheTitleAndOpenGivesTheSamePixelsBack) {
   form.Open1->trigger();
   EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join('|').toStdString();
   EXPECT_EQ(Rgb32(Picture()), Rgb32(saved));
+}
+
+TEST_F(FilesWindowTest, AFullDiskDuringSaveLeavesTheOldBitmapWholeAndSaysWhy) {
+  TForm1& form = Start();
+  ui_.saveFileName = Path("old.bmp");
+  form.Save1->trigger();
+  QFile file(Path("old.bmp"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray old = file.readAll();
+  file.close();
+  ASSERT_EQ(old.size(), 449'406);
+  ui_.errors.clear();
+
+  form.Edit1->setText(QStringLiteral("second"));
+  {
+    const testsupport::FileSizeLimit full(1000);  // the disk is full after 1000 bytes
+    form.Save1->trigger();
+  }
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray now = file.readAll();
+  EXPECT_EQ(now.size(), old.size());
+  EXPECT_TRUE(now == old) << "the old bitmap is whole";
+  EXPECT_EQ(ui_.errors.join('|').toStdString(),
+            QStringLiteral("Cannot write %1: File too large").arg(Path("old.bmp")).toStdString());
+  for (const QString& name : QDir(AppDir()).entryList(QDir::Files | QDir::Hidden))
+    EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString() << ": left behind";
 }
 
 TEST_F(FilesWindowTest, ASecondSaveWipesTheFirstTitle) {

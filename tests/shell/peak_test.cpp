@@ -8,6 +8,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QTimer>
+#include <QValueAxis>
 #include <sstream>
 
 #include "file_size_limit.h"
@@ -90,15 +91,17 @@ TEST_F(PeakTest, TheLogHasAHeaderAndARowPerTickWhileTheItemIsChecked) {
 
   const auto lines = Lines(path);
   ASSERT_EQ(lines.size(), 4u) << "a header and one row for each of the three ticks";
-  EXPECT_EQ(lines[0], "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db");
+  EXPECT_EQ(lines[0], "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db,track,window_utc");
   EXPECT_EQ(Fields(lines[1]).at(0), "2026-12-24T03:04:05.678Z");
   for (int r = 0; r < 3; ++r) {
     const auto f = Fields(lines[r + 1]);
-    ASSERT_EQ(f.size(), 7u) << lines[r + 1];
+    ASSERT_EQ(f.size(), 9u) << lines[r + 1];
     EXPECT_EQ(f[0], peaklog::UtcText(times[r]));
-    EXPECT_EQ(f[1], "1000.000000");
+    EXPECT_EQ(f[1], "1000.000000000");
     EXPECT_EQ(f[2], "100");
-    EXPECT_NEAR(std::stod(f[3]), 1010.0, 1e-3) << "a hundredth of a bin is 0.004 Hz";
+    EXPECT_NEAR(std::stod(f[3]), 1010.0, 4e-6) << "the exact fit: 1e-5 bin is 4 µHz";
+    EXPECT_EQ(f[7], r == 0 ? "acquired" : "tracked");
+    EXPECT_EQ(f[8], peaklog::UtcMicrosText(times[r] - peaklog::WindowCentreDelay(100.0)));
     // A sine at -20 dB gives words of amplitude 2^19 / 10: 20 log10(52428.8 / 32) - 40 dB.
     EXPECT_NEAR(std::stod(f[4]), 24.29, 0.1);
     EXPECT_GT(std::stod(f[6]), 60.0);
@@ -132,7 +135,7 @@ TEST_F(PeakTest, AFailedWriteIsShownOnceAndTheItemIsUnchecked) {
   item.trigger();
   ASSERT_TRUE(item.isChecked());
   {
-    FileSizeLimit limit(std::string(peaklog::kPeakLogHeader).size() + 100);
+    FileSizeLimit limit(std::string(peaklog::kPeakLogHeader).size() + 180);
     Tick(form, 3);
   }
   ASSERT_EQ(ui_.errors.size(), 1) << ui_.errors.join(QLatin1Char('|')).toStdString();
@@ -195,6 +198,43 @@ TEST_F(PeakTest, TheChartWindowShowsEveryTicksPeakAgainstUtc) {
   EXPECT_EQ(chart->FrequencySeries()->count(), 8);
   form.Peaks().PeakChart1->trigger();
   EXPECT_EQ(chart->FrequencySeries()->count(), 10);
+}
+
+// After a retune the rings hold the old tuning's samples until the filters have settled and
+// 256 new ones have come (3 s at 80 Hz, counted from the first tick at the new tuning): those
+// ticks are no measurement. The log leaves them
+// out; the chart breaks its line there and its frequency axis fits the measurements only
+// (the old spectrum, read at the new centre, would put a peak 5 Hz off).
+TEST_F(PeakTest, ARetuneLeavesTheStaleTicksOutOfTheLogAndAGapInTheChart) {
+  TForm1& form = StartOnTone();
+  const std::string path = AppPath("retune.csv");
+  ui_.saveFileName = QString::fromStdString(path);
+  form.Peaks().PeakLog1->trigger();
+  form.Peaks().PeakChart1->trigger();
+  PeakChart* chart = form.Peaks().Chart();
+  const auto before = Tick(form, 4);
+  form.Instrument().SetCentreFreq(1005.0);
+  Tick(form, 3);
+  const auto after = Tick(form, 4);
+
+  const auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), 1u + 4 + 4) << "the three ticks after the retune are left out";
+  EXPECT_EQ(Fields(lines[4])[0], peaklog::UtcText(before.back()));
+  EXPECT_EQ(Fields(lines[5])[0], peaklog::UtcText(after.front()));
+  for (std::size_t r = 1; r < lines.size(); ++r)
+    EXPECT_NEAR(std::stod(Fields(lines[r])[3]), 1010.0, 4e-6) << lines[r] << " (1e-5 bin)";
+  EXPECT_EQ(Fields(lines[5])[7], "acquired") << "the retune starts the search afresh";
+
+  const auto& rows = form.Peaks().History().Rows();
+  ASSERT_EQ(rows.size(), 11u);
+  for (int r : {4, 5, 6}) EXPECT_FALSE(rows[r].Valid) << r;
+  ASSERT_EQ(chart->OlderFrequencySeries().size(), 1u);
+  EXPECT_EQ(chart->OlderFrequencySeries()[0]->count(), 4) << "the line before the gap";
+  EXPECT_EQ(chart->FrequencySeries()->count(), 4) << "and after it";
+  EXPECT_DOUBLE_EQ(chart->FrequencySeries()->at(0).x(), ChartSeconds(after.front()));
+  auto* axis = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Vertical).at(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_LT(axis->max() - axis->min(), 0.1) << "scaled to the measurements at 1010 Hz";
 }
 
 TEST_F(PeakTest, TheChartFollowsTheDemoCarriersSwing) {

@@ -203,7 +203,10 @@ TEST_F(PortLossTest, SetupOkReopensADeadPortUnderTheSameName) {
   EXPECT_EQ(socket_->opens, 2) << "opened at once, the name unchanged";
   EXPECT_FALSE(State().PortLost());
   Run(100'000);
-  EXPECT_EQ(HostBytesAfter("host rate 19200"), TuningBytes(1000.0, 0, 5));
+  // The new board's trace: booted (boot mode is on), then tuned as after "Reboot EVM":
+  // frequency, scan width, input gain.
+  EXPECT_EQ(quenmark::testing::EventCount(TracePath(), "board state running"), 1);
+  EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 C5");
   EXPECT_EQ(ui_.errors.size(), 1);
 }
 

@@ -1,6 +1,7 @@
 // "Setup": the dialog loaded from the settings, Cancel and OK, the settings file written,
 // and a changed port reopened. Every COMn is the simulated board with a trace of its own.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -85,22 +86,6 @@ TEST_F(SetupTest, CancelChangesNothingAndSendsNothing) {
   EXPECT_FALSE(PortOpened(2));
 }
 
-TEST_F(SetupTest, OkWithoutChangeSendsTheGainAndWritesAllKeys) {
-  WriteSettings("comport=COM1\nztkboot=FALSE\ngain=3\n");
-  TForm1& form = Start();
-  Run(50'000);
-  const std::string sent = PortBytes(1);
-  const int id = State().Link().CommId();
-  Answer({}, /*ok=*/true);
-  form.Setup1Click();
-  Run(50'000);
-  EXPECT_EQ(PortBytes(1), sent + " C3");
-  EXPECT_EQ(State().Link().CommId(), id);
-  const std::string ini = Ini();
-  EXPECT_NE(ini.find("comport=COM1\nztkboot=FALSE\ngain=3\n"), std::string::npos) << ini;
-  EXPECT_TRUE(ui_.errors.isEmpty());
-}
-
 TEST_F(SetupTest, ASettingsFileThatCannotBeRewrittenIsToldOnceAndKept) {
   WriteSettings("comport=COM1\nztkboot=FALSE\ngain=3\n");
   TForm1& form = Start();
@@ -120,15 +105,11 @@ TEST_F(SetupTest, ASettingsFileThatCannotBeRewrittenIsToldOnceAndKept) {
   EXPECT_EQ(PortBytes(1), sent + " C4") << "Setup's flow goes on: the new gain is sent";
 }
 
-TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
+// The dialog's choices reach the instrument (what it then does with them is tested there).
+TEST_F(SetupTest, OkHandsTheDialogsChoicesToTheInstrument) {
   WriteSettings("comport=COM2\nztkboot=FALSE\ngain=0\n");
   TForm1& form = Start();
   Run(50'000);
-  // Choosing the open port again does not reopen.
-  Answer([](TSetupDlg& dlg) { dlg.COM2Button->setChecked(true); }, true);
-  form.Setup1Click();
-  Run(50'000);
-  EXPECT_FALSE(PortOpened(3));
 
   Answer(
       [](TSetupDlg& dlg) {
@@ -139,25 +120,54 @@ TEST_F(SetupTest, OkWithNewPortBootAndGainWritesAndReopens) {
       true);
   form.Setup1Click();
   Run(50'000);
-  EXPECT_EQ(seen.port, 2);
-  EXPECT_EQ(State().Link().PortName(), "COM3");
+  EXPECT_EQ(seen.port, 2) << "the dialog showed the port in use";
+  EXPECT_EQ(State().Setup().portName, "COM3");
   EXPECT_TRUE(State().BootMode());
-  EXPECT_EQ(State().Tuning().InputGain(), 6);
-  EXPECT_TRUE(State().Link().IsOpen());
+  EXPECT_EQ(State().Setup().inputGain, 6);
   EXPECT_TRUE(PortOpened(3));
-  // The old port's board got nothing of the change; the new port's board gets the gain,
-  // the centre frequency and the scan width once the stream runs there.
-  const std::string old = PortBytes(2);
-  EXPECT_EQ(old.substr(old.size() - 5), "C0 C0");
-  EXPECT_EQ(old.find("C6"), std::string::npos);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80");
-  const std::string ini = Ini();
-  EXPECT_NE(ini.find("[tirnak]\ncomport=COM3\nztkboot=TRUE\ngain=6\n"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("COM4=sim"), std::string::npos) << "other lines kept";
-  // The new port is at the stream rate with notifications on: commands go out at once.
-  QTest::mouseClick(form.WidthSpin->DownButton(), Qt::LeftButton);
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join('|').toStdString();
+}
+
+TEST_F(SetupTest, TheDevicePickedForAPortIsWrittenIntoPortsAndTheOpenPortMovesThere) {
+  WriteSettings("comport=COM1\nztkboot=FALSE\ngain=0\n");
+  TForm1& form = Start();
+  const std::string moved = AppPath("moved.trace");
+  form.SetPortChoiceLister([moved] {
+    return std::vector<PortChoice>{{"a tone", "sim:signal=tone:1000,trace=" + moved},
+                                   {"another", "sim:signal=noise"}};
+  });
   Run(50'000);
-  EXPECT_EQ(PortBytes(3), "C6 08 00 00 40 80 81");
+  QString shown;
+  int offered = 0;
+  // Keeping the device changes nothing in [ports].
+  Answer([&](TSetupDlg& dlg) {
+    shown = dlg.MapLbl->toolTip();
+    offered = dlg.DeviceBox->count();
+  }, true);
+  form.Setup1Click();
+  Run(50'000);
+  EXPECT_EQ(shown.toStdString(), "COM1: sim:trace=" + PortTrace(1));
+  EXPECT_EQ(offered, 3) << "keep it, and the two devices";
+  EXPECT_NE(Ini().find("COM1=sim:trace=" + PortTrace(1) + "\n"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(moved).good());
+
+  // Another port's row shows that port's mapping.
+  Answer([&](TSetupDlg& dlg) {
+    dlg.COM3Button->setChecked(true);
+    shown = dlg.MapLbl->toolTip();
+    dlg.COM1Button->setChecked(true);
+    dlg.DeviceBox->setCurrentIndex(1);
+  }, true);
+  form.Setup1Click();
+  Run(50'000);
+  EXPECT_EQ(shown.toStdString(), "COM3: sim:trace=" + PortTrace(3));
+  const std::string ini = Ini();
+  EXPECT_NE(ini.find("COM1=sim:signal=tone:1000,trace=" + moved + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("COM2=sim:trace=" + PortTrace(2)), std::string::npos) << "other ports kept";
+  EXPECT_EQ(State().Link().PortName(), "COM1");
+  EXPECT_TRUE(State().Link().IsOpen());
+  EXPECT_TRUE(std::ifstream(moved).good()) << "COM1 reopened on its new device";
+  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.front().toStdString();
 }
 
 TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
@@ -168,10 +178,8 @@ TEST_F(SetupTest, PortNameOutsideTheChoicesIsKept) {
             QStringLiteral("Unable to open COM port COM7\n\"COM7\" is not a port name (COM1 to COM4)"));
   Answer({}, true);
   form.Setup1Click();
-  EXPECT_EQ(seen.port, 0);
-  EXPECT_EQ(State().Link().PortName(), "COM7");
-  EXPECT_EQ(ui_.errors.size(), 1) << "no reopen";
-  EXPECT_NE(Ini().find("comport=COM7\n"), std::string::npos);
+  EXPECT_EQ(seen.port, 0) << "no choice stands for COM7";
+  EXPECT_EQ(State().Setup().portName, "COM7") << "OK keeps it";
 }
 
 TEST_F(SetupTest, NoPortInTheFile) {

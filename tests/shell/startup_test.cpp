@@ -1,4 +1,5 @@
-// Start-up: the settings step, the port, the start-up boot and the first commands.
+// Start-up as the window shows it: its boxes, labels, timer and caption (the sequence itself
+// is the instrument's, tested there).
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -34,7 +35,7 @@ TEST_F(StartupTest, APortThatDoesNotOpenSaysWhyOnASecondLine) {
   }
 }
 
-TEST_F(StartupTest, NoSettingsFileRunsWithoutPortAndStillTicks) {
+TEST_F(StartupTest, WithoutAPortTheBoxShowsAndTheTimerDrivesTheTicks) {
   TForm1& form = Start();
   ASSERT_EQ(ui_.errors.size(), 1);
   EXPECT_EQ(ui_.errors[0], QStringLiteral("Unable to open COM port \nno port is chosen (Setup, "
@@ -68,116 +69,6 @@ TEST_F(StartupTest, StartValuesAreShown) {
   EXPECT_EQ(image.pixel(630, 205), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(631, 205), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(10, 10), qRgb(255, 255, 255));
-}
-
-TEST_F(StartupTest, BootModeBootsTheBoardBeforeAnyCommand) {
-  WriteBoardIni(/*boot=*/true, /*gain=*/5);
-  Start();
-  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  Run(200'000);
-  const auto events = TraceEvents();
-  const auto running = std::find(events.begin(), events.end(), "board state running");
-  ASSERT_NE(running, events.end()) << "the board never ran";
-  // Nothing but the boot went out before the board ran the program...
-  EXPECT_EQ(std::count_if(events.begin(), running,
-                          [](const std::string& e) { return e == "host rate 19200"; }),
-            0);
-  // ...and after it, the start commands: 1000 Hz, scan width 0, gain 5.
-  EXPECT_EQ(HostBytesAfter("board state running"), "08 00 00 40 80 C5");
-  EXPECT_EQ(State().Link().CommDCB().BaudRate, 19200);
-}
-
-TEST_F(StartupTest, BootWithoutAnswerIsReportedAndStartUpGoesOn) {
-  WriteBoardIni(/*boot=*/true, /*gain=*/0, "answer=none");
-  TForm1& form = Start();
-  ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("Timeout from EVM during boot (tirnak.cld)"));
-  EXPECT_EQ(State().Link().CommDCB().BaudRate, 19200);
-  EXPECT_TRUE(form.Timer1->isActive());
-  Run(50'000);
-  EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 C0");
-}
-
-TEST_F(StartupTest, BootModeOffSendsTheStartCommandsAtOnce) {
-  WriteBoardIni(/*boot=*/false, /*gain=*/15);
-  Start();
-  EXPECT_TRUE(ui_.errors.isEmpty());
-  Run(50'000);
-  const auto events = TraceEvents();
-  // No boot: the host never goes to a load rate (what a board in its boot state makes of
-  // the commands is its own affair).
-  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 57600"), 0);
-  EXPECT_EQ(std::count(events.begin(), events.end(), "host rate 1200"), 0);
-  EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
-}
-
-TEST_F(StartupTest, BootOnABoardThatNeverAcknowledgesIsReported) {
-  WriteBoardIni(/*boot=*/true, /*gain=*/0, "ack=none");
-  Start();
-  ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("EVM did not acknowledge (tirnak.cld)"));
-  const std::uint16_t before = State().Link().Stream().SampleIndex();
-  Run(500'000);
-  EXPECT_EQ(State().Link().Stream().SampleIndex(), before) << "nothing runs: no samples";
-}
-
-// Boot mode off raises DTR and RTS and leaves them up: a board loaded and started before
-// goes on streaming.
-TEST_F(StartupTest, BootModeOffOnAPreloadedBoardStreams) {
-  WriteBoardIni(/*boot=*/false, /*gain=*/0, "preloaded");
-  Start();
-  EXPECT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join(QLatin1Char('|')).toStdString();
-  const std::uint16_t before = State().Link().Stream().SampleIndex();
-  Run(2'000'000);
-  // 100 samples a second at scan width 80 Hz, less what the start-up cut.
-  EXPECT_GT(static_cast<std::uint16_t>(State().Link().Stream().SampleIndex() - before), 150);
-  const auto events = TraceEvents();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "board reset"), 0);
-}
-
-TEST_F(StartupTest, LinesAfterStartUpFollowTheBootMode) {
-  // Without a boot the stream's line settings raise DTR and RTS; after a boot the loader's
-  // reset leaves them low.
-  for (const bool boot : {false, true}) {
-    WriteBoardIni(boot);
-    Start();
-    Run(200'000);
-    std::string last = "none";
-    for (const auto& e : TraceEvents())
-      if (e.rfind("host lines ", 0) == 0) last = e;
-    EXPECT_EQ(last, boot ? "host lines off" : "host lines on") << "boot " << boot;
-    form_.reset();
-  }
-}
-
-TEST_F(StartupTest, MissingLoadFileIsReported) {
-  WriteBoardIni(/*boot=*/true);
-  ASSERT_TRUE(QFile::remove(AppDir() + QStringLiteral("tirnak.cld")));
-  Start();
-  ASSERT_EQ(ui_.errors.size(), 1);
-  EXPECT_EQ(ui_.errors[0], QStringLiteral("Can't find load file (tirnak.cld)"));
-}
-
-TEST_F(StartupTest, GainOutsideItsRangeIsClamped) {
-  WriteBoardIni(/*boot=*/false, /*gain=*/40);
-  Start();
-  EXPECT_EQ(State().Tuning().InputGain(), 15);
-  Run(50'000);
-  EXPECT_EQ(HostBytesAfter("host rate 19200"), "08 00 00 40 80 CF");
-}
-
-TEST_F(StartupTest, FirstColumnsTimeMarksCountFromAfterThePortBox) {
-  clock_.SetTimeOfDay((11 * 3600 + 59 * 60 + 59) * platform::kMicrosPerSecond);
-  // The "Unable to open COM port" box stays open across the hour.
-  ui_.onError = [&](const QString&) { clock_.Advance(31 * platform::kMicrosPerSecond); };
-  TForm1& form = Start();
-  ASSERT_EQ(ui_.errors.size(), 1);
-  clock_.Advance(platform::kMicrosPerSecond);
-  form.Timer1Timer();
-  ASSERT_EQ(State().Dopplergram().DopplerColumn(), 1);
-  const QImage& image = State().Dopplergram().Picture();
-  for (int row = analysis::kTimeStripTop; row < analysis::kTitleStripTop; ++row)
-    EXPECT_EQ(image.pixel(0, row), qRgb(255, 255, 255)) << "row " << row;
 }
 
 TEST_F(StartupTest, LogStartedDuringTheBootIsClosedAndTheCaptionSaysSo) {

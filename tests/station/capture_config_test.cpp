@@ -96,8 +96,8 @@ TEST_F(CaptureConfigTest, EveryBadValueIsOneLineNamingItsKey) {
   const std::vector<Case> cases = {
       {"span not a width", {"--span", "30"}, "--span 30"},
       {"span in the file", {"--config", file}, "span=30"},
-      {"centre at 0", {"--centre", "0"}, "--centre"},
-      {"centre at 4000", {"--centre", "4000"}, "--centre"},
+      {"centre below 0", {"--centre", "-1"}, "--centre"},
+      {"centre above 4000", {"--centre", "4000.5"}, "--centre"},
       {"centre with a unit", {"--centre", "1000Hz"}, "--centre"},
       {"boot maybe", {"--boot", "maybe"}, "TRUE or FALSE"},
       {"display gain off step", {"--display-gain", "15"}, "--display-gain"},

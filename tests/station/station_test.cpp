@@ -29,7 +29,7 @@ constexpr Micros kHour = 3600 * kSecond;
 constexpr int kTicksPerHour = 2880;
 
 // The real file system, with a switch that makes every write fail as on a full disk, and a
-// record of what was written and renamed.
+// record of what was replaced.
 class FillableFileSystem final : public FileSystem {
  public:
   FileError MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
@@ -39,25 +39,15 @@ class FillableFileSystem final : public FileSystem {
   FileError MakeSubdirectory(const std::string& path) override {
     return real_.MakeSubdirectory(path);
   }
-  FileError WriteFile(const std::string& path, const std::string& data) override {
-    if (full) return "cannot write " + path + ": No space left on device";
-    written.push_back(fs::path(path).filename().string());
-    return real_.WriteFile(path, data);
-  }
-  FileError ReplaceFile(const std::string& path, const std::string& data) override {
-    if (full) return "cannot write " + path + ": No space left on device";
-    replaced.push_back(fs::path(path).filename().string());
-    return real_.ReplaceFile(path, data);
-  }
   FileError Append(const std::string& path, const std::string& data) override {
     if (full) return "cannot write " + path + ": No space left on device";
     return real_.Append(path, data);
   }
-  FileError Rename(const std::string& from, const std::string& to) override {
-    renamed.push_back(fs::path(from).filename().string() + ">" + fs::path(to).filename().string());
-    return real_.Rename(from, to);
+  FileError Replace(const std::string& path, const std::string& data) override {
+    if (full) return "cannot write " + path + ": No space left on device";
+    replaced.push_back(fs::path(path).filename().string());
+    return real_.Replace(path, data);
   }
-  void Remove(const std::string& path) override { real_.Remove(path); }
   std::optional<long long> FileSize(const std::string& path) override {
     return real_.FileSize(path);
   }
@@ -66,9 +56,7 @@ class FillableFileSystem final : public FileSystem {
   }
 
   bool full = false;
-  std::vector<std::string> written;   // names given to WriteFile
-  std::vector<std::string> renamed;   // "from>to"
-  std::vector<std::string> replaced;  // names given to ReplaceFile
+  std::vector<std::string> replaced;  // names given to Replace
 
  private:
   PosixFileSystem real_;
@@ -90,9 +78,12 @@ class FakeInstrument final : public Instrument {
     if (!portAvailable) return std::nullopt;
     ++ticks;
     analysis::TBinArray power{};
-    power.fill(-6.0);
-    power[3] = 0.0;
+    power.fill(1e-2);  // -6 B
+    power[3] = 1e4;    // 0 B
     doppler_.DrawDopplerLine(power, 0.0, 1);
+    analysis::TBinArray logPower{};
+    logPower.fill(-6.0);
+    logPower[3] = 0.0;
     if (log_.valid()) {
       // As the real log: written through the descriptor opened at the start, so a file
       // removed meanwhile takes the bytes unseen; a full disk fails the write.
@@ -108,7 +99,7 @@ class FakeInstrument final : public Instrument {
     report.peak.PeakLevel = -20.0;
     report.peak.NoiseLevel = -60.0;
     report.peak.Snr = 40.0;
-    report.logPower = power;
+    report.logPower = logPower;
     report.columnDrawn = true;
     return report;
   }
@@ -198,7 +189,7 @@ class StationTest : public ::testing::Test {
   }
   InlineDayRenderer renderer_{[this](const std::string& log, const std::string& picture) {
     rendered_.push_back(fs::path(log).filename().string());
-    return files_.WriteFile(picture, "picture of " + log);
+    return files_.Replace(picture, "picture of " + log);
   }};
   void RunFor(Micros span) { station_->RunUntil(clock_.Now() + span, signals_); }
   fs::path Out(const std::string& name) const { return root_ / "out" / name; }
@@ -267,26 +258,20 @@ TEST_F(StationTest, TwentyFiveHoursOfDaysGrabsAndRows) {
   EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.png")));
   EXPECT_FALSE(fs::exists(Out("2026-01-02/2026-01-02.png")));
 
-  // latest.*: the last hour of rows, the last grab, always written beside and renamed.
+  // latest.*: the last hour of rows, the last grab, always replaced whole.
   const auto latest = FileLines(Out("latest.csv"));
   EXPECT_EQ(latest.size(), 1u + kTicksPerHour + 1);  // an hour, both ends included
   EXPECT_EQ(latest.back(), day2.back());
   QImage picture;
   ASSERT_TRUE(picture.load(QString::fromStdString(Out("latest.png").string())));
   EXPECT_EQ(picture.size(), QSize(632, 237));
-  for (const std::string& name : files_.written) {
-    EXPECT_NE(name, "latest.png");
-    EXPECT_NE(name, "latest.csv");
-  }
   EXPECT_EQ(Count(Lines(out_.str()).front(), "latest"), 2u);
   std::size_t latestReplaced = 0;
-  for (const std::string& r : files_.replaced)
-    latestReplaced += r == "latest.png" || r == "latest.csv";
+  for (const std::string& name : files_.replaced)
+    latestReplaced += name == "latest.png" || name == "latest.csv";
   EXPECT_EQ(latestReplaced, 300u);
-  // No temporary file is left beside them.
   for (const auto& entry : fs::directory_iterator(Out("")))
-    EXPECT_TRUE(entry.is_directory() || entry.path().filename().string().size() == 10)
-        << entry.path();
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "no file left half made";
   EXPECT_EQ(instrument_.shutdowns, 1);
 }
 
@@ -429,7 +414,7 @@ TEST_F(StationTest, AFullDiskIsToldOncePerFileAndWritingResumes) {
   const auto after = FileLines(Out("2026-01-01/2026-01-01.csv"));
   ASSERT_GT(after.size(), before.size() + 100);
   for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i], before[i]);
-  for (const std::string& row : after) ASSERT_EQ(std::count(row.begin(), row.end(), ','), 6);
+  for (const std::string& row : after) ASSERT_EQ(std::count(row.begin(), row.end(), ','), 8);
   EXPECT_EQ(fs::file_size(firstGrab), firstGrabSize);
   QImage grab;
   EXPECT_TRUE(grab.load(QString::fromStdString(firstGrab)));

@@ -139,18 +139,6 @@ class TcpProxy {
         char drain[64];
         (void)!::read(wake_[0], drain, sizeof drain);
       }
-      if (listener_ >= 0 && fds[1].revents & POLLIN) {
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = client >= 0 ? ConnectTarget() : -1;
-        if (server < 0) {
-          if (client >= 0) ::close(client);
-        } else {
-          std::lock_guard<std::mutex> lock(mutex_);
-          pairs_.push_back({client, server, 0, cutAfter_});
-          cutAfter_ = 0;
-          ++connections_;
-        }
-      }
       std::vector<Pair> kept;
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
         Pair p = pairs_[i];
@@ -181,6 +169,19 @@ class TcpProxy {
         }
       }
       pairs_ = kept;
+      // New connections after the polled ones, whose events are matched to them by position.
+      if (listener_ >= 0 && fds[1].revents & POLLIN) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = client >= 0 ? ConnectTarget() : -1;
+        if (server < 0) {
+          if (client >= 0) ::close(client);
+        } else {
+          std::lock_guard<std::mutex> lock(mutex_);
+          pairs_.push_back({client, server, 0, cutAfter_});
+          cutAfter_ = 0;
+          ++connections_;
+        }
+      }
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "sftp_session.h"
 #include "sshd_server.h"
 #include "tcp_proxy.h"
+#include "upload_worker.h"
 
 namespace upload {
 namespace {
@@ -374,6 +376,87 @@ TEST_F(UploaderTest, TheBandwidthLimitHoldsWithinAFifthOnTheRealClock) {
   EXPECT_GT(kbps, 0.8 * kKbps);
   EXPECT_LT(kbps, 1.2 * kKbps);
   std::cout << "measured " << kbps << " kbit/s at a limit of " << kKbps << "\n";
+}
+
+// The station's thread: a closed day handed over arrives without the caller waiting, and a
+// stop in the middle of a slow transfer ends it at once, leaving the day to be resumed.
+TEST_F(UploaderTest, TheWorkerSendsClosedDaysInItsOwnThreadAndStopsMidTransfer) {
+  config_.delayMinutes = 0;
+  config_.bandwidthKbps = 100000;
+  const Tree files = CloseDay(1);
+  std::filesystem::remove(queue_->QueuePath());  // handed over below instead
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  auto sink = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.push_back(line);
+  };
+  {
+    UploadWorker worker(
+        config_, [this] { return OpenSftpSession(config_); }, sink, sink);
+    const auto before = std::chrono::steady_clock::now();
+    worker.DayClosed(queue_->LocalPath(DayDataset(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return Triggers(1).size() == 1; })) << server_.Log();
+  }
+  EXPECT_EQ(ReadTree(RemoteDay(1)), files);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("uploaded " + DayDataset(1)));
+
+  config_.bandwidthKbps = 8;  // 1000 B/s: the day would take half a minute
+  CloseDay(2);
+  std::filesystem::remove(queue_->QueuePath());
+  std::optional<UploadWorker> worker;
+  worker.emplace(
+      config_, [this] { return OpenSftpSession(config_); }, sink, sink);
+  worker->DayClosed(queue_->LocalPath(DayDataset(2)));
+  ASSERT_TRUE(waitFor([&] { return !ReadTree(RemoteDay(2) + ".part").empty(); }));
+  const auto before = std::chrono::steady_clock::now();
+  worker.reset();
+  const auto stopping = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(stopping, std::chrono::seconds(2));
+  EXPECT_EQ(Entry(2).state, DayState::Sending);
+  EXPECT_TRUE(Triggers(2).empty());
+}
+
+// Days closed while the station was down are found on its disk at the next start, from the
+// queue's first day on; a day still being written and a day from before are left alone.
+TEST_F(UploaderTest, TheWorkerFindsClosedDaysOnTheDiskFromTheQueuesFirstDayOn) {
+  config_.delayMinutes = 0;
+  config_.bandwidthKbps = 100000;
+  ASSERT_EQ(queue_->Begin("2026-01-02"), "");
+  const std::string root = output_ + "/drf/";
+  WriteTree(root + DayDataset(1), DayFiles(1, 1000));  // before the first day
+  const Tree closed = DayFiles(2, 1000);
+  WriteTree(root + DayDataset(2), closed);
+  WriteTree(root + DayDataset(3), {{"ch0/tmp.rf@1767398400.000.h5", "open"}});
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  auto sink = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.push_back(line);
+  };
+  {
+    UploadWorker worker(
+        config_, [this] { return OpenSftpSession(config_); }, sink, sink);
+    for (int i = 0; i < 1000 && Triggers(2).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadTree(RemoteDay(2)), closed);
+  EXPECT_EQ(Triggers(2).size(), 1u);
+  std::string error;
+  const std::vector<QueuedDay> days = queue_->Load(error);
+  ASSERT_EQ(days.size(), 1u) << error;
+  EXPECT_EQ(days[0].dataset, DayDataset(2));
+  EXPECT_EQ(queue_->FirstDay(error), "2026-01-02");
+  EXPECT_EQ(Names(server_.Home()).count("W1AW_FN31"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(RemoteDay(1)));
+  EXPECT_FALSE(std::filesystem::exists(RemoteDay(3)));
 }
 
 }  // namespace

@@ -12,16 +12,23 @@ whole life from its resource usage when it exits.
 Cases (all when none is named):
   tirnak-sim     tirnak booting and then streaming from the built-in simulated board
   tirnak-pty     tirnak on a pseudo-terminal served by evmsim (both are measured)
+  tirnak-audio   tirnak on the simulated board's sound card input (sim:signal=audio), from a
+                 sound server of its own (PulseAudio with a null sink, started for the case)
+  station-sim    quenmark capture on the built-in simulated board, writing its day's files
+  station-pty    quenmark capture on a pseudo-terminal served by evmsim (both measured)
+  station-audio  quenmark capture on sim:signal=audio, from the same kind of sound server
   morstel-sim    morstel loading tirnak.cld again and again into the simulated board
   morstel-pty    morstel loading tirnak.cld and then a long file over a pseudo-terminal to
                  evmsim, which takes the bytes at its line rate (19200 bit/s), so that
                  most of the run waits for a slow link
 
-Goals: tirnak and evmsim at most 50 wake-ups/s and 0.3 % of a core; morstel at most
-2 % of a core.
+Goals: tirnak and evmsim at most 50 wake-ups/s and 0.3 % of a core; the station
+(quenmark capture, the program that runs for months) at most 20 wake-ups/s and 0.2 %;
+morstel at most 2 % of a core.
 """
 
 import argparse
+import contextlib
 import glob
 import os
 import select
@@ -38,7 +45,10 @@ STREAM_BYTES_PER_SECOND = 800
 MORSTEL_FILES = 10  # files a run of morstel takes at most
 PTY_FAR_END_BYTES_PER_SECOND = 1920  # evmsim takes the host's bytes at 19200 bit/s
 PTY_BUFFERED_BYTES = 25000  # [bytes] the terminal's and evmsim's buffers, about
-GOALS = {"tirnak": (50.0, 0.3), "evmsim": (50.0, 0.3), "morstel": (None, 2.0)}
+GOALS = {"tirnak": (50.0, 0.3), "evmsim": (50.0, 0.3), "station": (20.0, 0.2),
+         "morstel": (None, 2.0)}
+# The station's raw log: 100 complex samples a second of two 3-byte words.
+LOG_BYTES_PER_SECOND = 600
 
 
 def ticks_per_second():
@@ -166,6 +176,105 @@ def case_tirnak_pty(bin_dir, seconds):
         shutil.rmtree(d, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def sound_server():
+    """A PulseAudio daemon of its own with a null sink; yields the environment that makes a
+    program record the sink's monitor through ALSA's pulse plugin."""
+    if not shutil.which("pulseaudio"):
+        sys.exit("idle_bench: the audio cases need pulseaudio (scripts/deps.sh lists it)")
+    d = tempfile.mkdtemp(prefix="idle_bench_pulse_")
+    for sub in ("home", "runtime"):
+        os.makedirs(os.path.join(d, sub), mode=0o700)
+    socket_path = os.path.join(d, "native")
+    alsa = os.path.join(d, "asound.conf")
+    with open(alsa, "w") as f:
+        f.write("pcm.pulse { type pulse }\nctl.pulse { type pulse }\n"
+                "pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+    env = dict(os.environ, HOME=os.path.join(d, "home"), XDG_RUNTIME_DIR=os.path.join(d, "runtime"),
+               XDG_CONFIG_HOME=os.path.join(d, "home", ".config"))
+    daemon = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+         "--disable-shm=yes", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+         "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
+         "-L", "module-null-sink sink_name=idle_bench format=float32le channels=2 rate=48000"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket_path):
+            if daemon.poll() is not None or time.monotonic() > deadline:
+                sys.exit("idle_bench: the sound server did not start")
+            time.sleep(0.05)
+        yield {"PULSE_SERVER": "unix:" + socket_path, "PULSE_SOURCE": "idle_bench.monitor",
+               "ALSA_CONFIG_PATH": alsa}
+    finally:
+        stop(daemon)
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def case_tirnak_audio(bin_dir, seconds):
+    with sound_server() as audio:
+        d = program_dir(bin_dir, "[tirnak]\ncomport=COM1\nztkboot=TRUE\ngain=0\n[ports]\n"
+                                 "COM1=sim:signal=audio\n")
+        tirnak = subprocess.Popen([os.path.join(d, "tirnak")], env=headless_env(**audio), cwd=d,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            ((a, b),) = watch([("tirnak", tirnak)], seconds)
+            return report("tirnak on sim audio", b.time - a.time, b.cpu - a.cpu,
+                          b.switches - a.switches)
+        finally:
+            stop(tirnak)
+            shutil.rmtree(d, ignore_errors=True)
+
+
+def log_bytes(out_dir):
+    return sum(os.path.getsize(p) for p in glob.glob(os.path.join(out_dir, "*", "*.log")))
+
+
+def run_station(bin_dir, name, port_args, env, seconds, others=()):
+    """quenmark capture with these port arguments, watched with `others` (name, process);
+    the raw log it writes must grow at the stream's rate."""
+    out = tempfile.mkdtemp(prefix="idle_bench_station_")
+    station = subprocess.Popen([os.path.join(bin_dir, "quenmark"), "capture", "--output", out]
+                               + port_args, env=env, cwd=out,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE_SECONDS)
+        before = log_bytes(out)
+        samples = watch([("station", station)] + list(others), seconds - 0.0)
+        (s0, s1) = samples[0]
+        span = s1.time - s0.time
+        got = log_bytes(out) - before
+        live = got >= 0.9 * LOG_BYTES_PER_SECOND * (span + SETTLE_SECONDS)
+        note = f"   ({got / (span + SETTLE_SECONDS):.0f} log bytes/s" + \
+               ("" if live else ": THE STREAM IS NOT LIVE") + ")"
+        ok = report(name, span, s1.cpu - s0.cpu, s1.switches - s0.switches, note)
+        for (other, _), (o0, o1) in zip(others, samples[1:]):
+            ok &= report(other, o1.time - o0.time, o1.cpu - o0.cpu, o1.switches - o0.switches)
+        return ok and live
+    finally:
+        stop(station)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def case_station_sim(bin_dir, seconds):
+    return run_station(bin_dir, "station on sim", ["--port", "sim"], headless_env(), seconds)
+
+
+def case_station_pty(bin_dir, seconds):
+    evmsim, path = start_evmsim(bin_dir)
+    try:
+        return run_station(bin_dir, "station on a pty", ["--port", path, "--boot", "FALSE"],
+                           headless_env(), seconds, [("evmsim serving the station", evmsim)])
+    finally:
+        stop(evmsim)
+
+
+def case_station_audio(bin_dir, seconds):
+    with sound_server() as audio:
+        return run_station(bin_dir, "station on sim audio", ["--port", "sim:signal=audio"],
+                           headless_env(**audio), seconds)
+
+
 def morstel_once(bin_dir, files, env):
     """One morstel run: (seconds, CPU seconds, voluntary switches, loads OK, loads tried)."""
     start = time.monotonic()
@@ -227,6 +336,10 @@ def case_morstel_pty(bin_dir, seconds):
 CASES = {
     "tirnak-sim": case_tirnak_sim,
     "tirnak-pty": case_tirnak_pty,
+    "tirnak-audio": case_tirnak_audio,
+    "station-sim": case_station_sim,
+    "station-pty": case_station_pty,
+    "station-audio": case_station_audio,
     "morstel-sim": case_morstel_sim,
     "morstel-pty": case_morstel_pty,
 }

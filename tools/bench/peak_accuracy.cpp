@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -20,10 +21,12 @@
 
 #include "clock.h"
 #include "dsp_program.h"
-#include "filter_coefficients.h"
 #include "front_end.h"
 #include "peak_estimate.h"
 #include "peak_log.h"
+#include "peak_row.h"
+#include "peak_tracker.h"
+#include "window_freshness.h"
 #include "program_factory.h"
 #include "sample_stream.h"
 #include "simulated_board.h"
@@ -36,22 +39,32 @@ using analysis::kBins;
 using Ring = std::array<std::int32_t, kBins>;
 
 constexpr double kCentre = 1000.0;  // [Hz] the start-up centre frequency
-constexpr double kBiasGoal = 0.01;  // [bin]
-constexpr double kNoiseGoal = 2.0;  // times the bound's standard deviation
+constexpr double kBiasGoal = 1e-6;    // [bin]
+constexpr double kBoundGoal = 1.2;    // times the bound's standard deviation
+constexpr double kMovingGoal = 1e-4;  // [bin] systematic error on a moving carrier
 constexpr int kSweepSteps = 20;
 constexpr int kNoiseTicks = 1000;
 constexpr double kOutlier = 1.5;        // [bin] an error beyond the tone's main lobe
 constexpr double kTickSeconds = 1.25;   // [s]
 constexpr double kDemoSeconds = 600.0;  // [s] logged
-constexpr double kDemoWarmUp = 30.0;    // [s] before logging: filters settled, ring full
+constexpr double kDemoWarmUp = 120.0;   // [s] before the logged minutes
 
 double RateOfCode(int code) {
   return board::kInputRate / (board::kBaseDecimation << code);
 }
 
+// The tick's estimate: the exact fit on the block at the strongest bin.
 analysis::PeakEstimate Measure(const Ring& i, const Ring& q, double rate) {
   analysis::Spectrum spectrum;
-  spectrum.FillTables();
+  spectrum.LoadBlock(i, q, 0);
+  const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+  spectrum.ComputeSpectrum();
+  return analysis::MeasurePeak(spectrum.BlockIm(), block, kCentre, rate);
+}
+
+// The windowed fit alone, for comparison.
+analysis::PeakEstimate MeasureWindowed(const Ring& i, const Ring& q, double rate) {
+  analysis::Spectrum spectrum;
   spectrum.LoadBlock(i, q, 0);
   spectrum.ComputeSpectrum();
   return analysis::EstimatePeak(spectrum.BlockIm(), kCentre, rate);
@@ -114,16 +127,14 @@ bool Bias() {
         code, bin, worstBoard, worstBare);
     met = met && worstBoard <= kBiasGoal && worstBare <= kBiasGoal;
   }
-  std::printf("   goal <= %.2f bin: %s\n\n", kBiasGoal, met ? "met" : "MISSED");
+  std::printf("   goal <= %.0e bin: %s\n\n", kBiasGoal, met ? "met" : "MISSED");
   return met;
 }
 
 // --- noise: a tone in complex white noise, against the Cramér–Rao bound
 
-bool Noise() {
-  std::printf("2. Noise: standard deviation of peak_hz over %d ticks, tone at bin +20 + offset\n",
-              kNoiseTicks);
-  // The window's sums turn an SNR in the bin into the samples' SNR.
+// The window's sums turn an SNR in the bin into the samples' SNR: A² / complex noise power.
+double SampleSnr(double binSnrDb) {
   double sumW = 0.0;
   double sumW2 = 0.0;
   for (int n = 0; n < kBins; ++n) {
@@ -131,92 +142,377 @@ bool Noise() {
     sumW += w;
     sumW2 += w * w;
   }
-  constexpr double kAmplitude = 1e5;  // [sample units]
+  return std::pow(10.0, binSnrDb / 10.0) * sumW2 / (sumW * sumW);
+}
+
+// The bound's standard deviation [bin]: var(omega) >= 6 / (SNR N (N^2 - 1)) for a tone of
+// unknown amplitude and phase.
+double BoundBins(double binSnrDb) {
   const double N = kBins;
-  board::GaussianNoise noise(7);
+  return std::sqrt(6.0 / (SampleSnr(binSnrDb) * N * (N * N - 1.0))) * N / (2.0 * std::numbers::pi);
+}
+
+constexpr double kAmplitude = 1e5;  // [sample units]
+
+// A tone `truth` bins from the centre with phase `phase` and white noise of the bin SNR.
+void NoisyBlock(double truth, double phase, double binSnrDb, board::GaussianNoise& noise,
+                Ring& i, Ring& q) {
+  const double sigma = kAmplitude / std::sqrt(2.0 * SampleSnr(binSnrDb));  // per component
+  for (int n = 0; n < kBins; ++n) {
+    const double angle = 2.0 * std::numbers::pi * truth * n / kBins + phase;
+    i[n] = static_cast<std::int32_t>(std::lround(kAmplitude * std::cos(angle) + sigma * noise.Next()));
+    q[n] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(angle) + sigma * noise.Next()));
+  }
+}
+
+// peak_hz as the CSV prints it, read back: what a spreadsheet sees.
+double PrintedPeak(const analysis::PeakEstimate& e, double rate) {
+  const std::string line = peaklog::PeakLine(peaklog::MakePeakRow(0, kCentre, rate, e));
+  std::stringstream fields(line);
+  std::string f;
+  for (int c = 0; c <= 3; ++c) std::getline(fields, f, ',');
+  return std::stod(f);
+}
+
+struct Scatter {
+  double sum = 0.0, sum2 = 0.0;
+  int n = 0, outliers = 0;
+  void Add(double err, double limit) {
+    if (std::abs(err) > limit) ++outliers;
+    sum += err;
+    sum2 += err * err;
+    ++n;
+  }
+  double Mean() const { return n ? sum / n : 0.0; }
+  double Sd() const { return n ? std::sqrt(std::max(0.0, sum2 / n - Mean() * Mean())) : 0.0; }
+};
+
+bool Noise() {
+  constexpr std::array<double, 6> kSnrs = {10.0, 20.0, 30.0, 40.0, 50.0, 60.0};
+  constexpr std::array<double, 3> kOffsets = {0.0, 0.25, 0.5};
+  std::printf(
+      "2. Noise: std of peak_hz as printed in the CSV over %d ticks each, tone at bin +20 + "
+      "offset, over the bound's std; goal <= %.1f from 20 to 60 dB\n",
+      kNoiseTicks, kBoundGoal);
+  std::printf("   %8s %7s", "SNR [dB]", "offset");
+  for (int code = 0; code <= 5; ++code) std::printf(" %7.4g Hz", board::kInputRate / 100.0 * 100.0 / (board::kBaseDecimation << code) * 0.8);
+  std::printf(" %9s %9s %9s\n", "windowed", "outliers", "mean err");
   bool met = true;
-  std::printf("   %8s %7s %10s %12s %7s %9s %16s %12s\n", "SNR [dB]", "offset", "std [bin]",
-              "bound [bin]", "ratio", "outliers", "std of the rest", "snr_db read");
-  for (double snrDb : {10.0, 20.0, 30.0}) {
-    const double binSnr = std::pow(10.0, snrDb / 10.0);
-    const double sampleSnr = binSnr * sumW2 / (sumW * sumW);       // A^2 / complex noise power
-    const double sigma = kAmplitude / std::sqrt(2.0 * sampleSnr);  // per component
-    // var(omega) >= 6 / (SNR N (N^2 - 1)) for a tone of unknown amplitude and phase.
-    const double bound =
-        std::sqrt(6.0 / (sampleSnr * N * (N * N - 1.0))) * N / (2.0 * std::numbers::pi);
-    for (double offset : {0.0, 0.25, 0.5}) {
+  board::GaussianNoise noise(7);
+  for (double snrDb : kSnrs) {
+    const double bound = BoundBins(snrDb);
+    for (double offset : kOffsets) {
       const double truth = 20.0 + offset;
-      double sum = 0.0, sum2 = 0.0, snrSum = 0.0;
-      // Ticks whose strongest bin is a noise bin away from the tone's lobe.
-      int outliers = 0;
-      double inSum = 0.0, inSum2 = 0.0;
-      for (int t = 0; t < kNoiseTicks; ++t) {
-        Ring i{}, q{};
-        const double phase = 2.0 * std::numbers::pi * (t * 0.6180339887498949);
-        for (int n = 0; n < kBins; ++n) {
-          const double angle = 2.0 * std::numbers::pi * truth * n / kBins + phase;
-          i[n] = static_cast<std::int32_t>(
-              std::lround(kAmplitude * std::cos(angle) + sigma * noise.Next()));
-          q[n] = static_cast<std::int32_t>(
-              std::lround(kAmplitude * std::sin(angle) + sigma * noise.Next()));
+      std::printf("   %8.0f %7.2f", snrDb, offset);
+      Scatter windowedScatter;
+      Scatter first;
+      for (int code = 0; code <= 5; ++code) {
+        const double rate = RateOfCode(code);
+        const double bin = rate / kBins;
+        Scatter exact;
+        for (int t = 0; t < kNoiseTicks; ++t) {
+          Ring i{}, q{};
+          NoisyBlock(truth, 2.0 * std::numbers::pi * (t * 0.6180339887498949), snrDb, noise, i, q);
+          const auto e = Measure(i, q, rate);
+          exact.Add((PrintedPeak(e, rate) - kCentre) / bin - truth, kOutlier);
+          if (code == 0) {
+            const auto w = MeasureWindowed(i, q, rate);
+            windowedScatter.Add((w.PeakFreq - kCentre) / bin - truth, kOutlier);
+          }
         }
-        const auto e = Measure(i, q, 100.0);
-        const double err = (e.PeakFreq - kCentre) / (100.0 / kBins) - truth;
-        sum += err;
-        sum2 += err * err;
-        snrSum += e.Snr;
-        if (std::abs(err) > kOutlier) {
-          ++outliers;
-        } else {
-          inSum += err;
-          inSum2 += err * err;
-        }
+        if (code == 0) first = exact;
+        const double ratio = exact.Sd() / bound;
+        std::printf(" %10.3f", ratio);
+        if (snrDb >= 20.0 && ratio > kBoundGoal) met = false;
       }
-      const double mean = sum / kNoiseTicks;
-      const double sd = std::sqrt(std::max(0.0, sum2 / kNoiseTicks - mean * mean));
-      const double inN = kNoiseTicks - outliers;
-      const double inMean = inN > 0 ? inSum / inN : 0.0;
-      const double inSd = inN > 0 ? std::sqrt(std::max(0.0, inSum2 / inN - inMean * inMean)) : 0.0;
-      std::printf("   %8.0f %7.2f %10.4f %12.4f %7.2f %9d %16.4f %12.2f\n", snrDb, offset, sd,
-                  bound, sd / bound, outliers, inSd, snrSum / kNoiseTicks);
-      if (snrDb >= 20.0 && sd > kNoiseGoal * bound) met = false;
+      std::printf(" %9.3f %8.1f%% %9.1e\n", windowedScatter.Sd() / bound,
+                  100.0 * first.outliers / first.n, first.Mean());
     }
   }
-  std::printf("   goal: within %.0fx of the bound at 20 dB and above: %s\n\n", kNoiseGoal,
+  std::printf(
+      "   (columns by scan width: the exact fit's std / bound; 'windowed': the windowed fit's, "
+      "80 Hz; outliers: ticks more than %.1f bin off, 80 Hz, whole-display search)\n",
+      kOutlier);
+  std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
+  return met;
+}
+
+// --- moving carriers: chirps and sinusoidal swings, noiseless
+
+// A block whose phase is phi(n) [rad], n = 0 (oldest) .. 255.
+template <typename Phase>
+void PhaseBlock(Phase phi, Ring& i, Ring& q) {
+  for (int n = 0; n < kBins; ++n) {
+    const double a = phi(n);
+    i[n] = static_cast<std::int32_t>(std::lround(kAmplitude * std::cos(a)));
+    q[n] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a)));
+  }
+}
+
+constexpr double kMiddle = (kBins - 1) / 2.0;  // [sample] the block's centre
+
+bool Chirps() {
+  std::printf(
+      "3. Chirps: a noiseless tone whose frequency rises linearly, centre swept across bin +20 "
+      "in %d steps, against the frequency at the block's centre\n",
+      kSweepSteps);
+  std::printf("   %16s %14s %14s %14s %14s\n", "rate [bin/win]", "exact RMS", "exact worst",
+              "windowed RMS", "windowed worst");
+  bool met = true;
+  for (double rate : {0.07, 0.42, 0.67}) {
+    Scatter exact, windowed;
+    double worstE = 0.0, worstW = 0.0;
+    for (int s = 0; s < kSweepSteps; ++s) {
+      const double fc = 20.0 + static_cast<double>(s) / kSweepSteps;  // [bin]
+      Ring i{}, q{};
+      PhaseBlock(
+          [&](int n) {
+            const double m = n - kMiddle;
+            return 2.0 * std::numbers::pi / kBins * (fc * m + rate * m * m / (2.0 * kBins)) + 0.4;
+          },
+          i, q);
+      const double e = (Measure(i, q, 100.0).PeakFreq - kCentre) / (100.0 / kBins) - fc;
+      const double w = (MeasureWindowed(i, q, 100.0).PeakFreq - kCentre) / (100.0 / kBins) - fc;
+      exact.Add(e, 1e9);
+      windowed.Add(w, 1e9);
+      worstE = std::max(worstE, std::abs(e));
+      worstW = std::max(worstW, std::abs(w));
+    }
+    const double rmsE = std::sqrt(exact.sum2 / exact.n);
+    std::printf("   %16.2f %14.2e %14.2e %14.2e %14.2e\n", rate, rmsE, worstE,
+                std::sqrt(windowed.sum2 / windowed.n), worstW);
+    met = met && worstE <= kMovingGoal;
+  }
+  std::printf("   goal: worst <= %.0e bin: %s\n\n", kMovingGoal, met ? "met" : "MISSED");
+  return met;
+}
+
+// |transform|² of the block at f bins, summed plainly: the bench's own reference.
+double BlockPower(const Ring& i, const Ring& q, double f) {
+  double re = 0.0, im = 0.0;
+  for (int n = 0; n < kBins; ++n) {
+    const double a = -2.0 * std::numbers::pi * f * n / kBins;
+    const double x = (i[n] + 0.5) / 4096.0, y = (q[n] + 0.5) / 4096.0;
+    re += x * std::cos(a) - y * std::sin(a);
+    im += x * std::sin(a) + y * std::cos(a);
+  }
+  return re * re + im * im;
+}
+
+// Where the block's transform is largest within `around` ± 1.5 bin: a fine grid, then golden
+// sections.
+double BlockMaximum(const Ring& i, const Ring& q, double around) {
+  double best = around, bestP = -1.0;
+  for (int s = -1500; s <= 1500; ++s) {
+    const double f = around + s * 1e-3;
+    const double p = BlockPower(i, q, f);
+    if (p > bestP) {
+      bestP = p;
+      best = f;
+    }
+  }
+  double lo = best - 1e-3, hi = best + 1e-3;
+  while (hi - lo > 1e-11) {
+    const double a = hi - 0.6180339887498949 * (hi - lo), b = lo + 0.6180339887498949 * (hi - lo);
+    if (BlockPower(i, q, a) < BlockPower(i, q, b)) lo = a; else hi = b;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The demo's Doppler swing (±1 Hz over 180 s) at 80 and 20 Hz, and a slow one (±0.1 Hz over
+// 30 min) at 2.5 Hz, where the demo's would not fit the display. A bending frequency has no
+// one frequency over a block; the truth is where the same noiseless block's transform is
+// largest, found by the bench's own search, and "bend" says how far that lies from the
+// frequency at the block's centre (the same for any measurement over 256 samples).
+bool Swings() {
+  std::printf(
+      "4. Swings: a noiseless carrier swinging sinusoidally, the block's start stepped over a "
+      "whole period in 50 steps\n");
+  std::printf("   %9s %12s %12s %12s %12s %12s %16s\n", "span [Hz]", "swing", "exact RMS",
+              "exact worst", "windowed RMS", "win. worst", "bend (centre)");
+  struct SwingCase {
+    int code;
+    double swingHz, periodS;
+  };
+  bool met = true;
+  for (const SwingCase c : {SwingCase{0, 1.0, 180.0}, SwingCase{2, 1.0, 180.0},
+                            SwingCase{5, 0.1, 1800.0}}) {
+    const double rate = RateOfCode(c.code);
+    const double bin = rate / kBins;
+    const double amp = c.swingHz / bin;   // [bin]
+    const double period = c.periodS * rate;  // [sample]
+    constexpr int kSteps = 50;
+    Scatter exact, windowed, bend;
+    double worstE = 0.0, worstW = 0.0;
+    for (int s = 0; s < kSteps; ++s) {
+      const double n0 = period * s / kSteps;
+      const double f0 = 20.0;
+      auto phi = [&](double n) {
+        return 2.0 * std::numbers::pi / kBins *
+               (f0 * n - amp * period / (2.0 * std::numbers::pi) *
+                              std::cos(2.0 * std::numbers::pi * (n + n0) / period));
+      };
+      const double centre = f0 + amp * std::sin(2.0 * std::numbers::pi * (kMiddle + n0) / period);
+      Ring i{}, q{};
+      PhaseBlock([&](int n) { return phi(n); }, i, q);
+      const double truth = BlockMaximum(i, q, MeasureWindowed(i, q, rate).PeakFreq / bin - kCentre / bin);
+      const double e = (Measure(i, q, rate).PeakFreq - kCentre) / bin - truth;
+      const double w = (MeasureWindowed(i, q, rate).PeakFreq - kCentre) / bin - truth;
+      exact.Add(e, 1e9);
+      windowed.Add(w, 1e9);
+      bend.Add(truth - centre, 1e9);
+      worstE = std::max(worstE, std::abs(e));
+      worstW = std::max(worstW, std::abs(w));
+    }
+    char swing[32];
+    std::snprintf(swing, sizeof swing, "%.1f Hz/%.0f s", c.swingHz, c.periodS);
+    std::printf("   %9.4g %12s %12.2e %12.2e %12.2e %12.2e %16.2e\n",
+                board::kInputRate / (board::kBaseDecimation << c.code) * 0.8, swing,
+                std::sqrt(exact.sum2 / exact.n), worstE, std::sqrt(windowed.sum2 / windowed.n),
+                worstW, std::sqrt(bend.sum2 / bend.n));
+    met = met && worstE <= kMovingGoal;
+  }
+  std::printf(
+      "   (errors [bin] against the block's transform maximum; 'bend': RMS of that maximum less "
+      "the frequency at the block's centre)\n");
+  std::printf("   goal: worst <= %.0e bin: %s\n\n", kMovingGoal, met ? "met" : "MISSED");
+  return met;
+}
+
+// --- a weak carrier followed through a fade and a jump, on a stream that slides as the
+// live rings do
+
+bool Tracking() {
+  constexpr double kSnrDb = 10.0;
+  constexpr int kTicks = 4000;
+  const double sigma = BoundBins(kSnrDb);
+  std::printf(
+      "5. Weak carrier: %.0f dB in the bin, %d ticks of a sliding stream; gone for ticks "
+      "2000..2099, back, then jumps +30 bins at tick 3000; outliers: rows more than 5 sigma "
+      "(%.3f bin) off, after the window has refilled\n",
+      kSnrDb, kTicks, 5.0 * sigma);
+  std::printf("   %9s %22s %22s %18s %18s\n", "span [Hz]", "outliers tracked", "outliers whole",
+              "back after [s]", "jump after [s]");
+  bool met = true;
+  for (int code : {0, 3, 5}) {
+    const double rate = RateOfCode(code);
+    const double perTick = rate * kTickSeconds;  // [sample]
+    const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+    board::GaussianNoise noise(11 + code);
+    Ring i{}, q{};
+    unsigned index = 0;
+    double phase = 0.0;
+    std::int64_t sample = 0;
+    analysis::PeakTracker tracker;
+    int tracked = 0, trackedOut = 0, whole = 0, wholeOut = 0;
+    double back = -1.0, jump = -1.0;
+    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+    for (int t = 0; t < kTicks; ++t) {
+      const double truth = t < 3000 ? 20.3 : 50.3;
+      const bool present = t < 2000 || t >= 2100;
+      const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
+      for (; sample < until; ++sample) {
+        phase += 2.0 * std::numbers::pi * truth / kBins;
+        const double a = present ? kAmplitude : 0.0;
+        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + noiseSigma * noise.Next()));
+        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + noiseSigma * noise.Next()));
+        index = (index + 1) % kBins;
+      }
+      if (sample < kBins) continue;
+      analysis::Spectrum spectrum;
+      spectrum.LoadBlock(i, q, index);
+      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+      spectrum.ComputeSpectrum();
+      const double bin = rate / kBins;
+      const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
+      const auto g = analysis::MeasurePeak(spectrum.BlockIm(), block, kCentre, rate);
+      const double errT = (e.PeakFreq - kCentre) / bin - truth;
+      const double errG = (g.PeakFreq - kCentre) / bin - truth;
+      const bool settled = (t >= windowTicks && t < 2000) ||
+                           (t >= 2100 + windowTicks && t < 3000) || t >= 3000 + windowTicks;
+      if (settled) {
+        ++tracked;
+        ++whole;
+        if (std::abs(errT) > 5.0 * sigma) ++trackedOut;
+        if (std::abs(errG) > 5.0 * sigma) ++wholeOut;
+      }
+      const bool good = std::abs(errT) <= 5.0 * sigma;
+      if (t >= 2100 && t < 3000 && back < 0.0 && good) back = (t - 2100 + 1) * kTickSeconds;
+      if (t >= 2100 && t < 3000 && !good) back = -1.0;
+      if (t >= 3000 && jump < 0.0 && good) jump = (t - 3000 + 1) * kTickSeconds;
+      if (t >= 3000 && !good) jump = -1.0;
+    }
+    const double window = kBins / rate;
+    std::printf("   %9.4g %13d (%5.2f%%) %13d (%5.2f%%) %9.1f (%5.1f) %9.1f (%5.1f)\n",
+                board::kInputRate / (board::kBaseDecimation << code) * 0.8, trackedOut,
+                100.0 * trackedOut / tracked, wholeOut, 100.0 * wholeOut / whole, back, window,
+                jump, window);
+    met = met && trackedOut <= 0.001 * tracked && back >= 0.0 && back <= window + kTickSeconds &&
+          jump >= 0.0 && jump <= window + kTickSeconds;
+  }
+  std::printf(
+      "   (back/jump: from the event until every later row is within 5 sigma, with the window "
+      "length in brackets)\n");
+  std::printf("   goal: tracked outliers <= 0.1%%, back within a window: %s\n\n",
               met ? "met" : "MISSED");
   return met;
 }
 
-// --- the demo carrier through the whole simulated board, logged as tirnak logs it
+// --- the cost of a tick's peak
 
-// Group delay [s] of the board's filter chain at a scan-width code: every stage is a
-// symmetric FIR, (taps - 1) / 2 samples late at its input rate.
-double FilterDelay(int code) {
-  double rate = board::kInputRate;
-  double delay = (board::kFirstStageTaps.size() - 1) / 2.0 / rate;
-  rate /= board::kFirstStageDecimation;
-  const int halvings = static_cast<int>(std::lround(std::log2(rate / RateOfCode(code))));
-  for (int h = 0; h < halvings - 1; ++h) {
-    delay += (board::kHalfbandATaps.size() - 1) / 2.0 / rate;
-    rate /= 2.0;
+bool Cost() {
+  constexpr int kTicks = 20000;
+  board::GaussianNoise noise(3);
+  std::vector<Ring> is(64), qs(64);
+  for (std::size_t k = 0; k < is.size(); ++k)
+    NoisyBlock(20.3 + 0.01 * k, 0.5 * k, 30.0, noise, is[k], qs[k]);
+  analysis::Spectrum spectrum;
+  spectrum.FillTables();
+  analysis::PeakTracker tracker;
+  double sink = 0.0;
+  auto time = [&](auto&& body) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int t = 0; t < kTicks; ++t) body(t % 64);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kTicks;
+  };
+  const double fft = time([&](int k) {
+    spectrum.LoadBlock(is[k], qs[k], 0);
+    spectrum.ComputeSpectrum();
+    sink += spectrum.BlockIm()[5];
+  });
+  std::vector<analysis::TBinArray> logs(64), re(64), im(64);
+  for (int k = 0; k < 64; ++k) {
+    spectrum.LoadBlock(is[k], qs[k], 0);
+    re[k] = spectrum.SamplesRe();
+    im[k] = spectrum.SamplesIm();
+    spectrum.ComputeSpectrum();
+    logs[k] = spectrum.BlockIm();
   }
-  return delay + (board::kHalfbandBTaps.size() - 1) / 2.0 / rate;
-}
-
-template <std::size_t K>
-bool Symmetric(const std::array<double, K>& taps) {
-  for (std::size_t k = 0; k < K; ++k) {
-    if (taps[k] != taps[K - 1 - k]) return false;
-  }
+  const double windowed = time([&](int k) {
+    sink += analysis::EstimatePeak(logs[k], kCentre, 100.0).PeakFreq;
+  });
+  const double exact = time([&](int k) {
+    sink += analysis::MeasurePeak(logs[k], {re[k], im[k]}, kCentre, 100.0).PeakFreq;
+  });
+  const double followed = time([&](int k) {
+    sink += tracker.Measure(logs[k], {re[k], im[k]}, kCentre, 100.0).PeakFreq;
+  });
+  std::printf("6. Cost per tick (30 dB tone, %d ticks): spectrum (load, window, FFT, log) %.2f us; "
+              "windowed fit %.2f us; exact fit %.2f us; exact fit with tracking %.2f us%s\n\n",
+              kTicks, fft, windowed, exact, followed, sink == 0.123 ? " " : "");
   return true;
 }
 
+// --- the demo carrier through the whole simulated board, logged as tirnak logs it
+
 struct Row {
-  double t;     // [s] since the board started
-  double peak;  // [Hz]
+  double tick;    // [s] since the board started: the utc column
+  double window;  // [s] the window_utc column
+  double peak;    // [Hz]
 };
 
-// Runs the board on the demo signal at `code` and logs every tick to `path`.
+// Runs the board on the demo signal at `code` and logs every tick to `path` as tirnak does:
+// the tracker on the tick's block, only rows whose window is fresh.
 bool LogDemo(int code, const std::string& path) {
   platform::VirtualClock clock(0);
   board::BoardOptions options;
@@ -235,26 +531,38 @@ bool LogDemo(int code, const std::string& path) {
 
   dsplink::SampleStream stream;
   peaklog::PeakLog log;
+  peaklog::WindowFreshness freshness(kTickSeconds);
+  analysis::PeakTracker tracker(kTickSeconds);
   const double rate = RateOfCode(code);
   analysis::Spectrum spectrum;
   spectrum.FillTables();
   const auto tick = static_cast<platform::Micros>(kTickSeconds * platform::kMicrosPerSecond);
-  const auto start = static_cast<platform::Micros>(kDemoWarmUp * platform::kMicrosPerSecond);
-  const auto end = start + static_cast<platform::Micros>(kDemoSeconds * platform::kMicrosPerSecond);
+  const auto end = static_cast<platform::Micros>((kDemoWarmUp + kDemoSeconds) * platform::kMicrosPerSecond);
   std::vector<std::uint8_t> bytes(65536);
+  if (log.Create(path)) return false;
   for (platform::Micros t = tick; t <= end; t += tick) {
     clock.SleepUntil(t);
     while (const std::size_t n = device.Read(bytes.data(), bytes.size())) {
       stream.DecodeBytes(std::span(bytes.data(), n));
     }
-    if (t < start) continue;
-    if (!log.Logging() && log.Create(path)) return false;
     spectrum.LoadBlock(stream.SampleI(), stream.SampleQ(), stream.SampleIndex());
+    const bool fresh = freshness.Tick(
+        {kCentre, rate, 0, stream.SamplesStored(), true,
+         peaklog::SamplesAfterSilence(stream.SampleI(), stream.SampleQ(), stream.SampleIndex())});
+    const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
     spectrum.ComputeSpectrum();
-    const auto peak = analysis::EstimatePeak(spectrum.BlockIm(), kCentre, rate);
+    if (!fresh) continue;
+    const auto peak = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
     log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
   }
   return !log.TakeError() && !log.Close();
+}
+
+// Seconds since the virtual clock's calendar start (12:00) of an ISO time of that day.
+double DaySeconds(const std::string& iso) {
+  const std::string time = iso.substr(11);
+  return std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 +
+         std::stod(time.substr(6)) - 12 * 3600;
 }
 
 // The rows of a peak log as a reader would take them: header, then comma-separated fields.
@@ -264,34 +572,28 @@ std::vector<Row> ReadLog(const std::string& path) {
   std::getline(in, line);
   std::vector<Row> rows;
   while (std::getline(in, line)) {
-    // utc: ...THH:MM:SS.mmmZ, counted from the virtual clock's calendar start.
-    const std::string time = line.substr(11, 12);
-    const double t = std::stod(time.substr(0, 2)) * 3600 + std::stod(time.substr(3, 2)) * 60 +
-                     std::stod(time.substr(6)) - 12 * 3600;
     std::stringstream fields(line);
     std::string f;
     std::vector<std::string> cols;
     while (std::getline(fields, f, ',')) cols.push_back(f);
-    rows.push_back({t, std::stod(cols.at(3))});
+    rows.push_back({DaySeconds(cols.at(0)), DaySeconds(cols.at(8)), std::stod(cols.at(3))});
   }
   return rows;
 }
 
 bool Demo() {
   std::printf(
-      "3. Demo carrier: %.0f virtual minutes of the peak log against the law "
-      "1003 + sin(2 pi t / 180 s) Hz\n",
+      "7. Demo carrier: %.0f virtual minutes of the peak log through the simulated board, "
+      "against the law 1003 + sin(2 pi t / 180 s) Hz\n",
       kDemoSeconds / 60.0);
-  if (!Symmetric(board::kFirstStageTaps) || !Symmetric(board::kHalfbandATaps) ||
-      !Symmetric(board::kHalfbandBTaps)) {
-    std::printf("   the board's filters are not symmetric: their delay is unknown\n");
-    return false;
-  }
   const board::DemoSource law;
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("peak_accuracy-" + std::to_string(::getpid()) + ".csv"))
                                .string();
   bool ok = true;
+  std::printf("   %9s %6s %16s %16s %18s %12s\n", "span [Hz]", "rows", "RMS at window_utc",
+              "RMS at utc", "best lag [s]", "row lag [s]");
+  // At 2.5 Hz the display (1000 ± 1.25 Hz) does not reach the demo's carrier.
   for (int code : {0, 2}) {
     if (!LogDemo(code, path)) {
       std::printf("   code %d: the run or its log failed\n", code);
@@ -300,27 +602,33 @@ bool Demo() {
     }
     const auto rows = ReadLog(path);
     const double rate = RateOfCode(code);
-    // The spectrum is centred on the block's middle sample, 128 samples before the newest,
-    // and the filters delay what the samples carry.
-    const double lag = 128.0 / rate + FilterDelay(code);
-    double rawSum = 0.0, alignedSum = 0.0, worst = 0.0;
-    for (const Row& r : rows) {
-      const double raw = r.peak - law.StrongFrequency(r.t);
-      const double aligned = r.peak - law.StrongFrequency(r.t - lag);
-      rawSum += raw * raw;
-      alignedSum += aligned * aligned;
-      worst = std::max(worst, std::abs(aligned));
+    auto rms = [&](auto timeOf) {
+      double sum = 0.0;
+      for (const Row& r : rows) {
+        const double e = r.peak - law.StrongFrequency(timeOf(r));
+        sum += e * e;
+      }
+      return std::sqrt(sum / static_cast<double>(rows.size()));
+    };
+    // The lag that fits the law best, searched on a 1 ms grid around the row's own.
+    const double rowLag = rows.empty() ? 0.0 : rows.front().tick - rows.front().window;
+    double bestLag = rowLag, best = 1e9;
+    for (int k = -200; k <= 200; ++k) {
+      const double lag = rowLag + k * 1e-3;
+      const double v = rms([&](const Row& r) { return r.tick - lag; });
+      if (v < best) {
+        best = v;
+        bestLag = lag;
+      }
     }
-    const double n = static_cast<double>(rows.size());
-    const double bin = rate / kBins;
-    std::printf(
-        "   code %d: %zu rows; RMS error %.5f Hz (%.4f bin) against the law at the "
-        "spectrum's time (utc - %.3f s), worst %.5f Hz; %.5f Hz against the law at utc\n",
-        code, rows.size(), std::sqrt(alignedSum / n), std::sqrt(alignedSum / n) / bin, lag, worst,
-        std::sqrt(rawSum / n));
+    std::printf("   %9.4g %6zu %13.6f Hz %13.6f Hz %12.3f (%.1e Hz) %12.6f\n", rate * 0.8, rows.size(),
+                rms([](const Row& r) { return r.window; }), rms([](const Row& r) { return r.tick; }),
+                bestLag, best, rowLag);
   }
   std::filesystem::remove(path);
-  std::printf("\n");
+  std::printf(
+      "   (the demo's carrier also fades by 20 dB and has a weaker one beside it; 'best lag': the "
+      "time offset that fits the law best, with its RMS)\n\n");
   return ok;
 }
 
@@ -329,6 +637,10 @@ bool Demo() {
 int main() {
   const bool bias = Bias();
   const bool noise = Noise();
+  const bool chirps = Chirps();
+  const bool swings = Swings();
+  const bool tracking = Tracking();
+  const bool cost = Cost();
   const bool demo = Demo();
-  return bias && noise && demo ? 0 : 1;
+  return bias && noise && chirps && swings && tracking && cost && demo ? 0 : 1;
 }

@@ -1,19 +1,24 @@
 // render_bench: the speed of `quenmark render` on a day's recordings, printed.
 //   1. A 24-hour raw log at scan width code 0 (8.64 M samples, 69,120 ticks, one column per
 //      tick) rendered to PNG, against numpy's blocked 256-point FFT with the same window and
-//      log power over the same frames (numpy_spectra.py beside this file, in the same run).
+//      log power over the same frames (numpy_spectra.py beside this file, in the same run);
+//      and rendered with the peak log of every tick (--peaks) against without.
 //   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end,
 //      against the front end alone on the same number of samples.
 //   3. A 24-hour WAV file at 48000 samples/s rendered (converter, front end, spectra,
 //      picture), against numpy_wav_chain.py (beside this file: numpy and scipy on the same
 //      taps, in the same run) and against `sox rate` alone when sox is there.
+//   4. The peak memory (RSS) of `quenmark render` on a 1-day and a 7-day log, each in one
+//      picture, and the time it takes to refuse a 15-day one that no PNG file holds.
 // All run on one thread; the figures are CPU time (best of a few runs for the log).
 // Usage: render_bench [--no-wav] [--hours H] [DIR]  (H: the WAV files' length, default 24;
 // DIR: where the recordings go, 1.4 + 8.3 GB for a day's WAV files; default the system's
 // temporary directory).
 
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -24,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,12 +44,12 @@ constexpr long long kDaySamples = 8'640'000;  // 24 h at 100 samples/s
 constexpr int kRuns = 3;
 
 // A carrier drifting over a few hertz with fading, over a noise floor: a picture like a day's.
-void WriteDayLog(const std::string& path) {
+void WriteDayLog(const std::string& path, int days = 1) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> block;
   std::uint32_t noise = 1;
   double phase = 0.0;
-  for (long long k = 0; k < kDaySamples; ++k) {
+  for (long long k = 0; k < kDaySamples * days; ++k) {
     const double t = static_cast<double>(k) / 100.0;
     const double hz = 12.0 * std::sin(2.0 * M_PI * t / 20000.0) + 3.0 * std::sin(2.0 * M_PI * t / 900.0);
     phase += 2.0 * M_PI * hz / 100.0;
@@ -100,6 +106,32 @@ double ChildrenCpu() {
   getrusage(RUSAGE_CHILDREN, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Runs quenmark with these arguments; its peak RSS [MB], its CPU time [s] and whether it
+// ended well.
+struct ChildRun {
+  double maxRssMb = 0.0;
+  double cpu = 0.0;
+  bool ok = false;
+};
+
+ChildRun RunQuenmark(std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(QM_BIN_DIR) + "/quenmark");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ChildRun run;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
 }
 
 // The first line a command prints, and whether it ended well.
@@ -182,6 +214,14 @@ int main(int argc, char** argv) {
   std::printf("render of the 24-hour log to PNG: %.3f s (best of %d; %llu ticks, %llu columns)\n",
               render, kRuns, static_cast<unsigned long long>(report.Ticks),
               static_cast<unsigned long long>(report.Columns));
+  // The same with the peak log of every tick (the exact fit and the tracker on each).
+  const double withPeaks = BestOf(kRuns, [&] {
+    cli::RenderJob job = Job(base + "day.log", base + "day.png");
+    job.PeaksCsv = base + "day.csv";
+    cli::Render(job);
+  });
+  std::printf("the same with --peaks: %.3f s; with / without: %.2f (goal: at most 1.3)\n",
+              withPeaks, withPeaks / render);
 
   const char* script = QM_NUMPY_SCRIPT;
   const std::string command = "/usr/bin/python3 " + std::string(script) + " " + base + "day.log " +
@@ -198,6 +238,30 @@ int main(int argc, char** argv) {
   } else {
     std::printf("numpy figure not measured: %s"
                 "  (install Debian's numpy with: scripts/deps.sh python3-numpy)\n", line);
+  }
+
+  {
+    // Memory against the recording's length: one picture of a day, then of a week.
+    const std::vector<std::string> common = {"--start", "2026-12-24T00:00:00Z", "--centre", "1000",
+                                             "--span", "80", "--quiet"};
+    std::vector<std::string> args = {"render", base + "day.log", "-o", base + "day1.png"};
+    args.insert(args.end(), common.begin(), common.end());
+    const ChildRun day = RunQuenmark(args);
+    std::printf("writing a 7-day log (60.5 M samples) ...\n");
+    WriteDayLog(base + "week.log", 7);
+    args = {"render", base + "week.log", "-o", base + "week.png"};
+    args.insert(args.end(), common.begin(), common.end());
+    const ChildRun week = RunQuenmark(args);
+    std::printf("quenmark render, peak RSS: 1-day log %.1f MB (%.2f s), 7-day log in one picture %.1f MB (%.2f s)%s (goal: at most 80 MB)\n",
+                day.maxRssMb, day.cpu, week.maxRssMb, week.cpu, day.ok && week.ok ? "" : "  [a render FAILED]");
+    // 15 days: more columns than a PNG file holds; the log's length alone tells.
+    std::filesystem::resize_file(base + "week.log", 15 * kDaySamples * 6);
+    args = {"render", base + "week.log", "-o", base + "fortnight.png"};
+    args.insert(args.end(), common.begin(), common.end());
+    const ChildRun refused = RunQuenmark(args);
+    std::printf("a 15-day log in one PNG picture: %s after %.3f s, peak RSS %.1f MB\n",
+                refused.ok ? "RENDERED (expected a refusal)" : "refused", refused.cpu, refused.maxRssMb);
+    std::remove((base + "week.log").c_str());
   }
 
   if (wav) {

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const station::CaptureConfig& c = read.config;
-  fuzz::Require(c.centre > 0 && c.centre < 4000);
+  fuzz::Require(c.centre >= 0 && c.centre <= 4000);
   fuzz::Require(c.scanWidthCode <= 5 && c.inputGain <= 15);
   fuzz::Require(c.displayGain >= -6 && c.displayGain <= 9);
   fuzz::Require(c.interval == 0 || ((c.interval & (c.interval - 1)) == 0));

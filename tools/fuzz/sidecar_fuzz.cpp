@@ -66,6 +66,12 @@ void RenderWith(const std::string& sidecar) {
 
 }  // namespace
 
+// The font library keeps caches it fills as glyphs are first needed and never frees: not a
+// leak of the render's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 // The application (the picture's font) and one render before the first input: the font
 // library's caches, made once and kept, are not taken for a leak of an input's.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -19,7 +19,7 @@
 #include "station.h"
 #include "tuning.h"
 
-namespace cli {
+namespace station {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,18 +92,18 @@ class CaptureTest : public ::testing::Test {
     return ReceiverSettingsOf(config_, "sim:trace=" + app_ + "board.trace", app_ + "tirnak.cld");
   }
 
-  std::unique_ptr<station::Station> MakeStation(ReceiverInstrument& instrument) {
-    return std::make_unique<station::Station>(config_, instrument, files_, out_, err_, &renderer_);
+  std::unique_ptr<Station> MakeStation(ReceiverInstrument& instrument) {
+    return std::make_unique<Station>(config_, instrument, files_, out_, err_, &renderer_);
   }
-  station::InlineDayRenderer renderer_{
-      [this](const std::string& log, const std::string& picture) -> station::FileError {
-        RenderJob job;
+  InlineDayRenderer renderer_{
+      [this](const std::string& log, const std::string& picture) -> FileError {
+        cli::RenderJob job;
         job.Input = log;
         job.Output = picture;
-        job.Picture.SampleInterval = station::ColumnInterval(config_);
+        job.Picture.SampleInterval = ColumnInterval(config_);
         try {
-          rendered_ = Render(job);
-        } catch (const RenderError& e) {
+          rendered_ = cli::Render(job);
+        } catch (const cli::RenderError& e) {
           return std::string(e.what());
         }
         return std::nullopt;
@@ -133,12 +133,12 @@ class CaptureTest : public ::testing::Test {
         ++plug_.opens;
         return std::make_unique<PluggedBoard>(std::move(board), plug_);
       }};
-  station::CaptureConfig config_;
-  station::PosixFileSystem files_;
+  CaptureConfig config_;
+  PosixFileSystem files_;
   std::ostringstream out_, err_;
   std::vector<std::string> messages_;
-  RenderReport rendered_;
-  station::StationSignals flags_;
+  cli::RenderReport rendered_;
+  StationSignals flags_;
 };
 
 TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
@@ -173,7 +173,9 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   // One CSV row per tick, split at midnight; the demo's carrier near 1003 Hz.
   const auto day1 = Lines(Out("2026-01-01/2026-01-01.csv"));
   const auto day2 = Lines(Out("2026-01-02/2026-01-02.csv"));
-  EXPECT_EQ(day1.size() - 1 + day2.size() - 1, 1440u);  // 30 min of 1.25 s ticks
+  // 30 min of 1.25 s ticks but the first four, whose window is not yet full (at 40 Hz, 256
+  // samples of 50/s after the filters' 0.72 s: 292 samples, 4.7 ticks).
+  EXPECT_EQ(day1.size() - 1 + day2.size() - 1, 1436u);
   EXPECT_EQ(day2[1].rfind("2026-01-02T00:00:00", 0), 0u) << day2[1];
   int nearCarrier = 0;
   for (std::size_t i = 1; i < day2.size(); ++i) {
@@ -191,7 +193,7 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   EXPECT_EQ(rendered_.Columns, 480u) << "20 min before midnight, a column every 2 ticks";
   EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.sidecar")));
   EXPECT_TRUE(fs::exists(Out("latest.png")));
-  EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1440);
+  EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1436);
 }
 
 // 25 hours from 12:00Z take about three minutes here; the sanitizer's build, ten times
@@ -227,14 +229,15 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   for (const char* day : {"2026-01-01", "2026-01-02"}) {
     for (const auto& e : fs::directory_iterator(Out(day))) {
       const std::string name = e.path().filename().string();
-      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      EXPECT_NE(name.front(), '.') << name << ": a file left half made";
       if (e.path().extension() == ".png" && name.find('T') != std::string::npos) grabs.insert(name);
     }
     rows += Lines(Out(std::string(day) + "/" + day + ".csv")).size() - 1;
   }
   EXPECT_EQ(grabs.size(), static_cast<std::size_t>(kRunHours * 6));
   EXPECT_TRUE(grabs.count("20260102T0000Z.png"));
-  EXPECT_EQ(rows, static_cast<std::size_t>(kRunHours * 2880));
+  // A row per tick but the first four, before the window is full.
+  EXPECT_EQ(rows, static_cast<std::size_t>(kRunHours * 2880 - 4));
   const std::string status = out_.str();
   EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), kRunHours * 6 + 1);
   QImage day;
@@ -288,4 +291,4 @@ TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace station

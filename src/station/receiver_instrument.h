@@ -14,15 +14,15 @@
 #include "instrument_port.h"
 #include "receiver.h"
 
-namespace cli {
+namespace station {
 
 // The receiver's settings for a station's: the port's device (already resolved from COMn),
 // boot mode, gain, the load file and the tuning.
-instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& config,
+instrument::ReceiverSettings ReceiverSettingsOf(const CaptureConfig& config,
                                                 const std::string& device,
                                                 const std::string& loadFile);
 
-class ReceiverInstrument final : public station::Instrument {
+class ReceiverInstrument final : public Instrument {
  public:
   // messages: where what the receiver reports goes (one line each), may be empty.
   ReceiverInstrument(platform::DeviceFactory& devices, instrument::ReceiverSettings settings,
@@ -30,14 +30,14 @@ class ReceiverInstrument final : public station::Instrument {
   ~ReceiverInstrument() override;
 
   bool Start() override;
-  std::optional<station::TickReport> Tick() override;
+  std::optional<TickReport> Tick() override;
   const analysis::Dopplergram& Dopplergram() const override;
   bool TakePortLost() override;
   bool Reopen() override;
-  station::FileError StartLog(const std::string& path) override;
-  station::FileError StopLog() override;
+  FileError StartLog(const std::string& path) override;
+  FileError StopLog() override;
   bool Logging() const override;
-  station::FileError TakeLogError() override;
+  FileError TakeLogError() override;
   void Shutdown() override;
   void WaitForEvent(platform::Micros timeout) override;
   platform::Clock& Clock() override { return devices_.clock(); }
@@ -50,8 +50,8 @@ class ReceiverInstrument final : public station::Instrument {
   platform::DeviceFactory& devices_;
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<instrument::Receiver> receiver_;
-  std::optional<station::TickReport> tick_;  // what the last Tick measured
+  std::optional<TickReport> tick_;  // what the last Tick measured
   bool lostTold_ = false;                    // the station knows the port is lost
 };
 
-}  // namespace cli
+}  // namespace station

@@ -1,16 +1,19 @@
 #include "receiver_instrument.h"
 
 #include <QCoreApplication>
+#include <memory>
 #include <utility>
 
 #include "dopplergram.h"
+#include "dsp_commands.h"
 #include "peak_estimate.h"
+#include "peak_tracker.h"
 #include "port_names.h"
 #include "tuning.h"
 
-namespace cli {
+namespace station {
 
-instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& config,
+instrument::ReceiverSettings ReceiverSettingsOf(const CaptureConfig& config,
                                                 const std::string& device,
                                                 const std::string& loadFile) {
   instrument::ReceiverSettings s;
@@ -23,8 +26,8 @@ instrument::ReceiverSettings ReceiverSettingsOf(const station::CaptureConfig& co
   s.tuning.centreFreq = config.centre;
   s.tuning.scanWidthCode = config.scanWidthCode;
   s.tuning.displayGain = config.displayGain;
-  s.tuning.sampleInterval = station::ColumnInterval(config);
-  s.utcTimes = config.timeZone == station::TimeZone::Utc;
+  s.tuning.sampleInterval = ColumnInterval(config);
+  s.utcTimes = config.timeZone == TimeZone::Utc;
   return s;
 }
 
@@ -65,11 +68,18 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
   // The loader's waits and the FFT's stages let this thread's other events run.
   options.dispatch = [] { QCoreApplication::processEvents(); };
   receiver_ = std::make_unique<instrument::Receiver>(devices_, std::move(options), *ui_);
-  receiver_->AddTickObserver([this](const instrument::TickSpectrum& t) {
-    station::TickReport report;
+  // The carrier followed from tick to tick, as tirnak's peak log follows it.
+  auto tracker = std::make_shared<analysis::PeakTracker>();
+  receiver_->AddTickObserver([this, tracker](const instrument::TickSpectrum& t) {
+    TickReport report;
     report.centreFreq = t.centreFreq;
     report.sampleRate = t.sampleRate;
-    report.peak = analysis::EstimatePeak(t.logPower, t.centreFreq, t.sampleRate);
+    report.valid = t.fresh;
+    if (!t.fresh) tracker->Forget();
+    // The offset is measured from the frequency the board's oscillator really runs at.
+    const double tuned = dsplink::TunedFrequency(t.centreFreq);
+    report.peak = t.fresh ? tracker->Measure(t.logPower, t.samples, tuned, t.sampleRate)
+                          : analysis::EstimatePeak(t.logPower, tuned, t.sampleRate);
     report.logPower = t.logPower;
     report.columnDrawn = t.lineDrawn;
     tick_ = report;
@@ -83,7 +93,7 @@ bool ReceiverInstrument::Start() {
   return receiver_->PortOpen();
 }
 
-std::optional<station::TickReport> ReceiverInstrument::Tick() {
+std::optional<TickReport> ReceiverInstrument::Tick() {
   tick_.reset();
   receiver_->Tick();
   if (receiver_->PortLost()) return std::nullopt;
@@ -107,13 +117,13 @@ bool ReceiverInstrument::Reopen() {
   return true;
 }
 
-station::FileError ReceiverInstrument::StartLog(const std::string& path) {
+FileError ReceiverInstrument::StartLog(const std::string& path) {
   const auto error = receiver_->StartLog(path);
   ui_->wantLog = !error;
   return error;
 }
 
-station::FileError ReceiverInstrument::StopLog() {
+FileError ReceiverInstrument::StopLog() {
   ui_->wantLog = false;
   return receiver_->StopLog();
 }
@@ -122,7 +132,7 @@ bool ReceiverInstrument::Logging() const {
   return receiver_->Logging();
 }
 
-station::FileError ReceiverInstrument::TakeLogError() {
+FileError ReceiverInstrument::TakeLogError() {
   return ui_->TakeLogStop();
 }
 
@@ -135,4 +145,4 @@ void ReceiverInstrument::WaitForEvent(platform::Micros timeout) {
   receiver_->WaitForEvent(timeout);
 }
 
-}  // namespace cli
+}  // namespace station

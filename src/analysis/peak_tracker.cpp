@@ -1,0 +1,59 @@
+#include "peak_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display_index.h"
+#include "peak.h"
+
+namespace analysis {
+
+PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower,
+                                  const SampleBlock& block, double CentreFreq,
+                                  double SampleRate) {
+  PeakSearch strongest;
+  for (int d = 0; d < kDisplayBins; ++d) strongest.Step(logPower[DisplayBin(d)], d);
+  int index = strongest.PeakIndex;
+  bool tracked = false;
+  if (carrier_ && carrierRate_ == SampleRate) {
+    const double at = kCentreIndex + (*carrier_ - CentreFreq) * kBins / SampleRate;
+    const int nearest = static_cast<int>(std::lround(at));
+    PeakSearch near;
+    for (int d = std::max(0, nearest - kTrackReach);
+         d <= std::min(kDisplayBins - 1, nearest + kTrackReach); ++d)
+      near.Step(logPower[DisplayBin(d)], d);
+    const double binHz = SampleRate / kBins;
+    const double rivalFreq = DisplayFrequency(strongest.PeakIndex, CentreFreq, SampleRate);
+    if (near.PeakLevel > kFloorLevel && strongest.PeakLevel > near.PeakLevel + kReacquireRise) {
+      const bool same = rival_ && std::abs(*rival_ - rivalFreq) <= kTrackReach * binHz;
+      rivalTicks_ = same ? rivalTicks_ + 1 : 1;
+      rival_ = rivalFreq;
+    } else {
+      rival_.reset();
+      rivalTicks_ = 0;
+    }
+    // Half a window: a moved carrier has by then more than half its samples at the new place.
+    const int patience = std::max(
+        1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
+    if (near.PeakLevel > kFloorLevel && rivalTicks_ < patience) {
+      index = near.PeakIndex;
+      tracked = true;
+    }
+  }
+  if (!tracked) {
+    rival_.reset();
+    rivalTicks_ = 0;
+  }
+  PeakEstimate e = tracked ? MeasurePeakFrom(logPower, block, *carrier_, CentreFreq, SampleRate)
+                           : MeasurePeakAt(logPower, block, index, CentreFreq, SampleRate);
+  e.Tracked = tracked;
+  if (e.PeakLevel > kFloorLevel * 10.0) {
+    carrier_ = e.PeakFreq;
+    carrierRate_ = SampleRate;
+  } else {
+    carrier_.reset();
+  }
+  return e;
+}
+
+}  // namespace analysis

@@ -1,0 +1,227 @@
+// The exact fit on the tick's samples: tones between the bins, moving carriers, a second
+// carrier close by, the floor beside a strong tone, and a weak carrier followed through a fade.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <random>
+
+#include "display_index.h"
+#include "peak_estimate.h"
+#include "peak_tracker.h"
+#include "spectrum.h"
+
+namespace analysis {
+namespace {
+
+constexpr double kCentre = 1000.0;  // [Hz]
+constexpr double kRate = 100.0;     // [Hz]
+constexpr double kBinHz = kRate / kBins;
+constexpr double kMiddle = (kBins - 1) / 2.0;  // [sample] the block's centre
+using Ring = std::array<std::int32_t, kBins>;
+using Phase = std::function<double(int)>;  // [rad] of sample n, 0 the oldest
+
+// A tick's spectrum and block, from integer samples of unit phasors of `amplitude` at phi(n)
+// plus, when `noise` is given, complex white noise of `sigma` per component.
+struct Tick {
+  Spectrum spectrum;
+  SampleBlock Block() const { return {spectrum.SamplesRe(), spectrum.SamplesIm()}; }
+  const TBinArray& Log() const { return spectrum.BlockIm(); }
+};
+
+void Fill(Tick& tick, const Ring& i, const Ring& q, unsigned oldest = 0) {
+  tick.spectrum.LoadBlock(i, q, oldest);
+  tick.spectrum.ComputeSpectrum();
+}
+
+void MakeTick(Tick& tick, double amplitude, const Phase& phi, std::mt19937_64* noise = nullptr,
+              double sigma = 0.0, double amplitude2 = 0.0, double offset2 = 0.0) {
+  Ring i{}, q{};
+  std::normal_distribution<double> gauss(0.0, sigma > 0.0 ? sigma : 1.0);
+  for (int n = 0; n < kBins; ++n) {
+    std::complex<double> z = std::polar(amplitude, phi(n)) +
+                             std::polar(amplitude2, 2.0 * std::numbers::pi * offset2 * n / kBins);
+    if (noise) z += std::complex<double>(gauss(*noise), gauss(*noise));
+    i[n] = static_cast<std::int32_t>(std::lround(z.real()));
+    q[n] = static_cast<std::int32_t>(std::lround(z.imag()));
+  }
+  Fill(tick, i, q);
+}
+
+Phase Steady(double offset) {
+  return [offset](int n) { return 2.0 * std::numbers::pi * offset * n / kBins + 0.7; };
+}
+
+double ErrorBins(const PeakEstimate& e, double truth) {
+  return (e.PeakFreq - kCentre) / kBinHz - truth;
+}
+
+struct ToneCase {
+  const char* name;
+  double offset;  // [bin] from the centre frequency
+};
+inline void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactTone : public ::testing::TestWithParam<ToneCase> {};
+
+// A clean tone anywhere between two bins: the fit is on it to well under a millionth of a bin
+// (the windowed fit was 1e-3 at best), and its level is the on-bin level, with no scalloping.
+TEST_P(ExactTone, FrequencyAndLevelAreTheTones) {
+  Tick tick;
+  MakeTick(tick, 320000.0, Steady(GetParam().offset));
+  const PeakEstimate e = MeasurePeak(tick.Log(), tick.Block(), kCentre, kRate);
+  EXPECT_TRUE(e.Exact);
+  EXPECT_NEAR(ErrorBins(e, GetParam().offset), 0.0, 1e-6);
+  // An on-bin tone of amplitude A reads 20 log10(A / 32) - 40 dB.
+  EXPECT_NEAR(e.PeakLevel, 20.0 * std::log10(320000.0 / 32.0) - 40.0, 1e-3);
+  EXPECT_NEAR(e.Snr, e.PeakLevel - e.NoiseLevel, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, ExactTone,
+                         ::testing::Values(ToneCase{"OnBin", 20.0}, ToneCase{"Quarter", 20.25},
+                                           ToneCase{"Half", -30.5}, ToneCase{"NearCentre", 0.1},
+                                           ToneCase{"LowEdge", -101.8},
+                                           ToneCase{"HighEdge", 101.7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// |transform|² of the block at f bins, summed plainly, and where it is largest near `around`:
+// the reference a moving carrier's fit is held to.
+double BlockMaximum(const SampleBlock& b, double around) {
+  auto power = [&](double f) {
+    std::complex<double> sum;
+    for (int n = 0; n < kBins; ++n)
+      sum += std::complex<double>(b.Re[n], b.Im[n]) *
+             std::polar(1.0, -2.0 * std::numbers::pi * f * n / kBins);
+    return std::norm(sum);
+  };
+  double lo = around - 0.5, hi = around + 0.5;
+  while (hi - lo > 1e-10) {
+    const double a = hi - 0.618034 * (hi - lo), c = lo + 0.618034 * (hi - lo);
+    if (power(a) < power(c)) lo = a; else hi = c;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(ExactFit, AChirpIsMeasuredAtTheFrequencyOfTheBlocksCentre) {
+  // 0.07 .. 0.67 bin per window: the windowed fit's sawtooth reached 1.7e-3 bin.
+  for (double rate : {0.07, 0.42, 0.67}) {
+    for (double centre : {20.0, 20.25, 20.5}) {
+      Tick tick;
+      MakeTick(tick, 100000.0, [&](int n) {
+        const double m = n - kMiddle;
+        return 2.0 * std::numbers::pi / kBins * (centre * m + rate * m * m / (2.0 * kBins));
+      });
+      const PeakEstimate e = MeasurePeak(tick.Log(), tick.Block(), kCentre, kRate);
+      EXPECT_NEAR(ErrorBins(e, centre), 0.0, 1e-5) << rate << " bin/window at " << centre;
+    }
+  }
+}
+
+TEST(ExactFit, ASwingIsMeasuredAtItsTransformsMaximum) {
+  // The demo's Doppler swing, ±1 Hz over 180 s (±2.56 bin over 18000 samples), over a period.
+  const double amp = 1.0 / kBinHz, period = 180.0 * kRate;
+  for (int s = 0; s < 8; ++s) {
+    const double n0 = period * s / 8;
+    Tick tick;
+    MakeTick(tick, 100000.0, [&](int n) {
+      return 2.0 * std::numbers::pi / kBins *
+             (20.0 * n - amp * period / (2.0 * std::numbers::pi) *
+                             std::cos(2.0 * std::numbers::pi * (n + n0) / period));
+    });
+    const PeakEstimate e = MeasurePeak(tick.Log(), tick.Block(), kCentre, kRate);
+    const double truth = BlockMaximum(tick.Block(), (e.PeakFreq - kCentre) / kBinHz);
+    EXPECT_NEAR(ErrorBins(e, truth), 0.0, 1e-5) << s;
+  }
+}
+
+TEST(ExactFit, GivesWayToTheWindowedFitBesideAnotherCarrier) {
+  // A carrier 20 dB down 6 bins away would move the unwindowed maximum by ~5e-3 bin; the
+  // window's sidelobes there are 2e-3 of the tone's.
+  Tick tick;
+  MakeTick(tick, 100000.0, Steady(20.3), nullptr, 0.0, 10000.0, 26.0);
+  const PeakEstimate near = MeasurePeak(tick.Log(), tick.Block(), kCentre, kRate);
+  EXPECT_FALSE(near.Exact);
+  EXPECT_NEAR(ErrorBins(near, 20.3), 0.0, 2e-3);
+  // 60 dB down and 60 bins away it moves it by under 1e-5 bin: the exact fit stays.
+  MakeTick(tick, 100000.0, Steady(20.3), nullptr, 0.0, 100.0, 80.0);
+  const PeakEstimate far = MeasurePeak(tick.Log(), tick.Block(), kCentre, kRate);
+  EXPECT_TRUE(far.Exact);
+  EXPECT_NEAR(ErrorBins(far, 20.3), 0.0, 1e-5);
+}
+
+TEST(NoiseFloor, AStrongToneHalfwayBetweenBinsLeavesItWhereTheNoiseAloneHasIt) {
+  // 80 and 100 dB in the bin (noise of 100 per component: 1.92e6 in a bin), half a bin off:
+  // the sidelobes lift bins a dozen and more away. Over many ticks the floor beside the tone
+  // matches the floor of the same noise alone within 0.1 dB.
+  for (double amplitude : {1.08e5, 1.08e6}) {
+    std::mt19937_64 rng(5);
+    constexpr double kSigma = 100.0;
+    double sum = 0.0;
+    constexpr int kTicks = 200;
+    for (int t = 0; t < kTicks; ++t) {
+      const auto seed = rng();
+      std::mt19937_64 a(seed), b(seed);
+      Tick with, without;
+      MakeTick(with, amplitude, Steady(20.5), &a, kSigma);
+      MakeTick(without, 0.0, Steady(20.5), &b, kSigma);
+      sum += EstimatePeak(with.Log(), kCentre, kRate).NoiseLevel -
+             EstimatePeak(without.Log(), kCentre, kRate).NoiseLevel;
+    }
+    EXPECT_NEAR(sum / kTicks, 0.0, 0.1) << amplitude;
+  }
+}
+
+// A weak carrier (10 dB in the bin) on a stream that slides by 125 samples a tick, as the
+// rings at 80 Hz: followed, it is never lost to a noise bin; gone for 40 ticks it comes back
+// at its place, and moved 30 bins away it is found there within a window.
+TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
+  constexpr double kAmplitude = 100000.0;
+  const double sigma = kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0);  // 10 dB in the bin
+  const double bound = 0.1006;  // [bin] the Cramér–Rao bound's std at 10 dB
+  std::mt19937_64 rng(9);
+  std::normal_distribution<double> gauss(0.0, sigma);
+  Ring i{}, q{};
+  unsigned index = 0;
+  double phase = 0.0;
+  PeakTracker tracker;
+  int outliers = 0, rows = 0;
+  int foundAfterJump = -1;
+  for (int t = 0; t < 700; ++t) {
+    const double truth = t < 500 ? 20.3 : 50.3;
+    const bool present = t < 300 || t >= 340;
+    for (int k = 0; k < 125; ++k) {
+      phase += 2.0 * std::numbers::pi * truth / kBins;
+      const double a = present ? kAmplitude : 0.0;
+      i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
+      q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
+      index = (index + 1) % kBins;
+    }
+    if (t < 2) continue;
+    Tick tick;
+    Fill(tick, i, q, index);
+    const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, kRate);
+    const bool settled = (t >= 3 && t < 300) || (t >= 343 && t < 500) || t >= 503;
+    const bool good = std::abs(ErrorBins(e, truth)) <= 5.0 * bound;
+    if (settled) {
+      ++rows;
+      outliers += !good;
+    }
+    if (t >= 500 && foundAfterJump < 0 && good) foundAfterJump = t - 500;
+    if (t == 420) {
+      EXPECT_TRUE(e.Tracked) << "back at its place after the fade";
+    }
+    if (t == 650) {
+      EXPECT_TRUE(e.Tracked) << "followed at its new place";
+    }
+  }
+  EXPECT_EQ(outliers, 0) << "of " << rows;
+  EXPECT_GE(foundAfterJump, 0);
+  EXPECT_LE(foundAfterJump, 3) << "ticks: a window is 2.05 ticks";
+}
+
+}  // namespace
+}  // namespace analysis

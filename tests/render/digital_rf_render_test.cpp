@@ -1,0 +1,134 @@
+// quenmark render on Digital RF: a subchannel by number or name into a dopplergram and its
+// peaks, and every subchannel stacked, from a dataset the station's writer made.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <cmath>
+#include <fstream>
+
+#include "day_datasets.h"
+#include "render.h"
+
+namespace cli {
+namespace {
+
+constexpr std::int64_t kNoon = 17041536000 + 432000;  // 2024-01-02T12:00:00Z at 10 Hz
+const std::vector<double> kCarriersHz{5e6, 10e6, 15e6};
+const std::vector<double> kDopplerHz{1.0, -2.0, 0.5};  // each carrier's offset in its subchannel
+
+class DigitalRfRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    digitalrf::DayDatasetOptions o;
+    o.root = dir_.path().toStdString() + "/drf";
+    o.station.callsign = "N0CALL";
+    o.station.grid = "EM38ww";
+    o.carriersHz = kCarriersHz;
+    o.names = {"WWV5", "WWV10", "WWV15"};
+    o.uuid = "render-test";
+    digitalrf::DayDatasets days(o);
+    // 20 minutes, with 5 minutes missing in the middle.
+    for (std::int64_t s = kNoon; s < kNoon + 12000; s += 100) {
+      if (s >= kNoon + 6000 && s < kNoon + 9000) continue;
+      std::vector<std::complex<float>> rows;
+      for (std::int64_t k = s; k < s + 100; ++k)
+        for (double f : kDopplerHz) rows.push_back(std::polar(0.1f, static_cast<float>(2 * M_PI * std::fmod(f * k / 10.0, 1.0))));
+      days.Write(s, rows.data(), 100);
+    }
+    channel_ = o.root + "/N0CALL_EM38ww/OBS2024-01-02T00-00/ch0";
+  }
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  static std::vector<double> Peaks(const std::string& csv) {
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    std::vector<double> peaks;
+    while (std::getline(in, line)) {
+      std::size_t comma = 0;
+      for (int i = 0; i < 3; ++i) comma = line.find(',', comma) + 1;
+      peaks.push_back(std::stod(line.substr(comma)));
+    }
+    return peaks;
+  }
+
+  QTemporaryDir dir_;
+  std::string channel_;
+};
+
+TEST_F(DigitalRfRenderTest, ASubchannelByNumberOrNameIsItsCarrierAtTheSpansRate) {
+  for (const char* subchannel : {"1", "wwv10"}) {
+    RenderJob job;
+    job.Input = channel_;
+    job.Output = Path("one.png");
+    job.PeaksCsv = Path("one.csv");
+    job.Subchannel = subchannel;
+    const RenderReport report = Render(job);
+    // 20 minutes of ticks at 1.25 s, the gap included as silence: the time axis stays right.
+    EXPECT_NEAR(static_cast<double>(report.Ticks), 1200 / 1.25, 2) << subchannel;
+    const std::vector<double> peaks = Peaks(job.PeaksCsv);
+    ASSERT_GT(peaks.size(), 400u);
+    // The carrier's frequency at RF, from the dataset's metadata, plus its Doppler offset.
+    // The ticks whose window holds the gap's silence are no measurement and have no row.
+    EXPECT_LT(peaks.size(), report.Ticks);
+    EXPECT_NEAR(peaks[200], 10e6 - 2.0, 0.05);
+    EXPECT_NEAR(peaks.back(), 10e6 - 2.0, 0.05);
+  }
+}
+
+TEST_F(DigitalRfRenderTest, AllChannelsStackOneBandPerSubchannelWithTheSameColumns) {
+  RenderJob one;
+  one.Input = channel_;
+  one.Output = Path("one.png");
+  one.Subchannel = "2";
+  Render(one);
+  const QImage single(QString::fromStdString(one.Output));
+
+  RenderJob all;
+  all.Input = channel_ + "/..";  // the dataset's folder finds its ch0
+  all.Output = Path("all.png");
+  all.AllChannels = true;
+  const RenderReport report = Render(all);
+  EXPECT_EQ(report.Outputs, std::vector<std::string>{all.Output});
+  const QImage stack(QString::fromStdString(all.Output));
+  ASSERT_FALSE(single.isNull());
+  ASSERT_EQ(stack.width(), single.width());
+  ASSERT_EQ(stack.height(), 3 * single.height());
+  // The third band is subchannel 2's picture above its title strip (which names the channel).
+  const int band = single.height();
+  for (int y = 0; y < 220; ++y)
+    for (int x = 0; x < single.width(); x += 7)
+      ASSERT_EQ(stack.pixel(x, 2 * band + y), single.pixel(x, y)) << x << "," << y;
+  // The bands differ: each holds its own carrier.
+  bool differ = false;
+  for (int y = 0; y < 205 && !differ; ++y)
+    for (int x = 0; x < single.width() && !differ; ++x) differ = stack.pixel(x, y) != stack.pixel(x, 2 * band + y);
+  EXPECT_TRUE(differ);
+}
+
+TEST_F(DigitalRfRenderTest, BadChoicesAreOneLine) {
+  struct Case { std::string input, subchannel; bool all; std::string error; };
+  for (const Case& c : {Case{channel_, "3", false, "the dataset has 3 (0..2)"},
+                        {channel_, "WWV20", false, "no such subchannel (WWV5, WWV10, WWV15)"},
+                        {channel_, "1", true, "one or the other"},
+                        {dir_.path().toStdString(), "", false, "is not a Digital RF channel"}}) {
+    RenderJob job;
+    job.Input = c.input;
+    job.Output = Path("bad.png");
+    job.Subchannel = c.subchannel;
+    job.AllChannels = c.all;
+    try {
+      Render(job);
+      ADD_FAILURE() << c.error;
+    } catch (const RenderError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(job.Output)));
+  }
+}
+
+}  // namespace
+}  // namespace cli
