@@ -218,7 +218,8 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   station.SetServiceNotifier(&notifier);
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    page = station::StationWebPage::Start(station, config.port.rfind("sim", 0) == 0, error);
+    page = station::StationWebPage::Start(station, device.rfind("sim", 0) == 0,
+                                         section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
       return 1;

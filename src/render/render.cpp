@@ -221,12 +221,21 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   const bool wav = EndsWithNoCase(job.Input, ".wav");
   CheckOutputsAreNotInputs(job, wav);
   CheckWritable(job.Output);
-  if (IsDigitalRfInput(job.Input)) return RenderDigitalRf(job, listener);
+  if (IsDigitalRfInput(job.Input)) {
+    RenderJob one = job;
+    if (one.Picture.SampleInterval == 0) one.Picture.SampleInterval = 1;
+    return RenderDigitalRf(one, listener);
+  }
   if (!job.Subchannel.empty() || job.AllChannels)
     throw RenderError("--subchannel and --channels are for a Digital RF channel");
   Timeline timeline;
   std::unique_ptr<WordSource> words =
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
+
+  PictureSettings picture = job.Picture;
+  if (picture.SampleInterval == 0)
+    picture.SampleInterval =
+        static_cast<std::uint16_t>(1u << timeline.Tunings.front().Tuning.ScanWidthCode);
 
   // A picture its file cannot hold is refused before the work: words per tick at the first
   // tuning's rate (250 at code 0), or the ticks the sidecar lists.
@@ -234,16 +243,16 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   const std::uint64_t ticks = !timeline.Ticks.empty()
                                   ? timeline.Ticks.size()
                                   : words->TotalWords() / std::max<std::uint64_t>(wordsPerTick, 1);
-  CheckPictureFits(ticks / job.Picture.SampleInterval + 1, job.Output, job.Picture);
-  PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
+  CheckPictureFits(ticks / picture.SampleInterval + 1, job.Output, picture);
+  PictureFiles pictures(job.Output, picture, timeline.OffsetMinutes);
   std::unique_ptr<PeakCsv> peaks;
   if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
   const RenderCounts counts =
-      RenderColumns(timeline, *words, job.Picture, pictures, peaks.get(), listener);
+      RenderColumns(timeline, *words, picture, pictures, peaks.get(), listener);
   if (counts.Columns == 0)
     throw RenderError(job.Input + " is too short for one column: " +
                       std::to_string(counts.Ticks) + " ticks of " +
-                      std::to_string(job.Picture.SampleInterval) + " needed");
+                      std::to_string(picture.SampleInterval) + " needed");
   report.Outputs = pictures.Finish();
   if (peaks) {
     peaks->Commit();

@@ -26,15 +26,17 @@ double ConverterSample(double v) {
 
 WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTuning& tuning)
     : path_(path) {
-  SF_INFO info{};
-  // Only a regular file, opened without blocking: a FIFO must not hold the render.
+  // Only a regular file, checked without blocking (a FIFO would hold the render in open()),
+  // and worded as the simulated board's sound-file input words it.
   std::string why;
   platform::FileDescriptor fd = platform::OpenRegularForReading(path, why);
-  if (!fd.valid()) throw RenderError("cannot read the sound file " + why);
+  if (!fd.valid()) throw RenderError("cannot read the sound file: " + why);
+  SF_INFO info{};
   // The library closes the descriptor it is given at sf_close (and, in some versions, when
   // the open fails): it gets a copy of its own, ours closes here either way.
   file_ = sf_open_fd(::dup(fd.get()), SFM_READ, &info, /*close_desc=*/SF_TRUE);
-  if (!file_) throw RenderError("cannot read the sound file " + path + ": " + sf_strerror(nullptr));
+  if (!file_)
+    throw RenderError("cannot read the sound file: " + path + ": " + sf_strerror(nullptr));
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file_);
     throw RenderError("the sound file " + path + " holds no samples");

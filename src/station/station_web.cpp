@@ -7,11 +7,25 @@
 
 namespace station {
 
-web::StationInfo WebStationOf(const CaptureConfig& config, bool simulated) {
+web::StationInfo WebStationOf(const CaptureConfig& config, bool simulated,
+                              const StationSection* section) {
   web::StationInfo info;
   info.simulated = simulated;
+  double carrier = 0.0;  // [Hz] unknown without the receiver's dial
+  if (section) {
+    const digitalrf::StationIdentity& id = section->identity;
+    info.callsign = id.callsign;
+    info.grid = id.grid;
+    info.receiver = id.receiver;
+    info.antenna = id.antenna;
+    info.frequencyStandard = id.frequencyStandard;
+    info.latitude = id.latitude;
+    info.longitude = id.longitude;
+    info.elevation = id.elevation;
+    if (section->rf > 0) carrier = section->rf + config.centre;
+  }
   const double span = 80.0 / (1 << config.scanWidthCode);
-  info.channels.push_back({kMainChannel, "", 0.0, config.centre, span});
+  info.channels.push_back({kMainChannel, "", carrier, config.centre, span});
   return info;
 }
 
@@ -34,10 +48,12 @@ web::TickColumn WebTickOf(const StationTick& tick) {
   return out;
 }
 
-StationWebPage::StationWebPage(const CaptureConfig& config, bool simulated)
-    : feed_(WebStationOf(config, simulated)), server_(feed_, config.output) {}
+StationWebPage::StationWebPage(const CaptureConfig& config, bool simulated,
+                               const StationSection* section)
+    : feed_(WebStationOf(config, simulated, section)), server_(feed_, config.output) {}
 
 std::unique_ptr<StationWebPage> StationWebPage::Start(Station& station, bool simulated,
+                                                      const StationSection* section,
                                                       std::string& error) {
   const CaptureConfig& config = station.config();
   std::string why;
@@ -46,7 +62,7 @@ std::unique_ptr<StationWebPage> StationWebPage::Start(Station& station, bool sim
     error = "the web page's address " + config.webListen + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<StationWebPage> page(new StationWebPage(config, simulated));
+  std::unique_ptr<StationWebPage> page(new StationWebPage(config, simulated, section));
   if (const auto failed = page->server_.Start(*address)) {
     error = "the web page: " + *failed;
     return nullptr;

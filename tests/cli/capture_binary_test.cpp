@@ -163,7 +163,18 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   // The boot and a few ticks.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  // Rows come once the window is full of fresh samples (later under the sanitizers): ticks
+  // after the reopen until the CSV holds three.
+  const auto rows = [this] {
+    const fs::path csv = DayFile(".csv");
+    if (!fs::exists(csv)) return std::ptrdiff_t{0};
+    const std::string text = ReadText(csv);
+    return std::count(text.begin(), text.end(), '\n') - 1;
+  };
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rows() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(Wait(pid), 0) << Stderr();
   // A station on the simulated board says so, at the start and in each status line.

@@ -97,8 +97,13 @@ def main():
     station = None
     browser = None
     try:
+        ini = os.path.join(work, "station.ini")
+        with open(ini, "w") as f:
+            f.write("[station]\ncallsign=N0CALL\ngrid=EM38ww\nreceiver=the simulated board\n"
+                    "rf=9999000\n")
         station = subprocess.Popen(
-            [quenmark, "capture", "--port", "sim", "--output", output, "--web-listen", "0"],
+            [quenmark, "capture", "--config", ini, "--port", "sim", "--output", output,
+             "--web-listen", "0"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=work,
             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         url = None
@@ -139,6 +144,13 @@ def main():
         points = lambda: int(browser.find_element("css selector", "canvas.chart")
                              .get_attribute("data-points") or 0)
         wait_for("points in the peak chart", lambda: points() > 0, 60)
+        # The station's metadata, and the channel's carrier (the dial plus the centre).
+        heading = browser.find_element("css selector", "h1").text
+        if "N0CALL EM38ww" not in heading:
+            fail("the page's heading does not name the station: " + heading)
+        channel = browser.find_element("css selector", ".channel h2").text
+        if "10.000000 MHz" not in channel:
+            fail("the channel's heading does not give its carrier: " + channel)
         readout = browser.find_element("css selector", ".readout").text
         if "Hz" not in readout:
             fail("the peak readout shows no frequency: " + readout)
