@@ -111,7 +111,11 @@ std::size_t WavWords::ReadInput(double* out, std::size_t n) {
     }
     const short* s = shorts_.data();
     if (channels_ == 1) {
-      for (sf_count_t i = 0; i < got; ++i) out[i] = kShortScale * s[i];
+      // Eight at a time, a count the compiler turns into vector conversions.
+      sf_count_t i = 0;
+      for (; i + 8 <= got; i += 8)
+        for (int j = 0; j < 8; ++j) out[i + j] = kShortScale * s[i + j];
+      for (; i < got; ++i) out[i] = kShortScale * s[i];
     } else {
       s += channel_;
       for (sf_count_t i = 0; i < got; ++i, s += channels_) out[i] = kShortScale * *s;
