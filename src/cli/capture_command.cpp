@@ -298,7 +298,8 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
     // One channel's page for now: the first.
-    page = station::StationWebPage::Start(*group.channels().front().station, false, error);
+    page = station::StationWebPage::Start(*group.channels().front().station, false,
+                                          section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
       return 1;
