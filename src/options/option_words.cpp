@@ -18,7 +18,12 @@ std::vector<OptionWord> ReadOptions(const std::vector<std::string>& words,
     // "--" ends the options: every word after it is one as it comes, even one starting with
     // '-' (a relative path such as "-station/day.log").
     if (word == "--") {
-      split.positional.insert(split.positional.end(), words.begin() + i + 1, words.end());
+      // Words handed on to another reader keep their "--", which that reader then sees.
+      if (other) {
+        other->insert(other->end(), words.begin() + i, words.end());
+      } else {
+        positional.insert(positional.end(), words.begin() + i + 1, words.end());
+      }
       break;
     }
     std::optional<std::string> attached;
