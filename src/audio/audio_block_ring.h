@@ -19,6 +19,7 @@ struct AudioBlock {
   bool overflowBefore = false;       // the audio library reported lost input before it
   double lostBefore = 0;             // [s] how much it lost, as far as it can tell
   std::int64_t wallTime = 0;         // [µs since the epoch, UTC] when the block came in
+  double adcTime = -1;               // [s, the stream's clock] when its first frame was sampled
 };
 
 class AudioBlockRing {
@@ -58,14 +59,15 @@ class AudioBlockRing {
             double adcTime, double rate, bool overflow, std::int64_t wallTime) {
     if (overflow) NoteOverflow(expectedAdc_ >= 0 ? std::max(0.0, adcTime - expectedAdc_) : 0.0);
     expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
-    Write(interleaved, frames, channels, channel, wallTime);
+    Write(interleaved, frames, channels, channel, wallTime, adcTime, rate);
   }
   // A new stream: its sampling times start afresh.
   void Restart() { expectedAdc_ = -1; }
 
   // Producer: one channel (0-based) of interleaved frames (nullptr: silence), in blocks.
+  // adcTime, rate: when the first frame was sampled [s] and the frames' rate, when known.
   void Write(const float* interleaved, std::size_t frames, int channels, int channel,
-             std::int64_t wallTime) {
+             std::int64_t wallTime, double adcTime = -1, double rate = 0) {
     const auto stride = static_cast<std::size_t>(channels);
     const auto offset = static_cast<std::size_t>(channel);
     for (std::size_t done = 0; done < frames;) {
@@ -76,6 +78,7 @@ class AudioBlockRing {
         }
         block->frames = part;
         block->wallTime = wallTime;
+        block->adcTime = adcTime >= 0 && rate > 0 ? adcTime + static_cast<double>(done) / rate : -1;
         EndWrite();
       } else {
         Drop(part);

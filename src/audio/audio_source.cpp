@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kConverter = SRC_SINC_FASTEST;
 constexpr std::size_t kResampledBlock = 1024;  // [samples] out of one resampler pass
+// While the device is away the silence keeps this far behind the pace the audio had [µs], so
+// that it never runs ahead of where the first block back begins.
+constexpr platform::Micros kSilenceMargin = 100'000;
+
+// When a block's first frame was sampled [µs]: as the driver says, or else as it arrived,
+// less its length.
+std::int64_t SampledAt(const AudioBlock& block, double seconds) {
+  if (block.adcTime >= 0) return static_cast<std::int64_t>(block.adcTime * 1e6);
+  return block.wallTime - static_cast<std::int64_t>(seconds * 1e6);
+}
 
 // "01:02:03.456 UTC" of a time [µs since the epoch].
 std::string UtcText(std::int64_t micros) {
@@ -101,12 +111,29 @@ void AudioSource::Begin(platform::Micros t) {
   fifo_.clear();
   fifoStart_ = 0;
   silenceFrom_ = awaySince_ = t;
+  begin_ = t;
+  given_ = 0;
+  lag_ = 0;
 }
 
 std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
-  TakeBlocks();
+  TakeBlocks(t);
   FollowDevice(t);
   return fifo_.size() - fifoStart_;
+}
+
+platform::Micros AudioSource::SilenceMargin() const {
+  // Without audio heard yet there is nothing to make the silence up to later.
+  return arrivalOffset_ ? kSilenceMargin : 0;
+}
+
+double AudioSource::ProducedSeconds() const {
+  return static_cast<double>(given_ + (fifo_.size() - fifoStart_)) / kInputRate;
+}
+
+void AudioSource::SilenceUntil(platform::Micros t) {
+  const double owed = static_cast<double>(t - begin_) / 1e6 - ProducedSeconds();
+  if (owed > 0.0) AddSilence(owed);
 }
 
 void AudioSource::Read(double* out, std::size_t n) {
@@ -114,16 +141,34 @@ void AudioSource::Read(double* out, std::size_t n) {
   std::copy_n(fifo_.begin() + static_cast<std::ptrdiff_t>(fifoStart_), have, out);
   std::fill(out + have, out + n, 0.0);
   fifoStart_ += have;
+  given_ += have;
   if (fifoStart_ == fifo_.size()) {
     fifo_.clear();
     fifoStart_ = 0;
   }
 }
 
-void AudioSource::TakeBlocks() {
+void AudioSource::TakeBlocks(platform::Micros t) {
   AudioBlockRing& ring = capture_->ring();
   while (const AudioBlock* block = ring.BeginRead()) {
     const double rate = capture_->rate();
+    const double seconds = static_cast<double>(block->frames) / rate;
+    if (awaitingAudio_) {
+      // The first audio after the device came back: the silence reaches up to where its
+      // samples begin, as the blocks' arrival times say (a new stream takes a while to
+      // deliver its first block, and that time must not be lost).
+      awaitingAudio_ = false;
+      if (arrivalOffset_) {
+        const double owed =
+            static_cast<double>(SampledAt(*block, seconds) - *arrivalOffset_) / 1e6 -
+            ProducedSeconds();
+        if (owed > 0.0) AddSilence(owed);
+      }
+    }
+    // Where the board's samples stand against the time the audio was sampled.
+    arrivalOffset_ = SampledAt(*block, seconds) - static_cast<std::int64_t>(ProducedSeconds() * 1e6);
+    // How far the board's samples trail the clock when a block comes in, before its own.
+    lag_ = t - begin_ - static_cast<platform::Micros>(ProducedSeconds() * 1e6);
     double lost = 0;  // [s]
     if (block->droppedBefore > 0) lost += static_cast<double>(block->droppedBefore) / rate;
     if (block->overflowBefore) lost += block->lostBefore;
@@ -175,15 +220,17 @@ void AudioSource::FollowDevice(platform::Micros t) {
       report_("audio input '" + capture_->deviceName() + "' went away at " +
               UtcText(WallNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
-      AddSilence(static_cast<double>(t - silenceFrom_) / 1e6);
+      SilenceUntil(t - lag_ - SilenceMargin());
       deviceAway_ = false;
+      awaitingAudio_ = true;
       ignoreLoss_ = true;
       report_("audio input '" + capture_->deviceName() + "' is back at " + UtcText(WallNow()) +
               " after " + Seconds(static_cast<double>(t - awaySince_) / 1e6) + " of silence");
     }
   }
-  if (deviceAway_) {
-    AddSilence(static_cast<double>(t - silenceFrom_) / 1e6);
+  // Meanwhile silence keeps the board's time, trailing the clock as the audio did.
+  if (deviceAway_ || awaitingAudio_) {
+    SilenceUntil(t - lag_ - SilenceMargin());
     silenceFrom_ = t;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,13 @@ class AudioSource final : public SignalSource {
   AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_STATE_tag* resampler,
               AudioReport report);
   double Ratio() const;
-  void TakeBlocks();
+  void TakeBlocks(platform::Micros t);
+  // How far behind the audio's pace the silence of an outage keeps [µs].
+  platform::Micros SilenceMargin() const;
+  // Seconds of samples given to the board and waiting for it, since Begin.
+  double ProducedSeconds() const;
+  // Silence up to board time t [µs, board clock]: the samples since Begin reach t - begin_.
+  void SilenceUntil(platform::Micros t);
   void Resample(const float* in, std::size_t n);
   // Silence [s of input] put straight into the board's samples.
   void AddSilence(double seconds);
@@ -67,6 +74,14 @@ class AudioSource final : public SignalSource {
   platform::Micros silenceFrom_ = 0;  // [µs, board clock] while away: silence given up to here
   platform::Micros awaySince_ = 0;    // [µs, board clock]
   double silenceCarry_ = 0;           // [samples] a fraction of a silent sample still owed
+  platform::Micros begin_ = 0;        // [µs, board clock] when the board began to listen
+  std::uint64_t given_ = 0;           // [samples] read by the board since then
+  platform::Micros lag_ = 0;          // [µs] how far the samples trailed the clock as the last
+                                      // block came
+  bool awaitingAudio_ = false;        // the device is back, its first block not yet come
+  // [µs] when a block's first frame was sampled less the board's samples before it: steady
+  // while audio flows, and what the silence of an outage is made up to when it ends.
+  std::optional<std::int64_t> arrivalOffset_;
   std::vector<float> resampled_;      // one resampler pass
   std::vector<double> fifo_;          // samples at 8000/s not yet read
   std::size_t fifoStart_ = 0;

@@ -24,18 +24,18 @@ std::unique_ptr<WavSource> WavSource::Open(const std::string& path, std::string&
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd.get(), SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (file == nullptr) {
-    error = "cannot read the sound file '" + path + "': " + sf_strerror(nullptr);
+    error = "cannot read the sound file: " + path + ": " + sf_strerror(nullptr);
     return nullptr;
   }
   fd.release();
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file);
-    error = "the sound file '" + path + "' holds no samples";
+    error = "the sound file " + path + " holds no samples";
     return nullptr;
   }
   if (!SampleRateConverter::Converts(info.samplerate)) {
     sf_close(file);
-    error = "the sound file '" + path + "' is at " + std::to_string(info.samplerate) +
+    error = "the sound file " + path + " is at " + std::to_string(info.samplerate) +
             " samples/s: files from " + std::to_string(SampleRateConverter::kMinRate) +
             " samples/s up can be read";
     return nullptr;

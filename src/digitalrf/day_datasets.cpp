@@ -116,14 +116,17 @@ void DayDatasets::OpenDayOf(std::int64_t sample) {
   dayStartSample_ = SecondsToSample(dayStart, options_.rate);
   dayEndSample_ = SecondsToSample(dayStart + kDaySeconds, options_.rate);
   const std::string channel = obsDirectory_ + "/" + kChannel;
+  // All or nothing: a day whose metadata could not be written is opened again by the next write.
   WriterOptions writerOptions{NetworkProperties(options_), options_.uuid, options_.wallClockSeconds};
-  writer_ = std::make_unique<ChannelWriter>(channel, writerOptions);
+  auto writer = std::make_unique<ChannelWriter>(channel, writerOptions);
   MetadataProperties metadataProperties;
   metadataProperties.rate = options_.rate;
   metadataProperties.subdirCadenceSecs = kDaySeconds;
   metadataProperties.fileCadenceSecs = 3600;
-  metadata_ = std::make_unique<MetadataWriter>(channel + "/metadata", metadataProperties);
-  metadata_->Write(std::max(sample, dayStartSample_), Record());
+  auto metadata = std::make_unique<MetadataWriter>(channel + "/metadata", metadataProperties);
+  metadata->Write(std::max(sample, dayStartSample_), Record());
+  writer_ = std::move(writer);
+  metadata_ = std::move(metadata);
 }
 
 void DayDatasets::CloseDay() {

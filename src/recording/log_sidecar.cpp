@@ -130,8 +130,20 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
 
 std::string SidecarPath(const std::string& logPath) {
   const std::size_t n = sizeof kLogExtension - 1;
-  if (logPath.size() > n && logPath.compare(logPath.size() - n, n, kLogExtension) == 0)
-    return logPath.substr(0, logPath.size() - n) + kSidecarExtension;
+  // A rotated log, NAME.log.N, has its sidecar rotated beside it: NAME.sidecar.N.
+  std::string_view stem = logPath;
+  std::string_view rotation;
+  const std::size_t dot = logPath.rfind('.');
+  if (dot != std::string::npos && dot + 1 < logPath.size() &&
+      logPath.find_first_not_of("0123456789", dot + 1) == std::string::npos) {
+    const std::string_view before = std::string_view(logPath).substr(0, dot);
+    if (before.size() > n && before.substr(before.size() - n) == kLogExtension) {
+      stem = before;
+      rotation = std::string_view(logPath).substr(dot);
+    }
+  }
+  if (stem.size() > n && stem.substr(stem.size() - n) == kLogExtension)
+    return std::string(stem.substr(0, stem.size() - n)) + kSidecarExtension + std::string(rotation);
   return logPath + kSidecarExtension;
 }
 

@@ -50,7 +50,8 @@ struct Sidecar {
   bool Unterminated = false;  // the last line had no end (a log cut short); it was left out
 };
 
-// NAME.log -> NAME.sidecar; any other name gets ".sidecar" appended.
+// NAME.log -> NAME.sidecar, a rotated NAME.log.N -> NAME.sidecar.N; any other name gets
+// ".sidecar" appended.
 std::string SidecarPath(const std::string& logPath);
 
 // Reads a sidecar. Throws std::runtime_error with "line N: what is wrong" when it does not parse.

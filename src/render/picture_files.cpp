@@ -266,6 +266,8 @@ std::vector<std::string> PictureFiles::Finish() {
 
 void PictureFiles::ComposeRow(int y, std::uint8_t* row) const {
   const int columns = static_cast<int>(columns_);
+  // White where neither columns nor scale reach (a picture widened for its title).
+  std::memset(row, 255, static_cast<std::size_t>(width_));
   if (y >= analysis::kTitleStripTop) {
     // The title strip lies over the whole width: white beyond its line.
     std::memset(row, 255, static_cast<std::size_t>(width_));
@@ -299,7 +301,17 @@ void PictureFiles::WriteCurrent() {
       settings_.split == Split::None ? output_ : SplitName(output_, settings_.split, first_.Utc);
   if (columns_ > stored_) StoreTile();
   const int columns = static_cast<int>(columns_);
-  width_ = columns + (settings_.Axis ? kAxisWidth : 0);
+  const QDateTime when =
+      QDateTime::fromMSecsSinceEpoch(first_.Utc / 1000, Qt::OffsetFromUTC, offsetMinutes_ * 60);
+  const QString cfreq = QString::fromStdString(texts::FixedForm(first_.Tuning.CentreFreq));
+  const double rate = 100.0 / static_cast<double>(1 << first_.Tuning.ScanWidthCode);
+  const QString line =
+      analysis::TitleLine(when, cfreq, rate, QString::fromStdString(settings_.Comment));
+  // At least as wide as the title, which a short recording's few columns would cut.
+  const int titleWidth = analysis::kTitleOrigin.x() +
+                         QFontMetrics(analysis::PictureFont()).horizontalAdvance(line) +
+                         analysis::kTitleOrigin.x();
+  width_ = std::max(columns + (settings_.Axis ? kAxisWidth : 0), std::min(titleWidth, kTitleRoom));
   // The scale and the title as they would be drawn on the whole picture: the scale at its
   // right edge, the title's line from its left.
   if (settings_.Axis) {
@@ -309,13 +321,8 @@ void PictureFiles::WriteCurrent() {
   }
   title_ = QImage(std::min(width_, kTitleRoom), analysis::kImage1Height, QImage::Format_Grayscale8);
   title_.fill(255);
-  const QDateTime when =
-      QDateTime::fromMSecsSinceEpoch(first_.Utc / 1000, Qt::OffsetFromUTC, offsetMinutes_ * 60);
-  const QString cfreq = QString::fromStdString(texts::FixedForm(first_.Tuning.CentreFreq));
-  const double rate = 100.0 / static_cast<double>(1 << first_.Tuning.ScanWidthCode);
   analysis::DrawTitle(title_, QRect(0, analysis::kTitleStripTop, title_.width(), analysis::kImage1Height - analysis::kTitleStripTop),
-                      analysis::TitleLine(when, cfreq, rate, QString::fromStdString(settings_.Comment)),
-                      analysis::PictureFont());
+                      line, analysis::PictureFont());
   WriteRows(width_, analysis::kImage1Height, [this](int y, std::uint8_t* row) { ComposeRow(y, row); },
             path, format_);
   written_.push_back(path);

@@ -178,7 +178,11 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   Warnings warn(report, listener);
   FormatOf(job.Output);
   CheckWritable(job.Output);
-  if (IsDigitalRfInput(job.Input)) return RenderDigitalRf(job, listener);
+  if (IsDigitalRfInput(job.Input)) {
+    RenderJob one = job;
+    if (one.Picture.SampleInterval == 0) one.Picture.SampleInterval = 1;
+    return RenderDigitalRf(one, listener);
+  }
   if (!job.Subchannel.empty() || job.AllChannels)
     throw RenderError("--subchannel and --channels are for a Digital RF channel");
   Timeline timeline;
@@ -186,22 +190,27 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   std::unique_ptr<WordSource> words =
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
 
+  PictureSettings picture = job.Picture;
+  if (picture.SampleInterval == 0)
+    picture.SampleInterval =
+        static_cast<std::uint16_t>(1u << timeline.Tunings.front().Tuning.ScanWidthCode);
+
   // A picture its file cannot hold is refused before the work: words per tick at the first
   // tuning's rate (250 at code 0), or the ticks the sidecar lists.
   const std::uint64_t wordsPerTick = 250 >> timeline.Tunings.front().Tuning.ScanWidthCode;
   const std::uint64_t ticks = !timeline.Ticks.empty()
                                   ? timeline.Ticks.size()
                                   : words->TotalWords() / std::max<std::uint64_t>(wordsPerTick, 1);
-  CheckPictureFits(ticks / job.Picture.SampleInterval + 1, job.Output, job.Picture);
-  PictureFiles pictures(job.Output, job.Picture, timeline.OffsetMinutes);
+  CheckPictureFits(ticks / picture.SampleInterval + 1, job.Output, picture);
+  PictureFiles pictures(job.Output, picture, timeline.OffsetMinutes);
   std::unique_ptr<PeakCsv> peaks;
   if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
   const RenderCounts counts =
-      RenderColumns(timeline, *words, job.Picture, pictures, peaks.get(), listener);
+      RenderColumns(timeline, *words, picture, pictures, peaks.get(), listener);
   if (counts.Columns == 0)
     throw RenderError(job.Input + " is too short for one column: " +
                       std::to_string(counts.Ticks) + " ticks of " +
-                      std::to_string(job.Picture.SampleInterval) + " needed");
+                      std::to_string(picture.SampleInterval) + " needed");
   report.Outputs = pictures.Finish();
   if (peaks) {
     peaks->Commit();

@@ -25,7 +25,9 @@ enum class Split { None, Hour, Day };
 
 struct PictureSettings {
   double DisplayGain = 0.0;          // [10 dB] -6..9
-  std::uint16_t SampleInterval = 1;  // [ticks per column] a power of two, 1..32768
+  // [ticks per column] a power of two, 1..32768; 0: the recording's scan width's own, 2^code
+  // (1 at 80 Hz .. 32 at 2.5 Hz), as tirnak and the station set it
+  std::uint16_t SampleInterval = 0;
   Split split = Split::None;         // one file per UTC hour or UTC day
   std::string Comment;               // the title strip's comment
   bool Axis = false;                 // a frequency scale at the right edge

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp_commands.h"
+#include "regular_file.h"
 #include "render.h"
 
 namespace cli {
@@ -24,9 +25,16 @@ double ConverterSample(double v) {
 
 WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTuning& tuning)
     : path_(path) {
+  // Only a regular file, checked without blocking (a FIFO would hold the render in open()),
+  // and worded as the simulated board's sound-file input words it.
+  std::string why;
+  platform::FileDescriptor fd = platform::OpenRegularForReading(path, why);
+  if (!fd.valid()) throw RenderError("cannot read the sound file: " + why);
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file_) throw RenderError("cannot read the sound file " + path + ": " + sf_strerror(nullptr));
+  file_ = sf_open_fd(fd.get(), SFM_READ, &info, /*close_desc=*/SF_TRUE);
+  if (!file_)
+    throw RenderError("cannot read the sound file: " + path + ": " + sf_strerror(nullptr));
+  fd.release();
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file_);
     throw RenderError("the sound file " + path + " holds no samples");

@@ -124,7 +124,12 @@ void DigitalRfRecorder::Work() {
     busy_ = false;
     queuedRows_ -= job.kind == Job::Rows ? job.rows.size() / width : 0;
     const bool wasFailing = failing_;
-    failing_ = !failure.empty();
+    // Only a write that went through ends a failure: a clock tick that found nothing to close
+    // says nothing about the disk.
+    if (!failure.empty())
+      failing_ = true;
+    else if (job.kind == Job::Rows)
+      failing_ = false;
     if (failing_ && !wasFailing) {
       lock.unlock();
       Report("Digital RF: " + failure);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "whole_file.h"
+
 namespace upload {
 namespace {
 
@@ -149,7 +151,7 @@ FileLock::~FileLock() {
 }
 
 UploadQueue::UploadQueue(std::string outputDir) : outputDir_(std::move(outputDir)) {
-  if (outputDir_.empty()) outputDir_ = ".";
+  if (outputDir_.empty()) outputDir_.push_back('.');  // (a literal here: GCC 12's false -Wrestrict)
 }
 
 std::string UploadQueue::LocalPath(const std::string& dataset) const {
@@ -207,35 +209,11 @@ std::vector<QueuedDay> UploadQueue::LoadUnlocked(std::string& error, std::string
 std::string UploadQueue::SaveUnlocked(const std::vector<QueuedDay>& days,
                                       const std::string& firstDay) const {
   const std::string path = QueuePath();
-  const std::string temp = path + ".new";
   std::string text = "# quenmark upload queue: dataset state=... (rewritten by the station)\n";
   if (!firstDay.empty()) text += kFirstDayKey + firstDay + "\n";
   for (const QueuedDay& d : days) text += FormatDay(d) + "\n";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return temp + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = temp + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return why;
-    }
-    done += static_cast<std::size_t>(n);
-  }
   // The old queue stays until the new one is whole on disk.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string why = temp + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return why;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return why;
-  }
+  if (const auto why = platform::WriteWholeFile(path, text)) return path + ": " + *why;
   return {};
 }
 

@@ -305,10 +305,53 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_THAT(reports_[1], ::testing::MatchesRegex(
                                "audio input 'pulse' is back at .* UTC after [0-9.]+ s of silence"));
+  // Silence goes on until the new stream's first block (a second or two), then the tone.
   const std::size_t atReturn = samples_.size();
-  ListenFor(atReturn + 300, 15.0);
+  ListenFor(atReturn + 600, 15.0);
   EXPECT_EQ(reports_.size(), 2u);
   EXPECT_NEAR(Db(BinAmplitude(samples_, 256, 10) / kWordAmplitude), 0.0, 0.3);
+}
+
+// The board's time is its samples: after the sound server has been away for 30 s, the
+// samples the board made, over its rate, still match the clock as they did before (a new
+// stream's first block comes late, and that wait was lost: 1.6 s an outage).
+TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
+  constexpr double kOutageSeconds = 30.0;
+  const double hz = kCentre + 10 * 100.0 / 256;
+  auto player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
+                                             boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  board::AudioSourceOptions options;
+  options.capture.device = "pulse";
+  options.capture.reopenInterval = 500'000;
+  OpenBoardReporting(options);
+  ListenFor(300, 15.0);
+  // Board time against the clock, from here on: the start's own latency left out.
+  const std::size_t at = samples_.size();
+  const Micros from = clock_.Now();
+  // Samples come a block of audio (50 ms) at a time: the lag is averaged over 2 s of reads.
+  auto lag = [&] {
+    double sum = 0.0;
+    constexpr int kReads = 40;
+    for (int k = 0; k < kReads; ++k) {
+      Listen(0.05);
+      sum += static_cast<double>(clock_.Now() - from) / kMicrosPerSecond -
+             static_cast<double>(samples_.size() - at) / 100.0;
+    }
+    return sum / kReads;
+  };
+  const double before = lag();
+  daemon_.Stop();
+  player.reset();
+  Listen(kOutageSeconds);
+  ASSERT_TRUE(daemon_.Start()) << daemon_.log();
+  player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
+                                        boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  for (int k = 0; k < 60 && reports_.size() < 2; ++k) Listen(0.25);
+  ASSERT_EQ(reports_.size(), 2u);
+  Listen(3.0);
+  // Here the new stream's sampling times put the first block back within about 0.1 s of
+  // where the old stream's would have: the board's time stays within that.
+  EXPECT_NEAR(lag(), before, 0.15) << "the outage cost board time, before " << before;
 }
 
 }  // namespace
@@ -394,7 +437,8 @@ TEST_F(LiveAudio, ABoardStartedWhileItsDeviceIsAwayHearsSilenceUntilItComes) {
   for (int k = 0; k < 60 && reports_.size() < 2; ++k) Listen(0.25);
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_THAT(reports_[1], ::testing::StartsWith("audio input 'pulse' is back at "));
-  ListenFor(samples_.size() + 300, 15.0);
+  // Silence goes on until the new stream's first block (a second or two), then the tone.
+  ListenFor(samples_.size() + 600, 15.0);
   EXPECT_NEAR(Db(BinAmplitude(samples_, 256, 10) / kWordAmplitude), 0.0, 0.3);
 }
 

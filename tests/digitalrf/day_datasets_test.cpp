@@ -4,10 +4,12 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "carrier_rows.h"
 #include "drf_dump.h"
+#include "held_memory.h"
 
 namespace digitalrf {
 namespace {
@@ -148,6 +150,26 @@ TEST(Uuid, IsRandomVersionFourInHex) {
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(a[12], '4');
   EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace digitalrf
+
+namespace digitalrf {
+namespace {
+
+TEST_F(DayDatasetsTest, MemoryStaysFlatOverDays) {
+  DayDatasets days(Options("uuid-1"));
+  const auto rows = CarrierRows(0, 600, kOffsets);  // a minute, written again and again
+  long afterFirstDay = 0;
+  for (int day = 0; day < 4; ++day) {
+    for (std::int64_t s = kJan2 + day * 864000; s < kJan2 + (day + 1) * 864000; s += 600) days.Write(s, rows.data(), 600);
+    if (day == 0) afterFirstDay = testsupport::HeldKilobytes();
+  }
+  const long afterFourDays = testsupport::HeldKilobytes();
+  std::printf("held memory after 1 day: %ld kB, after 4 days: %ld kB\n", afterFirstDay, afterFourDays);
+  EXPECT_LT(afterFourDays - afterFirstDay, 2048);
+  EXPECT_EQ(closed_.size(), 3u);
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ TEST(SidecarPath, ReplacesTheLogExtension) {
   EXPECT_EQ(SidecarPath("/d/day.log"), "/d/day.sidecar");
   EXPECT_EQ(SidecarPath("/d/day.raw"), "/d/day.raw.sidecar");
   EXPECT_EQ(SidecarPath(".log"), ".log.sidecar");
+  // Rotated (logrotate's NAME.log.1 beside NAME.sidecar.1): the number stays at the end.
+  EXPECT_EQ(SidecarPath("/d/day.log.1"), "/d/day.sidecar.1");
+  EXPECT_EQ(SidecarPath("/d/day.log.12"), "/d/day.sidecar.12");
+  EXPECT_EQ(SidecarPath("/d/day.log.x"), "/d/day.log.x.sidecar");
+  EXPECT_EQ(SidecarPath("/d/day.log."), "/d/day.log..sidecar");
 }
 
 class LogSidecarTest : public ::testing::Test {

@@ -130,5 +130,27 @@ TEST_F(DigitalRfRenderTest, BadChoicesAreOneLine) {
   }
 }
 
+TEST_F(DigitalRfRenderTest, AFileThatIsNotHdf5IsOneLineNamingIt) {
+  const std::string bad = channel_ + "/2024-01-02T00-00-00/rf@1704240000.000.h5";
+  { std::ofstream(bad) << "not an HDF5 file"; }
+  for (const std::string& input : {channel_, channel_ + "/.."}) {
+    RenderJob job;
+    job.Input = input;
+    job.Output = Path("bad.png");
+    try {
+      Render(job);
+      ADD_FAILURE() << "rendered past " << bad;
+    } catch (const RenderError& e) {
+      EXPECT_NE(std::string(e.what()).find("/2024-01-02T00-00-00/rf@1704240000.000.h5: "), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+  { std::ofstream(channel_ + "/drf_properties.h5") << "not one either"; }
+  RenderJob job;
+  job.Input = channel_;
+  job.Output = Path("bad.png");
+  EXPECT_THROW(Render(job), RenderError);
+}
+
 }  // namespace
 }  // namespace cli

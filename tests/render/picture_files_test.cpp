@@ -9,8 +9,10 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <vector>
 
 #include "dopplergram.h"
@@ -37,9 +39,14 @@ Column ColumnAt(int x, bool label) {
 }
 
 // The picture as it was drawn whole: columns, the labels left of their ticks, the scale, the
-// title over the whole width.
+// title over the whole width, which is at least the title's.
 QImage Whole(int columns, const std::vector<int>& labels, const PictureSettings& settings) {
-  const int width = columns + (settings.Axis ? kAxisWidth : 0);
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(kStart / 1000, Qt::OffsetFromUTC, 0);
+  const QString line = analysis::TitleLine(when, QString::fromStdString(texts::FixedForm(1234.5)),
+                                           50.0, QString::fromStdString(settings.Comment));
+  const int width =
+      std::max(columns + (settings.Axis ? kAxisWidth : 0),
+               2 * analysis::kTitleOrigin.x() + QFontMetrics(analysis::PictureFont()).horizontalAdvance(line));
   QImage image(width, analysis::kImage1Height, QImage::Format_Grayscale8);
   image.fill(255);
   for (int x = 0; x < columns; ++x) {
@@ -48,11 +55,8 @@ QImage Whole(int columns, const std::vector<int>& labels, const PictureSettings&
   }
   for (const int x : labels) analysis::DrawHourLabel(image, x, ColumnAt(x, true).TimeOfDay);
   if (settings.Axis) DrawFrequencyScale(image, columns, ColumnAt(columns - 1, false).Tuning);
-  const QDateTime when = QDateTime::fromMSecsSinceEpoch(kStart / 1000, Qt::OffsetFromUTC, 0);
   analysis::DrawTitle(image, QRect(0, analysis::kTitleStripTop, width, analysis::kImage1Height - analysis::kTitleStripTop),
-                      analysis::TitleLine(when, QString::fromStdString(texts::FixedForm(1234.5)), 50.0,
-                                          QString::fromStdString(settings.Comment)),
-                      analysis::PictureFont());
+                      line, analysis::PictureFont());
   return image;
 }
 
@@ -67,9 +71,10 @@ TEST(PictureFiles, WrittenRowByRowTheyAreThePictureDrawnWhole) {
   };
   const Case cases[] = {
       // Labels over the first block's edge (4096), at the very left (cut off), two on top of
-      // each other, one at the last column.
+      // each other, one at the last column; fewer columns than the title needs.
       {"three blocks, labels and scale", 9000, {3, 4100, 4110, 8999}, true},
       {"less than a block, no scale", 300, {150}, false},
+      {"narrower than the title, with the scale", 40, {20}, true},
   };
   for (const Case& c : cases) {
     PictureSettings settings;

@@ -2,6 +2,8 @@
 // writes and the input it refuses.
 #include "render.h"
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <filesystem>
 
@@ -86,9 +88,10 @@ TEST_F(RenderTest, ColumnsAreTheLiveChainsAtEachGainAndInterval) {
     const QImage rendered(QString::fromStdString(job.Output));
     const QImage live = LivePicture(words, ticks, (11 * 3600 + 59 * 60 + 20) / 86400.0,
                                     c.DisplayGain, c.interval, c.firstQ);
-    ASSERT_EQ(rendered.width(), 400 / c.interval) << c.name;
+    ASSERT_EQ(report.Columns, 400u / c.interval) << c.name;
+    ASSERT_GE(rendered.width(), static_cast<int>(report.Columns)) << c.name;
     ASSERT_EQ(rendered.height(), 237);
-    for (int x = 0; x < rendered.width(); ++x)
+    for (int x = 0; x < static_cast<int>(report.Columns); ++x)
       for (int y = 0; y < 220; ++y)
         ASSERT_EQ(qGray(rendered.pixel(x, y)), qRed(live.pixel(x, y)))
             << c.name << " column " << x << " row " << y;
@@ -149,7 +152,13 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
        "in.log", "out.png", "does not fit the log"},
       {"too short for a column", [&] { WriteLog("in.log", {1, 2}); }, "in.log", "out.png", "too short for one column"},
       {"not a sound file", [&] { WriteText("in.wav", "RIFF but not really"); }, "in.wav", "out.png",
-       "cannot read the sound file"},
+       "cannot read the sound file: "},
+      // Worded as the simulated board's sound-file input words it; a FIFO is refused, not
+      // waited on.
+      {"missing sound file", [] {}, "none.wav", "out.png",
+       "cannot read the sound file: " + Path("none.wav") + ": No such file or directory"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0); }, "fifo.wav",
+       "out.png", "cannot read the sound file: " + Path("fifo.wav") + " is not a regular file"},
       {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
       {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
        "is at 6000 samples/s: files from 8000 samples/s up can be read"},
@@ -231,19 +240,26 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   job.Recording.OffsetMinutes = 60;
   job.Recording.CentreFreq = 1000;
   job.Recording.ScanWidthCode = 1;
+  job.Picture.SampleInterval = 1;
   job.Picture.split = Split::Hour;
   const RenderReport report = Render(job);
+  // The columns drawn: each has its black baseline (a picture may be wider, for its title).
+  const auto drawn = [](const QImage& image) {
+    int n = 0;
+    while (n < image.width() && qGray(image.pixel(n, analysis::kBaselineRow)) == 0) ++n;
+    return n;
+  };
   ASSERT_EQ(report.Outputs.size(), 2u);
   EXPECT_EQ(report.Outputs[0], Path("a-2026-12-24T00Z.bmp"));
   EXPECT_EQ(report.Outputs[1], Path("a-2026-12-24T01Z.bmp"));
   const QImage first(QString::fromStdString(report.Outputs[0]));
   const QImage second(QString::fromStdString(report.Outputs[1]));
-  EXPECT_EQ(first.width() + second.width(), static_cast<int>(report.Columns));
-  EXPECT_EQ(first.width(), 47);  // ticks at 00:59:01.25 .. 00:59:58.75, then 01:00:00
+  EXPECT_EQ(drawn(first) + drawn(second), static_cast<int>(report.Columns));
+  EXPECT_EQ(drawn(first), 47);  // ticks at 00:59:01.25 .. 00:59:58.75, then 01:00:00
   // Local 02:00 (+01:00) begins the second file: its hour label ends left of that tick, on the
   // first file's last columns, as in the live picture.
   int ink = 0;
-  for (int x = 30; x < first.width(); ++x)
+  for (int x = 30; x < drawn(first); ++x)
     for (int y = 206; y < 220; ++y) ink += qGray(first.pixel(x, y)) == 0;
   EXPECT_GT(ink, 15) << "the label 02";
   EXPECT_EQ(qGray(second.pixel(0, 219)), 0) << "the hour tick itself";
@@ -260,6 +276,44 @@ TEST_F(RenderTest, SplitsByUtcHourAndDayAndWritesBmpAsPng) {
   const QImage whole(QString::fromStdString(day.Outputs[0]));
   for (int y = 0; y < 220; ++y)
     for (int x = 0; x < 47; ++x) ASSERT_EQ(qGray(whole.pixel(x, y)), qGray(first.pixel(x, y)));
+}
+
+TEST_F(RenderTest, AShortRecordingsPictureIsAsWideAsItsTitle) {
+  // Twenty columns: fewer than the title strip's line needs.
+  WriteLog("short.log", ToneWords(20 * 125, 20.0, 6000.0));
+  WriteText("short.sidecar", kHead + "start 2027-01-03T03:58:53.000000+00:00\nfirst I\n"
+                                     "tuning 0 100 0 0\n");
+  RenderJob job;
+  job.Input = Path("short.log");
+  job.Output = Path("short.png");
+  ASSERT_EQ(Render(job).Columns, 20u);
+  QImage picture;
+  ASSERT_TRUE(picture.load(QString::fromStdString(job.Output)));
+  ASSERT_GT(picture.width(), 20);
+  bool dark = false;
+  for (int y = 220; y < picture.height(); ++y) {
+    EXPECT_EQ(qGray(picture.pixel(picture.width() - 1, y)), 255) << "the title reaches the edge";
+    for (int x = 0; x < picture.width(); ++x) dark = dark || qGray(picture.pixel(x, y)) < 128;
+  }
+  EXPECT_TRUE(dark) << "a title is drawn";
+  for (int y = 0; y < 220; ++y)
+    for (int x = 20; x < picture.width(); ++x)
+      ASSERT_EQ(qGray(picture.pixel(x, y)), 255) << "white beyond the columns at " << x << "," << y;
+}
+
+TEST_F(RenderTest, WithoutAnIntervalAColumnTakesTheScanWidthsOwnTicks) {
+  // 20 Hz (code 2): a column every 4 ticks, as tirnak and the station set it; given, it is kept.
+  WriteLog("narrow.log", ToneWords(64 * 32, 20.0, 6000.0));
+  WriteText("narrow.sidecar", kHead + "start 2027-01-03T03:58:53.000000+00:00\nfirst I\n"
+                                      "tuning 0 1000 2 0\n");
+  RenderJob job;
+  job.Input = Path("narrow.log");
+  job.Output = Path("narrow.png");
+  const RenderReport own = Render(job);
+  ASSERT_GE(own.Ticks, 8u);
+  EXPECT_EQ(own.Columns, own.Ticks / 4);
+  job.Picture.SampleInterval = 1;
+  EXPECT_EQ(Render(job).Columns, own.Ticks);
 }
 
 TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
@@ -352,11 +406,12 @@ TEST_F(RenderTest, WavToneLandsOnItsRowInTheChosenChannel) {
     job.Recording.ScanWidthCode = c.code;
     job.Recording.Channel = c.channel;
     job.Recording.StartUtc = 0;
+    job.Picture.SampleInterval = 1;
     const RenderReport report = Render(job);
     EXPECT_TRUE(report.Warnings.empty()) << c.name;
     const QImage picture(QString::fromStdString(job.Output));
-    ASSERT_GT(picture.width(), 6) << c.name;
-    const int x = picture.width() - 2;
+    ASSERT_GT(report.Columns, 6u) << c.name;
+    const int x = static_cast<int>(report.Columns) - 2;
     int darkest = 0;
     for (int y = 0; y < 205; ++y)
       if (qGray(picture.pixel(x, y)) < qGray(picture.pixel(x, darkest))) darkest = y;

@@ -13,6 +13,7 @@
 #include "device_factory.h"
 #include "dopplergram.h"
 #include "held_memory.h"
+#include "plugged_board.h"
 #include "receiver_instrument.h"
 #include "render.h"
 #include "simulated_board.h"
@@ -28,47 +29,6 @@ constexpr Micros kSecond = platform::kMicrosPerSecond;
 constexpr Micros kMinute = 60 * kSecond;
 // 2026-01-01T23:40:00Z (date -u -d 2026-01-01T23:40:00Z +%s = 1767310800)
 constexpr Micros kBeforeMidnight = 1'767'310'800 * kSecond;
-
-// The simulated board behind a plug: pulled, the device hangs up and cannot be opened again
-// until it is put back.
-class Plug {
- public:
-  bool pulled = false;
-  int opens = 0;
-};
-
-class PluggedBoard final : public platform::SerialDevice {
- public:
-  PluggedBoard(std::unique_ptr<platform::SerialDevice> inner, Plug& plug)
-      : inner_(std::move(inner)), plug_(plug) {}
-  bool SetLineRate(std::uint32_t r) override { return Dead() || inner_->SetLineRate(r); }
-  std::uint32_t LineRate() const override { return inner_->LineRate(); }
-  bool SetDtrRts(bool a) override { return Dead() || inner_->SetDtrRts(a); }
-  std::size_t Read(std::uint8_t* d, std::size_t m) override {
-    return Dead() ? 0 : inner_->Read(d, m);
-  }
-  std::size_t Write(const std::uint8_t* d, std::size_t n) override {
-    return Dead() ? n : inner_->Write(d, n);
-  }
-  std::size_t OutputPending() override { return Dead() ? 0 : inner_->OutputPending(); }
-  void DiscardInput() override { inner_->DiscardInput(); }
-  void DiscardOutput() override { inner_->DiscardOutput(); }
-  bool TakeBreak() override { return !Dead() && inner_->TakeBreak(); }
-  std::optional<platform::Micros> NextEventTime() override {
-    return Dead() ? std::nullopt : inner_->NextEventTime();
-  }
-  void WaitForInput(platform::Micros t) override { inner_->WaitForInput(t); }
-  bool HungUp() const override { return plug_.pulled; }
-  bool TakeHangUp() override { return Dead() && !std::exchange(reported_, true); }
-  bool IsOpen() const override { return !plug_.pulled && inner_->IsOpen(); }
-  void Close() override { inner_->Close(); }
-
- private:
-  bool Dead() const { return plug_.pulled; }
-  std::unique_ptr<platform::SerialDevice> inner_;
-  Plug& plug_;
-  bool reported_ = false;
-};
 
 class CaptureTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 
 #include "drf_dump.h"
@@ -117,6 +118,17 @@ TEST_F(DigitalRfRecorderTest, AStuckDiskDropsRowsInsteadOfHoldingTheStream) {
   Feed(recorder, kMidnight, kMidnight + 30);
   recorder.Flush();
   EXPECT_GT(recorder.DroppedRows(), 200);
+}
+
+TEST_F(DigitalRfRecorderTest, AnOutputThatCannotBeWrittenIsToldOnceAndTheStreamGoesOn) {
+  DigitalRfRecorderOptions options = Options("run-1");
+  { std::ofstream(dir_.path().toStdString() + "/drf") << "a file where the folder should be"; }
+  DigitalRfRecorder recorder(options);
+  Feed(recorder, kMidnight, kMidnight + 20);
+  recorder.Flush();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].rfind("Digital RF: ", 0), 0u) << errors_[0];
+  EXPECT_NE(errors_[0].find("/drf"), std::string::npos) << errors_[0];
 }
 
 }  // namespace

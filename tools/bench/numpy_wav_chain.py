@@ -120,15 +120,22 @@ class FrontEnd:
 
 
 def wav_data(path):
-    """(rate, offset of the samples, count) of a 16-bit mono PCM WAV."""
+    """(rate, offset of the samples, count) of a 16-bit mono PCM WAV, or of its 64-bit form
+    RF64 (whose ds64 chunk holds the data's size)."""
     with open(path, "rb") as f:
         head = f.read(12)
-        assert head[:4] == b"RIFF" and head[8:12] == b"WAVE", "not a WAV file"
+        assert head[:4] in (b"RIFF", b"RF64") and head[8:12] == b"WAVE", "not a WAV file"
         rate = None
+        data64 = None
         while True:
             chunk = f.read(8)
             name, size = chunk[:4], int.from_bytes(chunk[4:8], "little")
-            if name == b"fmt ":
+            if name == b"ds64":
+                ds64 = f.read(size)
+                data64 = int.from_bytes(ds64[8:16], "little")
+            elif name == b"data" and data64 is not None and size == 0xFFFFFFFF:
+                return rate, f.tell(), data64 // 2
+            elif name == b"fmt ":
                 fmt = f.read(size)
                 channels = int.from_bytes(fmt[2:4], "little")
                 rate = int.from_bytes(fmt[4:8], "little")

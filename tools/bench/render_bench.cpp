@@ -75,7 +75,9 @@ bool WriteWav(const std::string& path, int rate, long long frames) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  // Beyond 4 GB (a day at 48000 samples/s is 8.3 GB) a WAV file must be RF64, its 64-bit form.
+  const bool large = frames * 2 > 0xFFFF0000LL;
+  info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) return false;
   // One period of the tone's pattern, so that billions of samples cost no sine each.
