@@ -175,6 +175,7 @@ struct ChannelRun {
   std::unique_ptr<platform::DeviceFactory> devices;
   std::unique_ptr<station::ReceiverInstrument> instrument;
   station::PosixFileSystem output;
+  std::unique_ptr<DayRenderProcess> renders;  // the channel's day pictures, one after another
   std::unique_ptr<station::Station> station;
 };
 
@@ -264,14 +265,19 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
         std::string("quenmark ") + QM_VERSION,
         [&console, name = c.name](const std::string& text) { console.Error(kWho, name + ": " + text); });
     const station::CaptureConfig& own = c.capture;
-    run->station = std::make_unique<station::Station>(
-        own, *run->instrument, run->output, std::cout, std::cerr,
-        [&own](const std::string& log, const std::string& picture) {
-          return RenderDayInChild(own, log, picture);
-        });
+    run->renders = std::make_unique<DayRenderProcess>(
+        "/proc/self/exe", std::vector<std::string>{"--display-gain", std::to_string(own.displayGain * 10),
+                                                   "--interval", std::to_string(station::ColumnInterval(own)),
+                                                   "--quiet"});
+    run->station = std::make_unique<station::Station>(own, *run->instrument, run->output, std::cout,
+                                                      std::cerr, run->renders.get());
     group.Add(c.name, c.CarrierHz(), *run->station);
     runs.push_back(std::move(run));
   }
+  // Under systemd: the first channel's station tells ready, reload and stop, and its turns in
+  // the group's loop feed the watchdog (see the unit file).
+  platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
+  if (!runs.empty()) runs.front()->station->SetServiceNotifier(&notifier);
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
     std::vector<station::WebChannel> shown;
