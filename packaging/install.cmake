@@ -42,6 +42,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyrigh
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/help-screenshot.png
               ${PROJECT_SOURCE_DIR}/docs/render-example.png ${PROJECT_SOURCE_DIR}/docs/station-grab.png
+              ${PROJECT_SOURCE_DIR}/docs/web-page.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The unattended station (quenmark capture) as a system service: the unit, the user it runs

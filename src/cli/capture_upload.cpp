@@ -42,6 +42,9 @@ std::unique_ptr<upload::UploadWorker> StartCaptureUploads(upload::UploadConfig c
       [&console](const std::string& line) { console.Out(line + "\n"); },
       [&console](const std::string& line) { console.Error("quenmark capture", line); });
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  console.Out("quenmark capture: closed days go to " + session.user + "@" + session.host + ":" +
+              std::to_string(session.port) + " (the queue: " + output + "/" +
+              upload::kQueueFileName + ")\n");
   return worker;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The grammar of every quenmark subcommand's words: "--name VALUE" or "--name=VALUE" for an
 // option that takes a value, "--name" alone for one that does not, a short alias ("-o") for
-// some, and the other words as they come. What the values mean is the subcommand's.
+// some, and the other words as they come; after "--" every word is one as it comes. What the
+// values mean is the subcommand's.
 
 #include <stdexcept>
 #include <string>
@@ -35,5 +36,15 @@ struct SplitWords {
 // Throws OptionError: "unknown option --colour", "--span needs a value",
 // "--axis takes no value".
 SplitWords SplitOptions(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
+
+// For a reader that takes its own options out of words meant for several (capture's
+// --upload-* options): the options of `specs`, read as SplitOptions reads them, and every
+// other word in order, for the next reader. Throws OptionError for one of its own options
+// without its value.
+struct PickedWords {
+  std::vector<OptionWord> options;
+  std::vector<std::string> rest;
+};
+PickedWords PickOptions(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
 
 }  // namespace options

@@ -128,13 +128,18 @@ Tuning ChooseTuning(const std::vector<double>& rfs, double rate) {
 std::string DeviceText(const SoapySDR::Kwargs& args) {
   // What picks the device; a driver's other keys (its settings) would only hide it.
   std::string text;
+  // Appended in steps: GCC 12 warns falsely (-Wrestrict) on a literal + a string here.
+  const auto add = [&text](const std::string& key, const std::string& value) {
+    if (!text.empty()) text += ',';
+    text += key;
+    text += '=';
+    text += value;
+  };
   for (const char* key : {"driver", "serial", "device_id", "label"}) {
-    if (const auto it = args.find(key); it != args.end()) {
-      text += (text.empty() ? "" : ",") + std::string(key) + "=" + it->second;
-    }
+    if (const auto it = args.find(key); it != args.end()) add(key, it->second);
   }
   if (text.empty()) {
-    for (const auto& [key, value] : args) text += (text.empty() ? "" : ",") + key + "=" + value;
+    for (const auto& [key, value] : args) add(key, value);
   }
   return text.empty() ? std::string("the first SDR found") : text;
 }

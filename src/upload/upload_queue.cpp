@@ -151,7 +151,7 @@ FileLock::~FileLock() {
 }
 
 UploadQueue::UploadQueue(std::string outputDir) : outputDir_(std::move(outputDir)) {
-  if (outputDir_.empty()) outputDir_ = ".";
+  if (outputDir_.empty()) outputDir_.push_back('.');  // (a literal here: GCC 12's false -Wrestrict)
 }
 
 std::string UploadQueue::LocalPath(const std::string& dataset) const {

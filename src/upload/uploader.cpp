@@ -83,7 +83,13 @@ std::string PartName(const std::string& dataset) {
 }
 
 std::string TriggerPrefix(const UploadConfig& config, const std::string& dataset) {
-  return "c" + ObservationName(dataset) + "_#" + config.instrumentId + "_#";
+  // Appended in steps: GCC 12 warns falsely (-Wrestrict) on a literal + a string here.
+  std::string prefix = "c";
+  prefix += ObservationName(dataset);
+  prefix += "_#";
+  prefix += config.instrumentId;
+  prefix += "_#";
+  return prefix;
 }
 
 std::string TriggerTime(platform::Micros utc) {

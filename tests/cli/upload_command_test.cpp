@@ -128,8 +128,10 @@ TEST_F(UploadCommandTest, CaptureSendsClosedDaysInTheBackgroundAndStopsOnTerm) {
   EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(capture.exitCode(), 0);
   EXPECT_EQ(ReadTree(server_.Home() + "/" + DayDataset(1)), files);
-  EXPECT_THAT(capture.readAllStandardOutput().toStdString(),
-              HasSubstr("uploaded W1AW_FN31/OBS2026-01-01T00-00"));
+  const std::string out = capture.readAllStandardOutput().toStdString();
+  EXPECT_THAT(out, HasSubstr("quenmark capture: closed days go to " + SshdServer::User() +
+                             "@127.0.0.1:" + std::to_string(server_.Port())));
+  EXPECT_THAT(out, HasSubstr("uploaded W1AW_FN31/OBS2026-01-01T00-00"));
 }
 
 }  // namespace

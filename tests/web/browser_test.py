@@ -79,7 +79,7 @@ def start_browser(profile):
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1100,720"):
+                 "--disable-sync", "--window-size=1100,1000"):
         options.add_argument(flag)
     options.add_argument("--user-data-dir=" + profile)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
