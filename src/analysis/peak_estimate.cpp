@@ -5,8 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "display_index.h"
@@ -175,8 +175,8 @@ constexpr double kExactTolerance = 1e-10;  // [bin]
 constexpr int kExactIterations = 60;
 constexpr int kNewtonSteps = 8;
 constexpr double kNewtonTolerance = 1e-7;  // [bin]
-constexpr double kGridStep = 0.125;  // [bin]
-constexpr int kGridSteps = 8;        // either side: one bin
+constexpr double kGridStep = 0.125;        // [bin]
+constexpr int kGridSteps = 8;              // either side: one bin
 // A carrier that moves the unwindowed maximum by more than this [bin] hands the peak to the
 // windowed fit, whose sidelobes fall far faster.
 constexpr double kLeakageBiasLimit = 1e-5;
@@ -243,8 +243,7 @@ double Slope(const Transform& t) {
 // Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
 // slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
 // always holds a maximum.
-std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi,
-                                       double f) {
+std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi, double f) {
   if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
     return std::nullopt;
   for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
@@ -341,8 +340,8 @@ namespace {
 
 // The windowed fit at a display index; `refine`: the weighted fit of the three bins, else
 // their closed form (exact for a clean tone, and all the exact fit needs to start from).
-PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex,
-                        double CentreFreq, double SampleRate, bool refine) {
+PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex, double CentreFreq,
+                        double SampleRate, bool refine) {
   PeakEstimate e;
   e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
   const int bin = DisplayBin(e.PeakIndex);
@@ -395,8 +394,8 @@ PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock
   if (LeakageBias(logPower, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
     return windowed();
   std::optional<double> peakPower;
-  const std::optional<double> f = ExactMaximum(
-      block, start.value_or(quick.PeakIndex - kCentreIndex + quick.Offset), peakPower);
+  const std::optional<double> f =
+      ExactMaximum(block, start.value_or(quick.PeakIndex - kCentreIndex + quick.Offset), peakPower);
   if (!f) return windowed();
   PeakEstimate e = quick;
   e.Exact = true;
@@ -420,8 +419,10 @@ PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const Sample
 PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate) {
   const double start = (startFreq - CentreFreq) * kBins / SampleRate;
-  const int index = std::clamp(static_cast<int>(std::lround(start)) + kCentreIndex, 0,
-                               kDisplayBins - 1);
+  // A start off the display (or no number at all) is no carrier to follow.
+  if (!(std::abs(start) <= kCentreIndex))
+    return MeasurePeak(logPower, block, CentreFreq, SampleRate);
+  const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
   return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
 }
 

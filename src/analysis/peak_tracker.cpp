@@ -8,15 +8,17 @@
 
 namespace analysis {
 
-PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower,
-                                  const SampleBlock& block, double CentreFreq,
-                                  double SampleRate) {
+PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
+                                  double CentreFreq, double SampleRate) {
   PeakSearch strongest;
   for (int d = 0; d < kDisplayBins; ++d) strongest.Step(logPower[DisplayBin(d)], d);
   int index = strongest.PeakIndex;
   bool tracked = false;
-  if (carrier_ && carrierRate_ == SampleRate) {
-    const double at = kCentreIndex + (*carrier_ - CentreFreq) * kBins / SampleRate;
+  // The followed carrier's place on the display; one off the display is searched for anew.
+  const double at = carrier_ && SampleRate > 0.0
+                        ? kCentreIndex + (*carrier_ - CentreFreq) * kBins / SampleRate
+                        : -1.0;
+  if (carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1) {
     const int nearest = static_cast<int>(std::lround(at));
     PeakSearch near;
     for (int d = std::max(0, nearest - kTrackReach);
@@ -33,8 +35,8 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower,
       rivalTicks_ = 0;
     }
     // Half a window: a moved carrier has by then more than half its samples at the new place.
-    const int patience = std::max(
-        1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
+    const int patience =
+        std::max(1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
     if (near.PeakLevel > kFloorLevel && rivalTicks_ < patience) {
       index = near.PeakIndex;
       tracked = true;

@@ -193,7 +193,18 @@ void AudioSource::Resample(const float* in, std::size_t n) {
     data.data_out = resampled_.data();
     data.output_frames = static_cast<long>(resampled_.size());
     data.end_of_input = 0;
-    if (src_process(resampler_, &data) != 0) return;
+    if (const int code = src_process(resampler_, &data); code != 0) {
+      // What cannot be resampled is silence of its length, so that time stays right; told
+      // once, as every other loss is.
+      if (!resampleFailed_)
+        report_("audio input '" + capture_->deviceName() + "': cannot resample its samples (" +
+                src_strerror(code) + "): filled with silence");
+      resampleFailed_ = true;
+      AddSilence(static_cast<double>(n) / capture_->rate());
+      src_reset(resampler_);
+      return;
+    }
+    resampleFailed_ = false;
     fifo_.insert(fifo_.end(), resampled_.begin(), resampled_.begin() + data.output_frames_gen);
     in += data.input_frames_used;
     n -= static_cast<std::size_t>(data.input_frames_used);

@@ -69,6 +69,7 @@ class AudioSource final : public SignalSource {
   SRC_STATE_tag* resampler_;
   AudioReport report_;
   bool ignoreLoss_ = true;          // the first block after Begin: what it lost came before
+  bool resampleFailed_ = false;     // the resampler refused the last block (told once)
   std::uint64_t generation_ = 0;    // the capture's, as last seen
   bool deviceAway_ = false;
   platform::Micros silenceFrom_ = 0;  // [µs, board clock] while away: silence given up to here

@@ -90,7 +90,14 @@ std::optional<std::string> ProgramOptionsProblem(const BoardOptions& options) {
 }
 
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& /*clock*/,
-                                  std::string& error, InputTap tap) {
+                                  std::string& error, InputTap tap, SourceMaker given) {
+  if (given) {
+    return [given, tap](platform::Micros startTime) -> std::unique_ptr<RunningProgram> {
+      std::unique_ptr<SignalSource> source = given();
+      if (!source) return nullptr;
+      return std::make_unique<DspProgram>(std::move(source), startTime, tap);
+    };
+  }
   const std::string spec = options.ProgramOption("signal").value_or(kDefaultSignal);
   SourceOptions sourceOptions;
   if (!ReadProgramOptions(options, spec, sourceOptions, error)) return {};

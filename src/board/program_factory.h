@@ -13,9 +13,10 @@ namespace board {
 
 // Makes the factory for a board with these options. On bad program options (signal=...)
 // it fills `error`, and the board is not opened.
-// `tap`, when set, sees every program's input.
+// `tap`, when set, sees every program's input; `source`, when set, makes what the program hears
+// instead of the signal option.
 ProgramFactory MakeProgramFactory(const BoardOptions& options, platform::Clock& clock,
-                                  std::string& error, InputTap tap = {});
+                                  std::string& error, InputTap tap = {}, SourceMaker source = {});
 
 // Why a board with these options could never open (a bad option, a sound file that is not
 // there), found without opening a sound card or a receiver, which may be plugged in later;

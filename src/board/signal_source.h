@@ -42,6 +42,10 @@ struct SourceOptions {
 // time of the block's first sample [µs]: the station's Digital RF days are made from it.
 using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
 
+// Makes the source a board hears when it is given one rather than named by its options: a
+// new one at every start of the board's program.
+using SourceMaker = std::function<std::unique_ptr<SignalSource>()>;
+
 // Level [dB relative to a full-scale sine] of a source given without one.
 constexpr double kDefaultSourceLevel = -20.0;
 

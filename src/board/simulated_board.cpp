@@ -387,11 +387,11 @@ std::optional<std::string> SimulatedBoardProblem(const std::string& options) {
 
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
                                                    platform::Clock& clock, std::string& error,
-                                                   InputTap tap) {
+                                                   InputTap tap, SourceMaker source) {
   BoardOptions parsed;
   if (!ParseBoardOptions(options, parsed, error)) return nullptr;
   error.clear();
-  ProgramFactory factory = MakeProgramFactory(parsed, clock, error, std::move(tap));
+  ProgramFactory factory = MakeProgramFactory(parsed, clock, error, std::move(tap), std::move(source));
   if (!error.empty()) return nullptr;
   auto device = std::make_unique<SimulatedBoard>(clock, std::move(parsed), std::move(factory));
   if (!device->openError().empty()) {

@@ -149,6 +149,6 @@ std::optional<std::string> SimulatedBoardProblem(const std::string& options);
 // The same, as the board itself (evmsim drives it).
 std::unique_ptr<SimulatedBoard> MakeSimulatedBoard(const std::string& options,
                                                    platform::Clock& clock, std::string& error,
-                                                   InputTap tap = {});
+                                                   InputTap tap = {}, SourceMaker source = {});
 
 }  // namespace board

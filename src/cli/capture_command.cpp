@@ -18,6 +18,11 @@
 #include <utility>
 
 #include "capture_config.h"
+#include "channel_config.h"
+#include "sdr_audio_tap.h"
+#include "sdr_receiver.h"
+#include "sdr_source.h"
+#include "station_group.h"
 #include "capture_upload.h"
 #include "console.h"
 #include "digital_rf_recorder.h"
@@ -169,6 +174,155 @@ std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::Capture
   return std::make_unique<station::DigitalRfRecorder>(std::move(o));
 }
 
+// The journal's first line: what is captured, where to, and when something shows there.
+void FirstLine(const station::CaptureConfig& config, const std::string& from, platform::Clock& clock) {
+  std::error_code ec;
+  const std::string where = std::filesystem::absolute(config.output, ec).lexically_normal().string();
+  const platform::Micros utc = clock.Utc();
+  std::cout << peaklog::UtcText(utc) << " capturing from " << from << " into "
+            << (ec ? config.output : where) << ", the next grab at "
+            << peaklog::UtcText(station::NextGrabTime(utc, config.grabMinutes)) << "\n"
+            << std::flush;
+}
+
+void HandleSignals(station::StationSignals& flags) {
+  gSignals = &flags;
+  Handle(SIGTERM, &OnStop);
+  Handle(SIGINT, &OnStop);
+  Handle(SIGHUP, &OnHangUp);
+}
+
+// One channel of the shared receiver: its board, the instrument on it and the station.
+// Members end in reverse: the station, then the instrument, then the board's factory.
+struct ChannelRun {
+  std::unique_ptr<platform::DeviceFactory> devices;
+  std::unique_ptr<station::ReceiverInstrument> instrument;
+  station::PosixFileSystem output;
+  std::unique_ptr<station::Station> station;
+};
+
+// A station of several channels from one SDR: the device opened once, tuned so that every
+// channel's band fits, one front end per channel over its stream, each feeding that channel's
+// board; one Digital RF dataset a day with a subchannel per channel.
+int RunChannels(const station::CaptureConfig& config, const station::ChannelsConfig& plan,
+                const std::optional<station::StationSection>& section,
+                const CaptureUploadSettings& uploads, Console& console, const ProgramParts& parts) {
+  std::vector<station::ChannelConfig> channels = plan.channels;
+  // The title strip: the station's call sign, the channel's name and its carrier.
+  if (section)
+    for (auto& c : channels) c.capture.titleNote = section->identity.callsign + " " + c.capture.titleNote;
+  auto items = plan.receiverOptions;
+  items.emplace_back("rf", std::to_string(channels.front().rf));
+  sdr::ReceiverOptions options;
+  std::string error;
+  if (!sdr::ParseReceiverOptions(items, options, error)) {
+    console.Error(kWho, config.configFile + ": [sdr]: " + error);
+    return 1;
+  }
+  for (const auto& c : channels) options.channelRfs.push_back(c.rf);
+  const double rate = options.rate > 0 ? options.rate : sdr::kDefaultRate;
+  const sdr::Tuning tuning = sdr::ChooseTuning(options.channelRfs, rate);
+  if (!tuning.outside.empty()) {
+    const station::ChannelConfig& c = channels[tuning.outside.front()];
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the channel %s (rf=%.0f Hz) is outside the span of the SDR at %.0f samples/s "
+                  "beside the other channels",
+                  c.name.c_str(), c.rf, rate);
+    console.Error(kWho, text);
+    return 1;
+  }
+  if (!parts.simulatedBoardFrom) {
+    console.Error(kWho, "this program cannot run a station of several channels");
+    return 1;
+  }
+  const platform::ProgramFiles files = Files();
+  const std::string loadFile =
+      platform::DirHolding(files, instrument::kLoadFileName) + instrument::kLoadFileName;
+
+  platform::SteadyClock clock;
+  // Made before the receiver, whose thread feeds it, and so ended after it.
+  std::unique_ptr<station::DigitalRfRecorder> digitalRf;
+  std::unique_ptr<station::SdrAudioTap> tap;
+  if (section) {
+    station::DigitalRfRecorderOptions o;
+    o.dataset.root = config.output + "/drf";
+    o.dataset.station = section->identity;
+    for (const auto& c : channels) {
+      o.dataset.carriersHz.push_back(c.CarrierHz());
+      o.dataset.names.push_back(c.name);
+      o.audioCentresHz.push_back(c.capture.centre);
+    }
+    o.dataset.uuid = digitalrf::NewUuid();
+    o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
+      std::cout << day.obsDirectory << " closed" << std::endl;
+    };
+    o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
+    o.utcMicros = [&clock] { return clock.Utc(); };
+    try {
+      digitalRf = std::make_unique<station::DigitalRfRecorder>(std::move(o));
+    } catch (const std::exception& e) {
+      console.Error(kWho, std::string("Digital RF: ") + e.what());
+      return 1;
+    }
+    tap = std::make_unique<station::SdrAudioTap>(*digitalRf, [&clock] { return clock.Utc(); });
+    options.blockTap = [&tap](std::size_t silence, const std::vector<const double*>& x,
+                              std::size_t n) { (*tap)(silence, x, n); };
+  }
+  const std::shared_ptr<sdr::SdrReceiver> receiver = sdr::SdrReceiver::Open(
+      options, [&console](const std::string& line) { console.Error(kWho, line); }, error);
+  if (!receiver) {
+    console.Error(kWho, error);
+    return 1;
+  }
+  std::vector<std::unique_ptr<ChannelRun>> runs;
+  station::StationGroup group;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    const station::ChannelConfig& c = channels[k];
+    auto run = std::make_unique<ChannelRun>();
+    run->devices = std::make_unique<platform::DeviceFactory>(
+        clock, parts.simulatedBoardFrom([receiver, k] { return sdr::SdrSource::OnChannel(receiver, k); }));
+    run->instrument = std::make_unique<station::ReceiverInstrument>(
+        *run->devices, station::ReceiverSettingsOf(c.capture, "sim", loadFile),
+        std::string("quenmark ") + QM_VERSION,
+        [&console, name = c.name](const std::string& text) { console.Error(kWho, name + ": " + text); });
+    const station::CaptureConfig& own = c.capture;
+    run->station = std::make_unique<station::Station>(
+        own, *run->instrument, run->output, std::cout, std::cerr,
+        [&own](const std::string& log, const std::string& picture) {
+          return RenderDayInChild(own, log, picture);
+        });
+    group.Add(c.name, c.CarrierHz(), *run->station);
+    runs.push_back(std::move(run));
+  }
+  std::unique_ptr<station::StationWebPage> page;
+  if (!config.webListen.empty()) {
+    std::vector<station::WebChannel> shown;
+    for (const station::StationChannel& c : group.channels())
+      shown.push_back({c.name, c.name, c.carrierHz, c.station});
+    page = station::StationWebPage::Start(config, shown, false, section ? &*section : nullptr, error);
+    if (!page) {
+      console.Error(kWho, error);
+      return 1;
+    }
+    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  }
+  const std::unique_ptr<upload::UploadWorker> uploading =
+      StartCaptureUploads(uploads.config, config.output, console);
+  station::StationSignals flags;
+  HandleSignals(flags);
+  int code = 1;
+  if (group.Start()) {
+    std::string names;
+    for (const auto& c : channels) names += (names.empty() ? "" : ", ") + station::ChannelTitle(c);
+    FirstLine(config, "SDR '" + receiver->name() + "' (" + names + ")", clock);
+    group.Run(flags);
+    code = 0;
+  }
+  gSignals = nullptr;
+  return code;
+}
+
 }  // namespace
 
 int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
@@ -185,14 +339,19 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
     return 1;
   }
   const station::CaptureConfig& config = read.config;
+  station::ChannelsConfig channels;
+  if (const std::string why = station::ReadChannels(config.configFile, config, channels); !why.empty()) {
+    console.Error(kWho, why);
+    return 1;
+  }
   const platform::ProgramFiles files = Files();
   std::string error;
-  const std::string device = PortDevice(config, files, error);
-  if (device.empty()) {
+  const std::string device = channels.Any() ? config.port : PortDevice(config, files, error);
+  if (!channels.Any() && device.empty()) {
     console.Error(kWho, error);
     return 1;
   }
-  if (const auto problem = PortProblem(config.port, device, parts)) {
+  if (const auto problem = channels.Any() ? std::nullopt : PortProblem(config.port, device, parts)) {
     console.Error(kWho, *problem);
     return 1;
   }
@@ -202,6 +361,8 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
     console.Error(kWho, why);
     return 1;
   }
+
+  if (channels.Any()) return RunChannels(config, channels, section, uploads, console, parts);
 
   platform::SteadyClock clock;
   // Made before the instrument, whose board feeds it, and so ended after it.
@@ -237,7 +398,9 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                            });
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
-    page = station::StationWebPage::Start(station, device.rfind("sim", 0) == 0,
+    const double carrier = section && section->rf > 0 ? section->rf + config.centre : 0.0;
+    page = station::StationWebPage::Start(config, {{station::kMainChannel, "", carrier, &station}},
+                                         device.rfind("sim", 0) == 0,
                                          section ? &*section : nullptr, error);
     if (!page) {
       console.Error(kWho, error);
@@ -249,21 +412,11 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   const std::unique_ptr<upload::UploadWorker> uploading =
       StartCaptureUploads(uploads.config, config.output, console);
   station::StationSignals flags;
-  gSignals = &flags;
-  Handle(SIGTERM, &OnStop);
-  Handle(SIGINT, &OnStop);
-  Handle(SIGHUP, &OnHangUp);
+  HandleSignals(flags);
   int code = 1;
   if (station.Start()) {
-    // The journal's first line: what is captured, where to, and when something shows there.
-    std::error_code ec;
-    const std::string where = std::filesystem::absolute(config.output, ec).lexically_normal().string();
-    const platform::Micros utc = clock.Utc();
-    std::cout << peaklog::UtcText(utc) << " capturing from " << config.port
-              << (device != config.port ? " (" + device + ")" : std::string()) << " into "
-              << (ec ? config.output : where) << ", the next grab at "
-              << peaklog::UtcText(station::NextGrabTime(utc, config.grabMinutes)) << "\n"
-              << std::flush;
+    FirstLine(config, config.port + (device != config.port ? " (" + device + ")" : std::string()),
+              clock);
     station.Run(flags);
     code = 0;
   }

@@ -34,5 +34,11 @@ int main(int argc, char** argv) {
       return board::MakeSimulatedBoard(options, clock, error, tap);
     };
   };
+  parts.simulatedBoardFrom = [](cli::ProgramParts::SourceMaker source) -> platform::SimulatedBoardOpener {
+    return [source](const std::string& options, platform::Clock& clock, std::string& error)
+               -> std::unique_ptr<platform::SerialDevice> {
+      return board::MakeSimulatedBoard(options, clock, error, {}, source);
+    };
+  };
   return cli::RunQuenmark(cli::Args(argv, argv + argc), console, parts);
 }

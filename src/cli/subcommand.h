@@ -3,12 +3,17 @@
 // words after the name. The table is subcommands.def.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "device_factory.h"
+
+namespace board {
+class SignalSource;
+}
 
 namespace cli {
 
@@ -26,6 +31,11 @@ struct ProgramParts {
   // time of its first sample): a station's Digital RF days are made from it.
   using InputTap = std::function<void(platform::Micros firstInputTime, const double* samples, std::size_t n)>;
   std::function<platform::SimulatedBoardOpener(InputTap)> tappedSimulatedBoard;
+  // The board that hears what the subcommand hands it (a new source at every start of its
+  // program): a station of several channels gives each channel's board one channel of the
+  // receiver they share.
+  using SourceMaker = std::function<std::unique_ptr<board::SignalSource>()>;
+  std::function<platform::SimulatedBoardOpener(SourceMaker)> simulatedBoardFrom;
 };
 
 using SubcommandRun = int (*)(const Args& args, Console& console, const ProgramParts& parts);

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "local_dataset.h"
+#include "option_words.h"
 #include "program_files.h"
 #include "sftp_session.h"
 #include "subcommand.h"
@@ -82,29 +83,28 @@ int RunUpload(const Args& args, Console& console, const ProgramParts& /*parts*/)
   std::string ini = DefaultIni();
   bool configGiven = false, list = false;
   std::string day;
-  Args rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
+  static const std::vector<options::OptionSpec> kSpecs = {
+      {"--config", true, {}}, {"--day", true, {}}, {"--list", false, {}}, {"--help", false, "-h"}};
+  options::PickedWords picked;
+  try {
+    picked = options::PickOptions(args, kSpecs);
+  } catch (const options::OptionError& e) {
+    console.Error(kWho, e.what());
+    return 1;
+  }
+  for (const options::OptionWord& o : picked.options) {
+    if (o.spec->name == "--help") {
       console.Out(Help());
       return 0;
     }
-    if (a == "--list") {
-      list = true;
-    } else if ((a == "--config" || a == "--day") && i + 1 < args.size()) {
-      (a == "--config" ? ini : day) = args[++i];
-      configGiven = configGiven || a == "--config";
-    } else if (a.rfind("--config=", 0) == 0 || a.rfind("--day=", 0) == 0) {
-      const std::string value = a.substr(a.find('=') + 1);
-      (a[2] == 'c' ? ini : day) = value;
-      configGiven = configGiven || a[2] == 'c';
-    } else if (a == "--config" || a == "--day") {
-      console.Error(kWho, a + " needs a value");
-      return 1;
-    } else {
-      rest.push_back(a);
+    if (o.spec->name == "--list") list = true;
+    if (o.spec->name == "--day") day = o.value;
+    if (o.spec->name == "--config") {
+      ini = o.value;
+      configGiven = true;
     }
   }
+  const Args& rest = picked.rest;
   std::error_code ec;
   if (configGiven && !std::filesystem::is_regular_file(ini, ec)) {
     console.Error(kWho, "--config " + ini + ": no such file");

@@ -1,6 +1,7 @@
 #pragma once
 // Small RAII and attribute helpers over the HDF5 C library. Every failure becomes a
 // digitalrf::Error naming what was being done, with HDF5's own error stack kept off stderr.
+// The library (Debian's serial build) is used from one thread at a time.
 
 #include <hdf5.h>
 

@@ -4,9 +4,15 @@
 
 namespace options {
 
-SplitWords SplitOptions(const std::vector<std::string>& words,
-                        const std::vector<OptionSpec>& specs) {
-  SplitWords split;
+namespace {
+
+// The grammar once: `other` gets each word that is no option of `specs` (nullptr: such a
+// word that looks like an option is refused).
+std::vector<OptionWord> ReadOptions(const std::vector<std::string>& words,
+                                    const std::vector<OptionSpec>& specs,
+                                    std::vector<std::string>& positional,
+                                    std::vector<std::string>* other) {
+  std::vector<OptionWord> options;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string word = words[i];
     std::optional<std::string> attached;
@@ -18,25 +24,46 @@ SplitWords SplitOptions(const std::vector<std::string>& words,
     }
     // A lone "-" is a word (a file name, as for many programs), not an option.
     if (word.size() < 2 || word[0] != '-') {
-      split.positional.push_back(words[i]);
+      (other ? *other : positional).push_back(words[i]);
       continue;
     }
     const OptionSpec* spec = nullptr;
     for (const OptionSpec& s : specs)
       if (word == s.name || (!s.alias.empty() && word == s.alias)) spec = &s;
-    if (!spec) throw OptionError("unknown option " + word);
+    if (!spec) {
+      if (!other) throw OptionError("unknown option " + word);
+      other->push_back(words[i]);
+      continue;
+    }
     if (!spec->takesValue) {
       if (attached) throw OptionError(word + " takes no value");
-      split.options.push_back({spec, {}});
+      options.push_back({spec, {}});
       continue;
     }
     if (!attached) {
       if (i + 1 >= words.size()) throw OptionError(word + " needs a value");
       attached = words[++i];
     }
-    split.options.push_back({spec, *attached});
+    options.push_back({spec, *attached});
   }
+  return options;
+}
+
+}  // namespace
+
+SplitWords SplitOptions(const std::vector<std::string>& words,
+                        const std::vector<OptionSpec>& specs) {
+  SplitWords split;
+  split.options = ReadOptions(words, specs, split.positional, nullptr);
   return split;
+}
+
+PickedWords PickOptions(const std::vector<std::string>& words,
+                        const std::vector<OptionSpec>& specs) {
+  PickedWords picked;
+  std::vector<std::string> none;
+  picked.options = ReadOptions(words, specs, none, &picked.rest);
+  return picked;
 }
 
 }  // namespace options

@@ -36,4 +36,14 @@ struct SplitWords {
 // "--axis takes no value".
 SplitWords SplitOptions(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
 
+// For a reader that takes its own options out of words meant for several (capture's
+// --upload-* options): the options of `specs`, read as SplitOptions reads them, and every
+// other word in order, for the next reader. Throws OptionError for one of its own options
+// without its value.
+struct PickedWords {
+  std::vector<OptionWord> options;
+  std::vector<std::string> rest;
+};
+PickedWords PickOptions(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
+
 }  // namespace options

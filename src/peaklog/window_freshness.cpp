@@ -37,7 +37,8 @@ bool WindowFreshness::Tick(const TickSamples& t) {
     // is surely the new tuning's.
     if (retuned) from_ = t.Stored;
     const double expected = t.SampleRate * tickSeconds_;
-    const bool stalled = t.Stored < last_->Stored || static_cast<double>(t.Stored - last_->Stored) < 0.5 * expected;
+    const bool stalled =
+        t.Stored < last_->Stored || static_cast<double>(t.Stored - last_->Stored) < 0.5 * expected;
     if (stalled) from_ = t.Stored;
   }
   if (!t.Streaming) from_ = t.Stored;

@@ -13,11 +13,11 @@ namespace peaklog {
 
 // What a tick knows about its samples.
 struct TickSamples {
-  double CentreFreq = 0.0;    // [Hz]
-  double SampleRate = 0.0;    // [samples/s]
-  int InputGain = 0;          // the board's gain setting
-  std::uint64_t Stored = 0;   // samples stored into the rings so far
-  bool Streaming = true;      // the port is there (false while it is lost or not open)
+  double CentreFreq = 0.0;   // [Hz]
+  double SampleRate = 0.0;   // [samples/s]
+  int InputGain = 0;         // the board's gain setting
+  std::uint64_t Stored = 0;  // samples stored into the rings so far
+  bool Streaming = true;     // the port is there (false while it is lost or not open)
   // Samples stored after the newest run of an outage's silence in the rings; none: no such
   // run.
   std::optional<int> AfterSilence;
@@ -42,11 +42,14 @@ class WindowFreshness {
   // Whether this tick's window is full of fresh samples taken at its tuning.
   bool Tick(const TickSamples& t);
   // Starts counting afresh (the board was booted again).
-  void Restart() { last_.reset(); from_.reset(); }
+  void Restart() {
+    last_.reset();
+    from_.reset();
+  }
 
  private:
-  double tickSeconds_;                  // [s]
-  std::optional<TickSamples> last_;     // the previous tick
+  double tickSeconds_;               // [s]
+  std::optional<TickSamples> last_;  // the previous tick
   // Fresh samples are counted from this Stored value; none: from the next tick's.
   std::optional<std::uint64_t> from_ = 0;
 };

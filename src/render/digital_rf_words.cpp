@@ -26,14 +26,18 @@ dsp::RationalResampler MakeResampler(double rate, int code) {
 }  // namespace
 
 std::vector<std::vector<std::complex<float>>> LoadSubchannels(const digitalrf::ChannelReader& reader,
-                                                               std::int64_t start, std::int64_t end) {
+                                                               std::int64_t start, std::int64_t end,
+                                                               const std::vector<int>& wanted) {
   const int n = reader.properties().subchannels;
   std::vector<std::vector<std::complex<float>>> samples(static_cast<std::size_t>(n));
-  for (auto& s : samples) s.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, end - start)), {0.0f, 0.0f});
+  for (int c : wanted)
+    samples[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(std::max<std::int64_t>(0, end - start)), {0.0f, 0.0f});
   reader.Read(start, end, [&](std::int64_t sample, const std::complex<float>* rows, std::int64_t count) {
     const std::size_t at = static_cast<std::size_t>(sample - start);
-    for (std::int64_t k = 0; k < count; ++k)
-      for (int c = 0; c < n; ++c) samples[static_cast<std::size_t>(c)][at + static_cast<std::size_t>(k)] = rows[k * n + c];
+    for (int c : wanted) {
+      std::complex<float>* into = samples[static_cast<std::size_t>(c)].data() + at;
+      for (std::int64_t k = 0; k < count; ++k) into[k] = rows[k * n + c];
+    }
   });
   return samples;
 }

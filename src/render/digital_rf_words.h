@@ -15,10 +15,11 @@
 
 namespace cli {
 
-// Samples [start, end) of every subchannel, each its own row of samples with the gaps as
-// zeros, read in one pass (the files are decompressed once for all subchannels).
+// Samples [start, end) of the `wanted` subchannels (the others left empty), each its own row
+// of samples with the gaps as zeros, read in one pass (the files are decompressed once for all).
 std::vector<std::vector<std::complex<float>>> LoadSubchannels(const digitalrf::ChannelReader& reader,
-                                                               std::int64_t start, std::int64_t end);
+                                                               std::int64_t start, std::int64_t end,
+                                                               const std::vector<int>& wanted);
 
 class DigitalRfWords final : public WordSource {
  public:

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 
 // The span the 10 per second data fills best: 10 Hz, 12.5 samples/s.
 constexpr std::uint8_t kDefaultScanWidthCode = 3;
+// [complex samples] held for one render: 512 MB, nearly six days of 13 subchannels.
+constexpr std::int64_t kMaxHeldSamples = 64'000'000;
 
 bool IsChannel(const fs::path& path) {
   std::error_code error;
@@ -135,9 +138,26 @@ RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener) {
   const int code = job.Recording.ScanWidthCode.value_or(kDefaultScanWidthCode);
   const std::int64_t start = reader->StartSample(), end = reader->EndSample();
   RenderReport report;
+  if (job.AllChannels) {
+    if (job.Picture.split != Split::None) throw RenderError("--split is not for --channels all: the stack is one picture");
+    if (!job.PeaksCsv.empty()) throw RenderError("--peaks is for one subchannel (--subchannel N)");
+    if (!job.Subchannel.empty()) throw RenderError("--subchannel and --channels all: one or the other");
+  }
+  const int chosen = job.AllChannels ? -1 : ChooseSubchannel(job.Subchannel, names);
+  std::vector<int> wanted;
+  for (int k = 0; k < subchannels; ++k)
+    if (chosen < 0 || k == chosen) wanted.push_back(k);
+  // The samples are held whole for the render: a span no memory holds is refused up front.
+  const double held = static_cast<double>(end - start) * static_cast<double>(wanted.size());
+  if (held > static_cast<double>(kMaxHeldSamples)) {
+    char days[32];
+    std::snprintf(days, sizeof days, "%.1f", static_cast<double>(end - start) / reader->properties().rate.Hz() / 86400.0);
+    throw RenderError(channel.string() + " spans " + days + " days: more than " + std::to_string(kMaxHeldSamples / 1'000'000) +
+                      " million samples for one render; render one subchannel (--subchannel) or a shorter dataset");
+  }
   std::vector<std::vector<std::complex<float>>> samples;
   try {
-    samples = LoadSubchannels(*reader, start, end);
+    samples = LoadSubchannels(*reader, start, end, wanted);
   } catch (const digitalrf::Error& e) {
     throw RenderError(e.what());
   }
@@ -159,7 +179,7 @@ RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener) {
   };
 
   if (!job.AllChannels) {
-    const int k = ChooseSubchannel(job.Subchannel, names);
+    const int k = chosen;
     std::unique_ptr<PeakCsv> peaks;
     if (!job.PeaksCsv.empty()) peaks = std::make_unique<PeakCsv>(job.PeaksCsv);
     report.Outputs = renderOne(k, job.Output, job.Picture, peaks.get());
@@ -171,9 +191,6 @@ RenderReport RenderDigitalRf(const RenderJob& job, RenderListener* listener) {
     return report;
   }
 
-  if (job.Picture.split != Split::None) throw RenderError("--split is not for --channels all: the stack is one picture");
-  if (!job.PeaksCsv.empty()) throw RenderError("--peaks is for one subchannel (--subchannel N)");
-  if (!job.Subchannel.empty()) throw RenderError("--subchannel and --channels all: one or the other");
   // Each band is rendered as a picture of its own, then the bands go one under the other, the
   // first subchannel on top; each keeps its time strip (the UTC axis) and its title strip.
   QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quenmark-stack-XXXXXX"));

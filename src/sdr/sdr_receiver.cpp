@@ -26,6 +26,10 @@ constexpr double kSmallestGap = 0.01;    // [s] a count-based gap below this is 
 // Where the band sits from the device's centre: a quarter of the rate (at most 200 kHz), far
 // from the DC spike and from the image of the band, and well inside the device's own filter.
 constexpr double kLargestOffset = 200e3;  // [Hz]
+// Bands are kept within this share of the rate around the centre (a device's own anti-alias
+// filter rolls off beyond it) and this far from its DC spike.
+constexpr double kUsableShare = 0.8;
+constexpr double kDcGuard = 5e3;  // [Hz]
 
 std::int64_t WallNow() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -87,6 +91,40 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
+Tuning ChooseTuning(const std::vector<double>& rfs, double rate) {
+  Tuning best;
+  if (rfs.empty()) return best;
+  const double offset = std::min(rate / 4, kLargestOffset);
+  const double reach = kUsableShare * rate / 2;
+  std::vector<double> sorted = rfs;
+  std::sort(sorted.begin(), sorted.end());
+  const double low = sorted.front();
+  const double high = sorted.back() + kBandWidth;
+  // The lowest band a quarter of the rate above the centre (where one band always goes), the
+  // middle of them all, and the middle of every gap between bands wide enough for the spike.
+  std::vector<double> candidates = {low + kBandWidth / 2 - offset, (low + high) / 2};
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const double gapLow = sorted[i - 1] + kBandWidth;
+    if (sorted[i] - gapLow >= 2 * kDcGuard) candidates.push_back((gapLow + sorted[i]) / 2);
+  }
+  bool first = true;
+  for (const double centre : candidates) {
+    Tuning t;
+    t.centre = centre;
+    for (std::size_t i = 0; i < rfs.size(); ++i) {
+      const double lo = rfs[i] - centre;
+      const double hi = lo + kBandWidth;
+      const bool inSpan = lo >= -reach && hi <= reach;
+      const bool onSpike = lo < kDcGuard && hi > -kDcGuard;
+      if (!inSpan || onSpike) t.outside.push_back(i);
+    }
+    if (first || t.outside.size() < best.outside.size()) best = t;
+    first = false;
+    if (best.outside.empty()) break;
+  }
+  return best;
+}
+
 std::string DeviceText(const SoapySDR::Kwargs& args) {
   // What picks the device; a driver's other keys (its settings) would only hide it.
   std::string text;
@@ -124,6 +162,10 @@ std::unique_ptr<SdrReceiver> SdrReceiver::Open(const ReceiverOptions& options, R
 
 SdrReceiver::SdrReceiver(const ReceiverOptions& options, Report report)
     : options_(options), report_(std::move(report)), name_(DeviceText(options.deviceArgs)) {
+  rfs_ = options.channelRfs.empty() ? std::vector<double>{options.rf} : options.channelRfs;
+  produced_.assign(rfs_.size(), {});
+  fifos_.assign(rfs_.size(), {});
+  begun_.assign(rfs_.size(), 0);
   awaySince_ = silentTo_ = nextTry_ = Steady::now();
 }
 
@@ -187,9 +229,13 @@ bool SdrReceiver::Connect(std::string& error) {
     if (std::abs(got - rate_) > 1e-6 * rate_) {
       throw std::runtime_error("the device runs at " + Hz(got) + " instead");
     }
-    const double offset = std::min(rate_ / 4, kLargestOffset);
-    const double centre = options_.rf + kBandWidth / 2 - offset;
+    const Tuning tuning = ChooseTuning(rfs_, rate_);
+    const double centre = tuning.centre;
     step = "the frequency " + Hz(centre) + " Hz";
+    if (!tuning.outside.empty()) {
+      throw std::runtime_error("the band at rf=" + Hz(rfs_[tuning.outside.front()]) +
+                               " Hz does not fit in its span at " + Hz(rate_) + " samples/s");
+    }
     d.setFrequency(SOAPY_SDR_RX, ch, centre);
     centre_ = d.getFrequency(SOAPY_SDR_RX, ch);
     if (!options_.antenna.empty()) {
@@ -244,7 +290,8 @@ bool SdrReceiver::Connect(std::string& error) {
   }
   // The front end works in true time: the device's clock error scales its rate and its tuning.
   const double scale = 1 + options_.ppm * 1e-6;
-  frontEnd_ = std::make_unique<SdrFrontEnd>(rate_ * scale, options_.rf - centre_ * scale);
+  frontEnds_.clear();
+  for (const double rf : rfs_) frontEnds_.push_back(std::make_unique<SdrFrontEnd>(rate_ * scale, rf - centre_ * scale));
   floats_.resize(2 * mtu_);
   shorts16_.resize(2 * mtu_);
   haveTime_ = false;
@@ -269,28 +316,40 @@ void SdrReceiver::Disconnect() {
   stream_ = nullptr;
 }
 
-void SdrReceiver::Begin() {
+void SdrReceiver::Begin(std::size_t channel) {
   std::lock_guard lock(mutex_);
-  begun_ = true;
-  fifo_.clear();
+  begun_.at(channel) = 1;
+  fifos_[channel].clear();
   room_.notify_all();
 }
 
-void SdrReceiver::Take(std::vector<double>& out) {
+void SdrReceiver::Take(std::vector<double>& out, std::size_t channel) {
   std::vector<std::string> reports;
   {
     std::lock_guard lock(mutex_);
-    out.insert(out.end(), fifo_.begin(), fifo_.end());
-    fifo_.clear();
+    std::vector<double>& fifo = fifos_.at(channel);
+    out.insert(out.end(), fifo.begin(), fifo.end());
+    fifo.clear();
     reports.swap(reports_);
   }
   room_.notify_all();
   for (const auto& line : reports) report_(line);
 }
 
-std::size_t SdrReceiver::Waiting() {
+std::size_t SdrReceiver::Waiting(std::size_t channel) {
   std::lock_guard lock(mutex_);
-  return fifo_.size();
+  return fifos_.at(channel).size();
+}
+
+bool SdrReceiver::Counted() {
+  std::lock_guard lock(mutex_);
+  return std::find(begun_.begin(), begun_.end(), 1) != begun_.end();
+}
+
+void SdrReceiver::SkipAll(std::uint64_t n) {
+  const std::size_t before = produced_.front().size();
+  for (std::size_t k = 0; k < frontEnds_.size(); ++k) frontEnds_[k]->Skip(n, produced_[k]);
+  silence_ += produced_.front().size() - before;
 }
 
 void SdrReceiver::Queue(std::string line) {
@@ -298,29 +357,36 @@ void SdrReceiver::Queue(std::string line) {
   reports_.push_back(std::move(line));
 }
 
-void SdrReceiver::Deliver(std::vector<double>& samples) {
-  std::unique_lock lock(mutex_);
-  if (!begun_) {
-    samples.clear();
-    return;
+void SdrReceiver::Deliver() {
+  if (options_.blockTap) {
+    std::size_t n = produced_.front().size();
+    for (const auto& p : produced_) n = std::min(n, p.size());
+    const std::size_t silence = std::min(silence_, n);
+    std::vector<const double*> channels;
+    for (const auto& p : produced_) channels.push_back(p.data() + silence);
+    options_.blockTap(silence, channels, n - silence);
   }
+  silence_ = 0;
+  std::unique_lock lock(mutex_);
   // A board that lags holds the reader back; the device's own buffer then overflows, and that
   // is a gap like any other.
   const auto limit = static_cast<std::size_t>(kFifoSeconds * kBoardRate);
-  room_.wait(lock, [&] { return stop_ || fifo_.size() < limit; });
-  fifo_.insert(fifo_.end(), samples.begin(), samples.end());
-  samples.clear();
+  room_.wait(lock, [&] {
+    if (stop_) return true;
+    for (std::size_t k = 0; k < fifos_.size(); ++k)
+      if (begun_[k] && fifos_[k].size() >= limit) return false;
+    return true;
+  });
+  for (std::size_t k = 0; k < fifos_.size(); ++k) {
+    if (begun_[k]) fifos_[k].insert(fifos_[k].end(), produced_[k].begin(), produced_[k].end());
+    produced_[k].clear();
+  }
 }
 
 void SdrReceiver::Gap(std::uint64_t lost, const char* cause, std::int64_t atWallMicros) {
   const double seconds = static_cast<double>(lost) / (rate_ * (1 + options_.ppm * 1e-6));
-  frontEnd_->Skip(lost, produced_);
-  bool counted = false;
-  {
-    std::lock_guard lock(mutex_);
-    counted = begun_;
-  }
-  if (counted) {
+  SkipAll(lost);
+  if (Counted()) {
     Queue("SDR '" + name_ + "': a gap of " + Seconds(seconds) + " at " + UtcText(atWallMicros) +
           " (" + cause + "), filled with silence");
   }
@@ -365,11 +431,7 @@ void SdrReceiver::Read() {
     away_ = true;
     awaySince_ = silentTo_ = lastData_;
     nextTry_ = now;
-    bool counted = false;
-    {
-      std::lock_guard lock(mutex_);
-      counted = begun_;
-    }
+    const bool counted = Counted();
     const auto silentMicros = std::chrono::duration_cast<std::chrono::microseconds>(now - lastData_).count();
     if (counted) {
       Queue("SDR '" + name_ + "' went away at " + UtcText(WallNow() - silentMicros) +
@@ -408,32 +470,31 @@ void SdrReceiver::Read() {
     sinceBase_ = 0;
   }
   sinceBase_ += n;
-  if (shorts_) {
-    frontEnd_->Process(shorts16_.data(), n, fullScale_, produced_);
-  } else {
-    frontEnd_->Process(reinterpret_cast<const Iq*>(floats_.data()), n, produced_);
+  for (std::size_t k = 0; k < frontEnds_.size(); ++k) {
+    if (shorts_) {
+      frontEnds_[k]->Process(shorts16_.data(), n, fullScale_, produced_[k]);
+    } else {
+      frontEnds_[k]->Process(reinterpret_cast<const Iq*>(floats_.data()), n, produced_[k]);
+    }
   }
-  Deliver(produced_);
+  Deliver();
 }
 
 void SdrReceiver::WhileAway() {
   const auto now = Steady::now();
-  bool counted = false;
-  {
-    std::lock_guard lock(mutex_);
-    counted = begun_;
-  }
+  const bool counted = Counted();
   // Silence paced by the clock, so that the board's time goes on.
-  if (frontEnd_ && counted) {
+  if (!frontEnds_.empty() && counted) {
     const double seconds = SecondsBetween(silentTo_, now);
-    frontEnd_->Skip(static_cast<std::uint64_t>(seconds * frontEnd_->inputRate()), produced_);
-    Deliver(produced_);
+    SkipAll(static_cast<std::uint64_t>(seconds * frontEnds_.front()->inputRate()));
+    Deliver();
   }
   silentTo_ = now;
   if (now >= nextTry_) {
     nextTry_ = now + std::chrono::microseconds(options_.reopenInterval);
     std::string why;
-    auto oldFrontEnd = std::move(frontEnd_);
+    auto oldFrontEnds = std::move(frontEnds_);
+    frontEnds_.clear();
     if (Connect(why)) {
       if (counted) {
         Queue("SDR '" + name_ + "' is back at " + UtcText(WallNow()) + " after " +
@@ -441,8 +502,11 @@ void SdrReceiver::WhileAway() {
       }
       return;
     }
-    frontEnd_ = std::move(oldFrontEnd);
-    if (!frontEnd_) frontEnd_ = std::make_unique<SdrFrontEnd>(kDefaultRate, 0);
+    frontEnds_ = std::move(oldFrontEnds);
+    if (frontEnds_.empty()) {
+      for (std::size_t k = 0; k < rfs_.size(); ++k)
+        frontEnds_.push_back(std::make_unique<SdrFrontEnd>(kDefaultRate, 0));
+    }
   }
   std::unique_lock lock(mutex_);
   room_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; });

@@ -51,7 +51,24 @@ struct ReceiverOptions {
   bool waitForDevice = false;        // a device not there now is silence until it comes
   platform::Micros reopenInterval = 3'000'000;  // [µs] between tries while it is away
   platform::Micros stallIsLoss = 3'000'000;     // [µs] of timeouts after which it counts as away
+  // Several bands from the one stream: each dial its own front end and its own board samples
+  // (channel k of Begin/Take/Waiting). Empty: the one band at rf.
+  std::vector<double> channelRfs;
+  // Sees, on the reader thread, every block all channels produced: `silence` board samples
+  // that never came (a gap, a device away) and then n real samples of each channel. The
+  // station's Digital RF days are made from it.
+  std::function<void(std::size_t silence, const std::vector<const double*>& channels, std::size_t n)>
+      blockTap;
 };
+
+// Where to tune a device running at `rate` so that the bands rf .. rf + 4000 Hz of every dial
+// fit well inside its span and none of them on its DC spike: the centre, and the indices of
+// the dials that do not fit there (empty when all do).
+struct Tuning {
+  double centre = 0;                // [Hz]
+  std::vector<std::size_t> outside;  // into rfs
+};
+Tuning ChooseTuning(const std::vector<double>& rfs, double rate);
 
 // "driver=rtlsdr,serial=1" (or "the first SDR found"), as reports name the device.
 std::string DeviceText(const SoapySDR::Kwargs& args);
@@ -69,12 +86,14 @@ class SdrReceiver {
   SdrReceiver(const SdrReceiver&) = delete;
   SdrReceiver& operator=(const SdrReceiver&) = delete;
 
-  // From now on the samples and their gaps count; what came before is dropped.
-  void Begin();
-  // Moves the board's samples that have come to `out` and gives the reports since the last call.
-  void Take(std::vector<double>& out);
-  // How many board samples are waiting.
-  std::size_t Waiting();
+  // From now on the channel's samples and their gaps count; what came before is dropped.
+  void Begin(std::size_t channel = 0);
+  // Moves the channel's board samples that have come to `out` and gives the reports since the
+  // last call.
+  void Take(std::vector<double>& out, std::size_t channel = 0);
+  // How many of the channel's board samples are waiting.
+  std::size_t Waiting(std::size_t channel = 0);
+  std::size_t channels() const { return rfs_.size(); }
 
   const std::string& name() const { return name_; }
   double deviceRate() const;   // [samples/s] nominal, as the device was set
@@ -87,7 +106,9 @@ class SdrReceiver {
   void Run();
   void Read();
   void Gap(std::uint64_t lost, const char* cause, std::int64_t atWallMicros);
-  void Deliver(std::vector<double>& samples);
+  void Deliver();
+  void SkipAll(std::uint64_t n);
+  bool Counted();
   void Queue(std::string line);
   void WhileAway();
 
@@ -103,10 +124,12 @@ class SdrReceiver {
   double rate_ = 0;       // [samples/s] nominal
   double centre_ = 0;     // [Hz] as tuned
   std::size_t mtu_ = 0;
-  std::unique_ptr<SdrFrontEnd> frontEnd_;
+  std::vector<double> rfs_;  // every channel's dial
+  std::vector<std::unique_ptr<SdrFrontEnd>> frontEnds_;  // one a channel
   std::vector<float> floats_;
   std::vector<std::int16_t> shorts16_;
-  std::vector<double> produced_;
+  std::vector<std::vector<double>> produced_;  // one a channel
+  std::size_t silence_ = 0;  // of produced_'s samples, how many at its start stand for a gap
   bool haveTime_ = false;
   long long expectNs_ = 0;      // [ns, device time] of the next sample
   const char* suspect_ = nullptr;  // an overflow or a timeout since the last samples
@@ -118,9 +141,9 @@ class SdrReceiver {
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable room_;
-  std::vector<double> fifo_;
+  std::vector<std::vector<double>> fifos_;  // one a channel
   std::vector<std::string> reports_;
-  bool begun_ = false;
+  std::vector<char> begun_;  // a channel's samples count
   bool stop_ = false;
   std::thread thread_;
 };

@@ -97,12 +97,17 @@ std::unique_ptr<SdrSource> SdrSource::Open(const ReceiverOptions& options, Repor
                                            std::string& error) {
   auto receiver = SdrReceiver::Open(options, std::move(report), error);
   if (!receiver) return nullptr;
-  return std::unique_ptr<SdrSource>(new SdrSource(std::move(receiver)));
+  return std::unique_ptr<SdrSource>(new SdrSource(std::move(receiver), 0));
+}
+
+std::unique_ptr<SdrSource> SdrSource::OnChannel(std::shared_ptr<SdrReceiver> receiver,
+                                                std::size_t channel) {
+  return std::unique_ptr<SdrSource>(new SdrSource(std::move(receiver), channel));
 }
 
 void SdrSource::Begin(platform::Micros /*t*/) {
   // What came in before the board's program ran is not the board's to hear.
-  receiver_->Begin();
+  receiver_->Begin(channel_);
   fifo_.clear();
   fifoStart_ = 0;
 }
@@ -112,7 +117,7 @@ std::optional<std::size_t> SdrSource::Ready(platform::Micros /*t*/) {
     fifo_.clear();
     fifoStart_ = 0;
   }
-  receiver_->Take(fifo_);
+  receiver_->Take(fifo_, channel_);
   return fifo_.size() - fifoStart_;
 }
 

@@ -25,6 +25,9 @@ class SdrSource final : public board::SignalSource {
  public:
   static std::unique_ptr<SdrSource> Open(const ReceiverOptions& options, Report report,
                                          std::string& error);
+  // One channel of a receiver that several boards share (one board a channel).
+  static std::unique_ptr<SdrSource> OnChannel(std::shared_ptr<SdrReceiver> receiver,
+                                              std::size_t channel);
 
   bool Live() const override { return true; }
   void Begin(platform::Micros t) override;
@@ -34,8 +37,10 @@ class SdrSource final : public board::SignalSource {
   SdrReceiver& receiver() { return *receiver_; }
 
  private:
-  explicit SdrSource(std::unique_ptr<SdrReceiver> receiver) : receiver_(std::move(receiver)) {}
-  std::unique_ptr<SdrReceiver> receiver_;
+  SdrSource(std::shared_ptr<SdrReceiver> receiver, std::size_t channel)
+      : receiver_(std::move(receiver)), channel_(channel) {}
+  std::shared_ptr<SdrReceiver> receiver_;
+  std::size_t channel_ = 0;
   std::vector<double> fifo_;
   std::size_t fifoStart_ = 0;
 };

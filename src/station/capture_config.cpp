@@ -167,6 +167,12 @@ bool Readable(const std::string& path) {
 
 }  // namespace
 
+std::string ApplyCaptureKey(const std::string& key, const std::string& value, CaptureConfig& config) {
+  for (const Key& k : Keys())
+    if (Equal(key, k.name)) return k.set(value, config);
+  return "is not a key of this section";
+}
+
 std::uint16_t ColumnInterval(const CaptureConfig& config) {
   return config.interval != 0 ? config.interval
                               : static_cast<std::uint16_t>(1u << config.scanWidthCode);

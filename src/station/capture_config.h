@@ -30,6 +30,9 @@ struct CaptureConfig {
   int grabColumns = kMaxGrabColumns;  // [columns] shown in each grab
   TimeZone timeZone = TimeZone::Utc;  // of the pictures' time marks and title
   std::string webListen;              // [ADDRESS:]PORT of the web page; empty: none
+  // Said after the time zone in the pictures' title strip (a channel's name and carrier);
+  // empty for a one-channel station.
+  std::string titleNote;
 };
 
 struct ConfigResult {
@@ -42,6 +45,10 @@ struct ConfigResult {
 // --config; a missing default file is no error, a missing --config file is). Touches nothing
 // but the ini file.
 ConfigResult ReadCaptureConfig(const std::vector<std::string>& args, const std::string& defaultIni);
+
+// Sets one [capture] key (its ini name) as the ini file's value would; the reason it cannot be
+// taken, or empty. An unknown key is refused too.
+std::string ApplyCaptureKey(const std::string& key, const std::string& value, CaptureConfig& config);
 
 // Ticks per column: the interval given, or the span's own (1 at 80 Hz .. 32 at 2.5 Hz), as a
 // change of the scan width sets it.

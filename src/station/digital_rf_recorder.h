@@ -5,6 +5,9 @@
 // thread (it is cheap at audio rates); the files are written on a thread of their own, so that a
 // slow disk never holds up the receiver's stream. Rows that find the queue full (a disk stuck
 // for minutes) are dropped and counted: a gap in the dataset, never a stall.
+//
+// Debian's HDF5 is the serial build, which must not be entered from two threads at once: a
+// process runs one recorder (it takes every channel) and does no other HDF5 work meanwhile.
 
 #include <condition_variable>
 #include <cstdint>

@@ -81,7 +81,7 @@ void Station::RunUntil(platform::Micros until, StationSignals& flags) {
   while (clock_.Now() < until && !flags.stop) Step(flags);
 }
 
-void Station::Step(StationSignals& flags) {
+void Station::StepFor(StationSignals& flags, platform::Micros maxWait) {
   if (flags.reopen.exchange(false)) ReopenFiles();
   const platform::Micros now = clock_.Now();
   if (now >= nextTick_) {
@@ -95,7 +95,7 @@ void Station::Step(StationSignals& flags) {
   platform::Micros until = nextTick_;
   if (portLost_) until = std::min(until, nextPortTry_);
   if (logWanted_ && !instrument_.Logging()) until = std::min(until, nextLogTry_);
-  instrument_.WaitForEvent(std::max<platform::Micros>(until - clock_.Now(), 0));
+  instrument_.WaitForEvent(std::clamp<platform::Micros>(until - clock_.Now(), 0, maxWait));
 }
 
 void Station::DoTick() {
@@ -248,8 +248,10 @@ QString Station::TitleAt(platform::Micros utc, const TickReport& report) const {
   if (config_.timeZone == TimeZone::Local) when = when.toLocalTime();
   const double centre = haveTick_ ? report.centreFreq : config_.centre;
   const double rate = haveTick_ ? report.sampleRate : 100.0 / (1 << config_.scanWidthCode);
-  return analysis::TitleLine(when, QString::number(centre, 'f', 2), rate,
-                             config_.timeZone == TimeZone::Utc ? QStringLiteral("UTC") : QString());
+  QString comment = config_.timeZone == TimeZone::Utc ? QStringLiteral("UTC") : QString();
+  if (!config_.titleNote.empty())
+    comment += (comment.isEmpty() ? "" : " ") + QString::fromStdString(config_.titleNote);
+  return analysis::TitleLine(when, QString::number(centre, 'f', 2), rate, comment);
 }
 
 void Station::WatchPort() {

@@ -48,6 +48,9 @@ class Station {
   void Run(StationSignals& flags);
   // Runs until the clock reaches `until` [µs] (tests).
   void RunUntil(platform::Micros until, StationSignals& flags);
+  // One turn of the loop: the tick when due, the port and the log watched, then a wait for the
+  // instrument of at most maxWait [µs] (several stations in one loop take turns).
+  void StepFor(StationSignals& flags, platform::Micros maxWait);
   // Closes and reopens the raw log and the peak CSV (logrotate's SIGHUP).
   void ReopenFiles();
   // Flushes and closes every file, then the instrument's shutdown. Once.
@@ -61,7 +64,7 @@ class Station {
   const CaptureConfig& config() const { return config_; }
 
  private:
-  void Step(StationSignals& flags);
+  void Step(StationSignals& flags) { StepFor(flags, kTickPeriod); }
   void DoTick();
   void StartDay(platform::Micros utc);
   // Starts the raw log in the day's first file that holds nothing yet.

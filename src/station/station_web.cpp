@@ -7,11 +7,10 @@
 
 namespace station {
 
-web::StationInfo WebStationOf(const CaptureConfig& config, bool simulated,
+web::StationInfo WebStationOf(const std::vector<WebChannel>& channels, bool simulated,
                               const StationSection* section) {
   web::StationInfo info;
   info.simulated = simulated;
-  double carrier = 0.0;  // [Hz] unknown without the receiver's dial
   if (section) {
     const digitalrf::StationIdentity& id = section->identity;
     info.callsign = id.callsign;
@@ -22,10 +21,12 @@ web::StationInfo WebStationOf(const CaptureConfig& config, bool simulated,
     info.latitude = id.latitude;
     info.longitude = id.longitude;
     info.elevation = id.elevation;
-    if (section->rf > 0) carrier = section->rf + config.centre;
   }
-  const double span = 80.0 / (1 << config.scanWidthCode);
-  info.channels.push_back({kMainChannel, "", carrier, config.centre, span});
+  for (const WebChannel& c : channels) {
+    const CaptureConfig& config = c.station->config();
+    const double span = 80.0 / (1 << config.scanWidthCode);
+    info.channels.push_back({c.name, c.directory, c.carrierHz, config.centre, span});
+  }
   return info;
 }
 
@@ -48,32 +49,36 @@ web::TickColumn WebTickOf(const StationTick& tick) {
   return out;
 }
 
-StationWebPage::StationWebPage(const CaptureConfig& config, bool simulated,
-                               const StationSection* section)
-    : feed_(WebStationOf(config, simulated, section)), server_(feed_, config.output) {}
+StationWebPage::StationWebPage(const CaptureConfig& config, web::StationInfo info)
+    : feed_(std::move(info)), server_(feed_, config.output) {}
 
-std::unique_ptr<StationWebPage> StationWebPage::Start(Station& station, bool simulated,
+StationWebPage::~StationWebPage() = default;
+
+std::unique_ptr<StationWebPage> StationWebPage::Start(const CaptureConfig& config,
+                                                      const std::vector<WebChannel>& channels,
+                                                      bool simulated,
                                                       const StationSection* section,
                                                       std::string& error) {
-  const CaptureConfig& config = station.config();
   std::string why;
   const auto address = web::ParseListenAddress(config.webListen, why);
   if (!address) {
     error = "the web page's address " + config.webListen + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<StationWebPage> page(new StationWebPage(config, simulated, section));
+  std::unique_ptr<StationWebPage> page(
+      new StationWebPage(config, WebStationOf(channels, simulated, section)));
   if (const auto failed = page->server_.Start(*address)) {
     error = "the web page: " + *failed;
     return nullptr;
   }
   page->address_ = *address;
   page->address_.port = page->server_.Port();
-  station.AddObserver(*page);
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    page->followers_.push_back(std::make_unique<Follower>(page->feed_, k));
+    channels[k].station->AddObserver(*page->followers_.back());
+  }
   return page;
 }
-
-void StationWebPage::TickMeasured(const StationTick& tick) { feed_.Publish(0, WebTickOf(tick)); }
 
 std::string StationWebPage::Address() const {
   const bool six = address_.host.find(':') != std::string::npos;

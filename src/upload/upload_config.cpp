@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
+#include "option_values.h"
+#include "option_words.h"
 #include "private_profile.h"
 
 namespace upload {
@@ -17,13 +17,10 @@ constexpr int kValueBuffer = 4096;
 constexpr long kMaxBandwidth = 1'000'000;  // [kbit/s]
 constexpr long kMaxDelay = 1440;           // [min] a day
 
+// A whole number, not negative, read as every subcommand reads numbers.
 std::optional<long> WholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 12 || text.front() < '0' || text.front() > '9')
-    return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
+  const auto value = options::WholeNumber(text);
+  if (!value || *value < 0) return std::nullopt;
   return value;
 }
 
@@ -163,32 +160,30 @@ UploadConfigResult ReadUploadConfig(const std::vector<std::string>& args, const 
       }
     }
   }
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = option.substr(eq + 1);
-      option.resize(eq);
-    }
-    const Key* found = nullptr;
-    for (const Key& key : Keys())
-      if (OptionName(prefix, key.name) == option) found = &key;
-    // `quenmark upload` names the station's output directory itself; capture has its own.
-    static const Key kOutput = {"output", "DIR", "", &SetOutput};
-    if (prefix.empty() && option == "--output") found = &kOutput;
-    if (!found) {
-      result.rest.push_back(args[i]);
-      continue;
-    }
-    if (!value) {
-      if (i + 1 == args.size()) {
-        result.error = option + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    }
-    if (const std::string why = found->set(*value, config); !why.empty()) {
-      result.error = option + " " + *value + ": " + why;
+  // `quenmark upload` names the station's output directory itself; capture has its own.
+  static const Key kOutput = {"output", "DIR", "", &SetOutput};
+  std::vector<std::string> names;  // the specs' names live here
+  std::vector<const Key*> keys;
+  for (const Key& key : Keys()) keys.push_back(&key);
+  if (prefix.empty()) keys.push_back(&kOutput);
+  names.reserve(keys.size());
+  std::vector<options::OptionSpec> specs;
+  for (const Key* key : keys) {
+    names.push_back(OptionName(prefix, key->name));
+    specs.push_back({names.back(), true, {}});
+  }
+  options::PickedWords picked;
+  try {
+    picked = options::PickOptions(args, specs);
+  } catch (const options::OptionError& e) {
+    result.error = e.what();
+    return result;
+  }
+  result.rest = std::move(picked.rest);
+  for (const options::OptionWord& o : picked.options) {
+    const Key* found = keys[static_cast<std::size_t>(o.spec - specs.data())];
+    if (const std::string why = found->set(o.value, config); !why.empty()) {
+      result.error = std::string(o.spec->name) + " " + o.value + ": " + why;
       return result;
     }
   }

@@ -64,7 +64,9 @@ struct ToneCase {
   const char* name;
   double offset;  // [bin] from the centre frequency
 };
-inline void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExactTone : public ::testing::TestWithParam<ToneCase> {};
 
@@ -101,7 +103,10 @@ double BlockMaximum(const SampleBlock& b, double around) {
   double lo = around - 0.5, hi = around + 0.5;
   while (hi - lo > 1e-10) {
     const double a = hi - 0.618034 * (hi - lo), c = lo + 0.618034 * (hi - lo);
-    if (power(a) < power(c)) lo = a; else hi = c;
+    if (power(a) < power(c))
+      lo = a;
+    else
+      hi = c;
   }
   return 0.5 * (lo + hi);
 }

@@ -20,10 +20,12 @@ class FakeCard final : public board::AudioInput {
  public:
   board::AudioBlockRing& ring() override { return ring_; }
   const std::string& deviceName() const override { return name_; }
-  double rate() const override { return kRate; }
+  double rate() const override { return rate_; }
   std::uint64_t generation() const override { return 0; }
   bool running() const override { return true; }
   platform::Micros silentBeforeLoss() const override { return 0; }
+
+  double rate_ = kRate;  // [samples/s] as the card reports it
 
  private:
   board::AudioBlockRing ring_{8, kFrames};
@@ -94,6 +96,30 @@ TEST_F(AudioGaps, WhatCameAndWasLostBeforeTheBoardListensIsNeitherHeardNorReport
   EXPECT_TRUE(reports_.empty()) << reports_.front();
   EXPECT_LT(LongestSilence(samples), 10u);
   EXPECT_GT(samples.size(), 100u);
+}
+
+TEST_F(AudioGaps, BlocksTheResamplerRefusesAreSilenceOfTheirLengthReportedOnce) {
+  source_->Begin(0);
+  Block(0.00);
+  // A rate the resampler cannot take (8000 / 10 is past its largest ratio): its blocks are
+  // silence as long as they last at that rate, 2 x 48 s, and it is told once.
+  card_->rate_ = 10.0;
+  Block(0.01);
+  Block(0.02);
+  const auto samples = ReadAll(1'000'000);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("audio input 'card': cannot resample"), std::string::npos)
+      << reports_[0];
+  EXPECT_NE(reports_[0].find("filled with silence"), std::string::npos) << reports_[0];
+  EXPECT_GE(LongestSilence(samples), 2u * 48 * 8000 - 1);
+  // At a good rate again it is heard again.
+  card_->rate_ = kRate;
+  Block(0.03);
+  Block(0.04);
+  const auto after = ReadAll(2'000'000);
+  EXPECT_GT(after.size(), 100u);
+  EXPECT_LT(LongestSilence(after), 10u);
+  EXPECT_EQ(reports_.size(), 1u);
 }
 
 }  // namespace

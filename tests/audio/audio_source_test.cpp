@@ -421,8 +421,10 @@ TEST_F(LiveAudio, ABoardStartedWhileItsDeviceIsAwayHearsSilenceUntilItComes) {
   options.capture.device = "pulse";
   options.capture.reopenInterval = 500'000;
   options.waitForDevice = true;
-  OpenBoardReporting(options);
+  // From the board's start: the silence counts from there, however long the sound system's
+  // first open takes (seconds on a fresh machine without its daemon).
   const Micros start = clock_.Now();
+  OpenBoardReporting(options);
   Listen(2.0);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0],

@@ -18,7 +18,7 @@ TEST(WindowFreshness, NeedsAWindowAfterTheFiltersSpan) {
 }
 
 struct Step {
-  int samples = 125;    // new samples stored since the last tick
+  int samples = 125;  // new samples stored since the last tick
   double centre = 1000.0;
   double rate = 100.0;
   int gain = 0;
@@ -31,7 +31,9 @@ struct Sequence {
   std::vector<Step> steps;
   std::string fresh;  // one character a tick: '+' a measurement, '-' not
 };
-inline void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
+inline void PrintTo(const Sequence& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class Freshness : public ::testing::TestWithParam<Sequence> {};
 
@@ -41,33 +43,67 @@ TEST_P(Freshness, TicksAreMeasurementsOnlyOnceTheWindowIsFresh) {
   std::string got;
   for (const Step& s : GetParam().steps) {
     stored += static_cast<std::uint64_t>(s.samples);
-    got += freshness.Tick({s.centre, s.rate, s.gain, stored, s.streaming, s.afterSilence}) ? '+' : '-';
+    got +=
+        freshness.Tick({s.centre, s.rate, s.gain, stored, s.streaming, s.afterSilence}) ? '+' : '-';
   }
   EXPECT_EQ(got, GetParam().fresh);
 }
 
 const Step kTick;
 
-Step Retuned(double centre) { Step s = kTick; s.centre = centre; return s; }
-Step Gain(int gain) { Step s = kTick; s.gain = gain; return s; }
-Step Lost() { Step s = kTick; s.samples = 0; s.streaming = false; return s; }
-Step Stalled() { Step s = kTick; s.samples = 10; return s; }
-Step Silence(int after) { Step s = kTick; s.afterSilence = after; return s; }
-Step Narrower() { Step s = kTick; s.rate = 50.0; s.samples = 62; return s; }
+Step Retuned(double centre) {
+  Step s = kTick;
+  s.centre = centre;
+  return s;
+}
+Step Gain(int gain) {
+  Step s = kTick;
+  s.gain = gain;
+  return s;
+}
+Step Lost() {
+  Step s = kTick;
+  s.samples = 0;
+  s.streaming = false;
+  return s;
+}
+Step Stalled() {
+  Step s = kTick;
+  s.samples = 10;
+  return s;
+}
+Step Silence(int after) {
+  Step s = kTick;
+  s.afterSilence = after;
+  return s;
+}
+Step Narrower() {
+  Step s = kTick;
+  s.rate = 50.0;
+  s.samples = 62;
+  return s;
+}
 
 const Sequence kSequences[] = {
-        // 125, 250 samples: not yet; 375 >= 298.
-        Sequence{"StartUp", {kTick, kTick, kTick, kTick}, "--++"},
-        // The retune came some time before the tick that sees it: counted from that tick, 298
-        // are in three ticks later.
-        Sequence{"Retune", {kTick, kTick, kTick, Retuned(1005), Retuned(1005), Retuned(1005), Retuned(1005)}, "--+---+"},
-        Sequence{"GainChange", {kTick, kTick, kTick, Gain(3), Gain(3), Gain(3), Gain(3)}, "--+---+"},
-        Sequence{"PortLost", {kTick, kTick, kTick, Lost(), Lost(), kTick, kTick, kTick}, "--+----+"},
-        Sequence{"BoardStoppedStreaming", {kTick, kTick, kTick, Stalled(), kTick, kTick, kTick}, "--+---+"},
-        // The newest 100 samples follow a run of silence: 298 after it come two ticks on.
-        Sequence{"AudioOutage", {kTick, kTick, kTick, Silence(100), Silence(225), kTick, kTick}, "--+--++"},
-        // At 40 Hz: 62 samples a tick, 292 needed.
-        Sequence{"ScanWidth", {kTick, kTick, kTick, Narrower(), Narrower(), Narrower(), Narrower(), Narrower(), Narrower()}, "--+-----+"}};
+    // 125, 250 samples: not yet; 375 >= 298.
+    Sequence{"StartUp", {kTick, kTick, kTick, kTick}, "--++"},
+    // The retune came some time before the tick that sees it: counted from that tick, 298
+    // are in three ticks later.
+    Sequence{"Retune",
+             {kTick, kTick, kTick, Retuned(1005), Retuned(1005), Retuned(1005), Retuned(1005)},
+             "--+---+"},
+    Sequence{"GainChange", {kTick, kTick, kTick, Gain(3), Gain(3), Gain(3), Gain(3)}, "--+---+"},
+    Sequence{"PortLost", {kTick, kTick, kTick, Lost(), Lost(), kTick, kTick, kTick}, "--+----+"},
+    Sequence{
+        "BoardStoppedStreaming", {kTick, kTick, kTick, Stalled(), kTick, kTick, kTick}, "--+---+"},
+    // The newest 100 samples follow a run of silence: 298 after it come two ticks on.
+    Sequence{
+        "AudioOutage", {kTick, kTick, kTick, Silence(100), Silence(225), kTick, kTick}, "--+--++"},
+    // At 40 Hz: 62 samples a tick, 292 needed.
+    Sequence{"ScanWidth",
+             {kTick, kTick, kTick, Narrower(), Narrower(), Narrower(), Narrower(), Narrower(),
+              Narrower()},
+             "--+-----+"}};
 
 INSTANTIATE_TEST_SUITE_P(Events, Freshness, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });

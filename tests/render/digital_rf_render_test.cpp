@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "channel_writer.h"
 #include "day_datasets.h"
 #include "render.h"
 
@@ -150,6 +151,32 @@ TEST_F(DigitalRfRenderTest, AFileThatIsNotHdf5IsOneLineNamingIt) {
   job.Input = channel_;
   job.Output = Path("bad.png");
   EXPECT_THROW(Render(job), RenderError);
+}
+
+TEST_F(DigitalRfRenderTest, ASpanNoMemoryHoldsIsRefusedBeforeAnyWork) {
+  // Two stretches a month apart in one channel of three subchannels.
+  const std::string channel = dir_.path().toStdString() + "/month/ch0";
+  digitalrf::WriterOptions options;
+  options.properties.subchannels = 3;
+  options.properties.subdirCadenceSecs = 30 * 86400;
+  options.properties.fileCadenceMs = 86400000;
+  {
+    digitalrf::ChannelWriter writer(channel, options);
+    const std::vector<std::complex<float>> rows(30, {0.1f, 0.0f});
+    writer.Write(kNoon, rows.data(), 10);
+    writer.Write(kNoon + 30LL * 864000, rows.data(), 10);
+  }
+  RenderJob job;
+  job.Input = channel;
+  job.Output = Path("month.png");
+  job.AllChannels = true;
+  try {
+    Render(job);
+    ADD_FAILURE() << "a month of three subchannels was taken";
+  } catch (const RenderError& e) {
+    EXPECT_NE(std::string(e.what()).find("spans 30.0 days"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(job.Output)));
 }
 
 }  // namespace

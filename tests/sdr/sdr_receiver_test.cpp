@@ -284,3 +284,77 @@ TEST_F(TestReceiver, EvmsimListsTheSdrsWithTheArgumentsThatSelectThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dials apart on one stream: each channel its own band, as its own front end hears it; a
+// channel no board listens to holds nobody up; the tap sees the same block of every channel.
+TEST_F(TestReceiver, SeveralChannelsOfOneStreamEachHearTheirOwnBand) {
+  const std::vector<double> dials = {5'000'000, 5'150'000, 4'900'000};
+  std::string carriers;
+  for (std::size_t k = 0; k < dials.size(); ++k)
+    carriers += (k ? "/" : "") + std::to_string(dials[k] + 1000.25 + 100.0 * static_cast<double>(k)) + ":-20";
+  std::string error;
+  board::BoardOptions board;
+  ASSERT_TRUE(board::ParseBoardOptions("driver=qmtest,pace=0,rate=1000000,noise=-70,rf=5000000,carriers=" + carriers,
+                                       board, error));
+  sdr::ReceiverOptions options;
+  ASSERT_TRUE(sdr::ParseReceiverOptions(board.programOptions, options, error)) << error;
+  options.channelRfs = dials;
+  std::mutex tapped;
+  std::vector<std::size_t> tapCounts(dials.size(), 0);
+  options.blockTap = [&](std::size_t, const std::vector<const double*>& channels, std::size_t n) {
+    std::lock_guard lock(tapped);
+    for (std::size_t k = 0; k < channels.size() && k < tapCounts.size(); ++k) tapCounts[k] += n;
+  };
+  auto receiver = sdr::SdrReceiver::Open(options, [](const std::string&) {}, error);
+  ASSERT_TRUE(receiver) << error;
+  ASSERT_EQ(receiver->channels(), 3u);
+  receiver->Begin(0);
+  receiver->Begin(1);  // nobody listens to channel 2
+  std::vector<std::vector<double>> y(2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((y[0].size() < 24'000 || y[1].size() < 24'000) && std::chrono::steady_clock::now() < until) {
+    for (std::size_t k = 0; k < 2; ++k) receiver->Take(y[k], k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_GE(y[k].size(), 24'000u) << k;
+    const double hz = 1000.25 + 100.0 * static_cast<double>(k);
+    EXPECT_NEAR(Frequency(y[k], hz, 4000, 24'000), hz, 0.001) << k;
+    // The other channels' carriers are other bands: nothing of them here.
+    EXPECT_LT(sdrtest::CarrierLevel(y[k], 1000.25 + 100.0 * static_cast<double>(1 - k), 4000, 24'000), -90.0) << k;
+  }
+  receiver.reset();
+  EXPECT_GT(tapCounts[0], 0u);
+  EXPECT_EQ(tapCounts[1], tapCounts[0]);
+  EXPECT_EQ(tapCounts[2], tapCounts[0]);
+}
+
+TEST(ChooseTuning, EveryBandInTheSpanAndOffTheSpikeOrTheOnesThatAreNot) {
+  const struct {
+    std::vector<double> rfs;
+    double rate;
+    std::vector<std::size_t> outside;
+  } cases[] = {
+      {{9'999'000}, 2.4e6, {}},
+      {{4'999'000, 5'099'000, 5'299'000}, 1e6, {}},    // only between the bands
+      {{5'000'000, 5'002'000}, 1e6, {}},                // overlapping bands
+      {{5'000'000, 9'000'000}, 2.4e6, {1}},             // 4 MHz apart
+      {{5'000'000, 5'100'000, 5'900'000}, 1e6, {2}},
+  };
+  for (const auto& c : cases) {
+    const sdr::Tuning t = sdr::ChooseTuning(c.rfs, c.rate);
+    EXPECT_EQ(t.outside, c.outside) << c.rfs.size() << " bands at " << c.rate;
+    for (std::size_t k = 0; k < c.rfs.size(); ++k) {
+      if (std::find(c.outside.begin(), c.outside.end(), k) != c.outside.end()) continue;
+      const double lo = c.rfs[k] - t.centre, hi = lo + 4000;
+      EXPECT_TRUE(lo > 0 || hi < 0) << k << ": the band covers the centre";
+      EXPECT_LE(std::max(std::abs(lo), std::abs(hi)), 0.4 * c.rate) << k;
+    }
+  }
+  // One band goes where it always went: a quarter of the rate (at most 200 kHz) above the centre.
+  EXPECT_DOUBLE_EQ(sdr::ChooseTuning({9'999'000}, 2.4e6).centre, 9'999'000 + 2000 - 200e3);
+}
+
+}  // namespace
