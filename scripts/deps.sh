@@ -37,6 +37,8 @@ test_packages=(
   xvfb xauth
   # the web page's browser test: Debian's Chromium driven by Selenium
   chromium chromium-driver python3-selenium
+  # systemd-analyze rates the service unit's confinement
+  systemd
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

@@ -28,6 +28,7 @@
 #include "board_options.h"
 #include "clock.h"
 #include "dsp_program.h"
+#include "printable_text.h"
 #include "program_factory.h"
 #include "sdr_devices.h"
 #include "simulated_board.h"
@@ -182,7 +183,7 @@ int ListDevices() {
   std::string error;
   const bool audio = board::ListAudioInputs(inputs, defaultNumber, error);
   if (!audio) {
-    std::fprintf(stderr, "evmsim: %s\n", error.c_str());
+    std::fprintf(stderr, "evmsim: %s\n", texts::PrintableText(error).c_str());
   } else {
     std::fputs(board::FormatDeviceList(inputs).c_str(), stdout);
     for (const auto& d : inputs) {
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<board::SimulatedBoard> board =
       board::MakeSimulatedBoard(optionText, clock, error);
   if (!board) {
-    std::fprintf(stderr, "evmsim: %s\n", error.c_str());
+    std::fprintf(stderr, "evmsim: %s\n", texts::PrintableText(error).c_str());
     return 1;
   }
   board::SimulatedBoard& device = *board;
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
   std::string slavePath;
   const int master = OpenTerminal(slavePath, error);
   if (master < 0) {
-    std::fprintf(stderr, "evmsim: %s\n", error.c_str());
+    std::fprintf(stderr, "evmsim: %s\n", texts::PrintableText(error).c_str());
     return 1;
   }
   device.SetLineRate(board::kProgramLineRate);
@@ -249,6 +250,6 @@ int main(int argc, char** argv) {
   const std::string reason = bridge.Run();
   device.Close();
   close(master);
-  std::fprintf(stderr, "evmsim: %s\n", reason.c_str());
+  std::fprintf(stderr, "evmsim: %s\n", texts::PrintableText(reason).c_str());
   return 0;
 }

@@ -6,15 +6,19 @@
 #include <optional>
 
 #include "audio_source.h"
-#include "sdr_source.h"
-
 #include "front_end.h"
+#include "printable_text.h"
+#include "sdr_source.h"
 #include "synthetic_sources.h"
 #include "wav_source.h"
 
 namespace board {
-
 namespace {
+
+// A device's report (lost audio, a card away), its name shown escaped.
+void TellOnStderr(const std::string& line) {
+  std::fprintf(stderr, "%s\n", texts::PrintableText(line).c_str());
+}
 
 std::optional<double> ParseNumber(const std::string& text) {
   double value = 0.0;
@@ -80,16 +84,14 @@ std::unique_ptr<SignalSource> MakeSignalSource(const std::string& spec,
     audio.ppm = options.ppm;
     audio.waitForDevice = options.waitForDevice;
     return AudioSource::Open(
-        audio, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-        error);
+        audio, [](const std::string& line) { TellOnStderr(line); }, error);
   }
   if (name == "sdr" && !hasArgs) {
     sdr::ReceiverOptions receiver;
     if (!sdr::ParseReceiverOptions(options.receiverOptions, receiver, error)) return nullptr;
     receiver.waitForDevice = options.waitForDevice;
     return sdr::SdrSource::Open(
-        receiver, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-        error);
+        receiver, [](const std::string& line) { TellOnStderr(line); }, error);
   }
   error = "unknown signal '" + spec +
           "' (use demo, tone:HZ[:DB], noise[:DB], wav:PATH, audio[:DEVICE] or sdr)";

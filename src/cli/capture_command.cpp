@@ -2,10 +2,8 @@
 // touched; then the instrument runs until SIGTERM or SIGINT, SIGHUP reopening the log files.
 
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +23,7 @@
 #include "station_group.h"
 #include "capture_upload.h"
 #include "console.h"
+#include "day_render_process.h"
 #include "digital_rf_recorder.h"
 #include "device_factory.h"
 #include "output_layout.h"
@@ -36,8 +35,6 @@
 #include "station_identity.h"
 #include "station_web.h"
 #include "subcommand.h"
-
-extern char** environ;
 
 namespace cli {
 namespace {
@@ -81,6 +78,12 @@ std::string PortDevice(const station::CaptureConfig& config, const platform::Pro
   return device;
 }
 
+// A simulated board, not the software board on a receiver's sound card.
+bool IsSimulatedBoard(const std::string& device) {
+  if (device != "sim" && device.rfind("sim:", 0) != 0) return false;
+  return device.find("signal=audio") == std::string::npos;
+}
+
 // Why the station's port can never open, or nullopt when it may, now or once a device is
 // plugged in (such a port is tried again every few seconds). Nothing is opened to find out.
 // `given` is the port as the user named it, `device` what it stands for.
@@ -116,32 +119,6 @@ std::string AsGiven(std::string text, const std::string& given, const std::strin
       text.replace(at, from.size(), to);
   }
   return text;
-}
-
-// The day's picture by `quenmark render` in a process of its own, so that the station's
-// samples keep flowing meanwhile. Finished renders are reaped at the next day.
-station::FileError RenderDayInChild(const station::CaptureConfig& config, const std::string& log,
-                                    const std::string& picture) {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  const std::string self = "/proc/self/exe";
-  std::vector<std::string> words = {"quenmark",
-                                    "render",
-                                    log,
-                                    "-o",
-                                    picture,
-                                    "--display-gain",
-                                    std::to_string(config.displayGain * 10),
-                                    "--interval",
-                                    std::to_string(station::ColumnInterval(config)),
-                                    "--quiet"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int err = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ))
-    return "cannot start the render of " + log + ": " + std::strerror(err);
-  return std::nullopt;
 }
 
 std::string Help() {
@@ -198,6 +175,7 @@ struct ChannelRun {
   std::unique_ptr<platform::DeviceFactory> devices;
   std::unique_ptr<station::ReceiverInstrument> instrument;
   station::PosixFileSystem output;
+  std::unique_ptr<DayRenderProcess> renders;  // the channel's day pictures, one after another
   std::unique_ptr<station::Station> station;
 };
 
@@ -287,14 +265,19 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
         std::string("quenmark ") + QM_VERSION,
         [&console, name = c.name](const std::string& text) { console.Error(kWho, name + ": " + text); });
     const station::CaptureConfig& own = c.capture;
-    run->station = std::make_unique<station::Station>(
-        own, *run->instrument, run->output, std::cout, std::cerr,
-        [&own](const std::string& log, const std::string& picture) {
-          return RenderDayInChild(own, log, picture);
-        });
+    run->renders = std::make_unique<DayRenderProcess>(
+        "/proc/self/exe", std::vector<std::string>{"--display-gain", std::to_string(own.displayGain * 10),
+                                                   "--interval", std::to_string(station::ColumnInterval(own)),
+                                                   "--quiet"});
+    run->station = std::make_unique<station::Station>(own, *run->instrument, run->output, std::cout,
+                                                      std::cerr, run->renders.get());
     group.Add(c.name, c.CarrierHz(), *run->station);
     runs.push_back(std::move(run));
   }
+  // Under systemd: the first channel's station tells ready, reload and stop, and its turns in
+  // the group's loop feed the watchdog (see the unit file).
+  platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
+  if (!runs.empty()) runs.front()->station->SetServiceNotifier(&notifier);
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
     std::vector<station::WebChannel> shown;
@@ -392,10 +375,14 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
         console.Error(kWho, AsGiven(text, config.port, device));
       });
   station::PosixFileSystem output;
-  station::Station station(config, instrument, output, std::cout, std::cerr,
-                           [&config](const std::string& log, const std::string& picture) {
-                             return RenderDayInChild(config, log, picture);
-                           });
+  DayRenderProcess renders("/proc/self/exe",
+                           {"--display-gain", std::to_string(config.displayGain * 10), "--interval",
+                            std::to_string(station::ColumnInterval(config)), "--quiet"});
+  station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
+  if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
+  // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
+  platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
+  station.SetServiceNotifier(&notifier);
   std::unique_ptr<station::StationWebPage> page;
   if (!config.webListen.empty()) {
     const double carrier = section && section->rf > 0 ? section->rf + config.centre : 0.0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "printable_text.h"
+
 namespace cli {
 namespace {
 constexpr int kBarWidth = 40;  // [characters]
@@ -23,7 +25,10 @@ void Console::Out(const std::string& text) {
 
 void Console::Error(std::string_view who, const std::string& text) {
   ProgressDone();
-  std::fprintf(err_, "%.*s: %s\n", static_cast<int>(who.size()), who.data(), text.c_str());
+  // One line whatever the text holds: a newline or an escape sequence from an argument or a
+  // file must not forge a line in the journal or reach the terminal.
+  std::fprintf(err_, "%.*s: %s\n", static_cast<int>(who.size()), who.data(),
+               texts::PrintableText(text).c_str());
   std::fflush(err_);
 }
 
@@ -31,7 +36,7 @@ void Console::Warning(std::string_view who, const std::string& text) {
   if (quiet_) return;
   ProgressDone();
   std::fprintf(err_, "%.*s: warning: %s\n", static_cast<int>(who.size()), who.data(),
-               text.c_str());
+               texts::PrintableText(text).c_str());
   std::fflush(err_);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "printable_text.h"
 #include "simulated_board.h"
 #include "subcommand.h"
 
@@ -13,7 +14,8 @@ namespace {
 // console shows errors and the subcommand's warnings only.
 void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtCriticalMsg || type == QtFatalMsg)
-    std::fprintf(stderr, "quenmark: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "quenmark: %s\n",
+                 texts::PrintableText(message.toLocal8Bit().toStdString()).c_str());
 }
 
 }  // namespace

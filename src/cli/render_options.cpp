@@ -68,7 +68,8 @@ const char* RenderHelp() {
          "  --channel N          WAV: the channel to take, from 1 (default 1)\n"
          "  --subchannel N|NAME  Digital RF: the subchannel, by number from 0 or name (default 0)\n"
          "  --channels all       Digital RF: every subchannel, stacked in one picture\n"
-         "  --quiet              no progress bar, no warnings\n";
+         "  --quiet              no progress bar, no warnings\n"
+         "  --                   the end of the options: a recording named -x.log can follow\n";
 }
 
 RenderCommand ParseRenderArgs(const Args& args) {
@@ -82,6 +83,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
       command.Help = true;
     } else if (word == kOutput) {
       job.Output = text;
+      if (job.Output.empty()) throw UsageError(word + " needs a file name, not an empty word");
     } else if (word == kDisplayGain) {
       job.Picture.DisplayGain = Take<int>(word, text, &options::DisplayGain);
     } else if (word == kInterval) {
@@ -99,6 +101,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
       job.Picture.Axis = true;
     } else if (word == kPeaks) {
       job.PeaksCsv = text;
+      if (job.PeaksCsv.empty()) throw UsageError("--peaks needs a file name, not an empty word");
     } else if (word == kStart) {
       const auto t = dsplink::ParseIsoTime(text);
       if (!t) throw UsageError("--start needs an ISO 8601 time such as 2026-12-24T06:00:00Z, not \"" + text + "\"");
@@ -131,6 +134,7 @@ RenderCommand ParseRenderArgs(const Args& args) {
   }
   if (command.Help) return command;
   if (!input) throw UsageError("no recording given");
+  if (input->empty()) throw UsageError("the recording's name is an empty word");
   job.Input = *input;
   while (job.Input.size() > 1 && job.Input.back() == '/') job.Input.pop_back();
   if (job.Output.empty()) {

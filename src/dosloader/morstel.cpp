@@ -2,6 +2,7 @@
 
 #include "boot_loader.h"
 #include "command_line.h"
+#include "printable_text.h"
 #include "uart_driver.h"
 
 namespace dosloader {
@@ -10,7 +11,7 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
                platform::PortIo& io, platform::Clock& clock) {
   const ParseResult parsed = ParseCommandLine(args);
   if (!parsed.Ok()) {
-    err << "morstel: " << parsed.Error << "\n";
+    err << "morstel: " << texts::PrintableText(parsed.Error) << "\n";
     return kExitFailure;
   }
   const CommandLine& line = parsed.Line;
@@ -23,14 +24,14 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
   driver.SelectPort(line.PortNumber);
   std::string error;
   if (!io.Claim(UartDriver::PortBase(line.PortNumber), error)) {
-    err << "morstel: " << error << "\n";
+    err << "morstel: " << texts::PrintableText(error) << "\n";
     return kExitFailure;
   }
   // A rate the device cannot run at would load nothing; find out before the board is reset.
   if (!line.FileNames.empty() &&
       !io.AcceptsRate(UartDriver::PortBase(line.PortNumber),
                       static_cast<std::uint32_t>(UartDriver::DivisorRate(line.LoadRate)), error)) {
-    err << "morstel: " << error << "\n";
+    err << "morstel: " << texts::PrintableText(error) << "\n";
     return kExitFailure;
   }
 
@@ -42,7 +43,8 @@ int RunMorstel(const std::vector<std::string>& args, std::ostream& out, std::ost
     boot.BootBoard(name, line.LoadRate, false);
     lastCode = boot.TakeBootResult();
     if (lastCode > 0) start = false;
-    out << name << ": " << loader::BootMessage(lastCode, loader::Variant::Console) << "\n"
+    out << texts::PrintableText(name) << ": "
+        << loader::BootMessage(lastCode, loader::Variant::Console) << "\n"
         << std::flush;
   }
   if (start) {

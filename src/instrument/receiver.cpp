@@ -201,9 +201,10 @@ void Receiver::Start() {
 void Receiver::Tick() {
   if (busy_.tick || stage_ == Stage::Stopped) return;
   busy_.tick = true;
+  std::vector<ReceiverEvent> happened;
   Guard([&] {
     Parts& p = *parts_;
-    if (!busy_.boot) WatchPort();
+    if (!busy_.boot) WatchPort(happened);
     // While the port is dead the rings hold old samples: the caption says so and the
     // dopplergram gets no columns from them.
     const bool lost = p.keeper.Lost();
@@ -240,6 +241,10 @@ void Receiver::Tick() {
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.
   busy_.tick = false;
+  // Told once the tick is over: the box that shows a lost port may wait for a click, and
+  // the ticks that come meanwhile must run whole, so that the port is opened again (and
+  // the picture goes on) while nobody is there to click.
+  for (const ReceiverEvent& event : happened) ui_.Happened(event);
 }
 
 std::string Receiver::PortMark() const {
@@ -251,13 +256,14 @@ std::string Receiver::PortMark() const {
   return {};
 }
 
-void Receiver::WatchPort() {
+void Receiver::WatchPort(std::vector<ReceiverEvent>& happened) {
   Parts& p = *parts_;
-  if (const auto message = p.keeper.TakeHangUp()) Report(EventKind::PortLost, *message);
+  if (const auto message = p.keeper.TakeHangUp())
+    happened.push_back(ReceiverEvent{EventKind::PortLost, *message, 0});
   // Back: the board learns what the window shows.
   if (p.keeper.Tick()) {
     p.tuning.ResendToBoard();
-    Report(EventKind::PortBack, {});
+    happened.push_back(ReceiverEvent{EventKind::PortBack, {}, 0});
   }
 }
 

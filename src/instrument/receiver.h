@@ -289,8 +289,9 @@ class Receiver {
   // The caption's note of a port that is lost or did not open; empty while it is open.
   std::string PortMark() const;
   void ResetBoard();
-  // The tick's watch on the port: a hang-up told once, then a reopen every few ticks.
-  void WatchPort();
+  // The tick's watch on the port: a hang-up told once, then a reopen every few ticks. The
+  // loss and the return go into `happened`, for the tick to tell when it is over.
+  void WatchPort(std::vector<ReceiverEvent>& happened);
   void CheckLogWrite();
   // The sidecar follows the log: what was logged by now, and a record of each tick.
   void NoteLogged(bool tick);

@@ -15,6 +15,17 @@ std::vector<OptionWord> ReadOptions(const std::vector<std::string>& words,
   std::vector<OptionWord> options;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string word = words[i];
+    // "--" ends the options: every word after it is one as it comes, even one starting with
+    // '-' (a relative path such as "-station/day.log").
+    if (word == "--") {
+      // Words handed on to another reader keep their "--", which that reader then sees.
+      if (other) {
+        other->insert(other->end(), words.begin() + i, words.end());
+      } else {
+        positional.insert(positional.end(), words.begin() + i + 1, words.end());
+      }
+      break;
+    }
     std::optional<std::string> attached;
     if (word.rfind("--", 0) == 0) {
       if (const std::size_t eq = word.find('='); eq != std::string::npos) {

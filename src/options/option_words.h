@@ -1,7 +1,8 @@
 #pragma once
 // The grammar of every quenmark subcommand's words: "--name VALUE" or "--name=VALUE" for an
 // option that takes a value, "--name" alone for one that does not, a short alias ("-o") for
-// some, and the other words as they come. What the values mean is the subcommand's.
+// some, and the other words as they come; after "--" every word is one as it comes. What the
+// values mean is the subcommand's.
 
 #include <stdexcept>
 #include <string>

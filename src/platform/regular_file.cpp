@@ -36,6 +36,24 @@ bool TakeRegular(int fd, const std::string& path, std::string& error) {
   return true;
 }
 
+// Opens path for writing (creating it), adding `extra` flags; neither a link at path nor
+// a FIFO or device is taken. A FIFO without a reader fails with ENXIO rather than blocking.
+FileDescriptor OpenForWriting(const std::string& path, int extra, std::string& error) {
+  FileDescriptor fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra,
+      kNewFileMode));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ELOOP)
+      error = path + " is a symbolic link, not a regular file";
+    else
+      error = err == ENXIO ? path + " is not a regular file" : path + ": " + Reason(err);
+    return {};
+  }
+  if (!TakeRegular(fd.get(), path, error)) return {};
+  return fd;
+}
+
 }  // namespace
 
 FileDescriptor::~FileDescriptor() {
@@ -69,20 +87,18 @@ FileDescriptor OpenRegularForReading(const std::string& path, std::string& error
 }
 
 FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std::string& error) {
-  // No O_TRUNC here: a device or FIFO must be refused before anything is done to it. A FIFO
-  // without a reader fails with ENXIO rather than blocking.
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-  if (!fd.valid()) {
-    error = errno == ENXIO ? path + " is not a regular file" : path + ": " + Reason(errno);
-    return {};
-  }
-  if (!TakeRegular(fd.get(), path, error)) return {};
+  // No O_TRUNC here: a device or FIFO must be refused before anything is done to it.
+  FileDescriptor fd = OpenForWriting(path, 0, error);
+  if (!fd.valid()) return {};
   if (truncate && ::ftruncate(fd.get(), 0) != 0) {
     error = path + ": " + Reason(errno);
     return {};
   }
   return fd;
+}
+
+FileDescriptor OpenRegularForAppending(const std::string& path, std::string& error) {
+  return OpenForWriting(path, O_APPEND, error);
 }
 
 bool ReadWholeFile(int fd, std::size_t maxBytes, std::string& text, std::string& error) {

@@ -1,9 +1,13 @@
 #pragma once
 // Opening the files the programs read and write. Only regular files are taken: a FIFO, a
 // device or a directory is refused with a message, and the check opens without blocking
-// first, so a FIFO with nobody at its other end cannot hold the program in open().
+// first, so a FIFO with nobody at its other end cannot hold the program in open(). A file
+// opened for writing is never reached through a symbolic link at its own name (another user
+// who can plant one in a shared directory must not choose what the program writes over).
+// Whole files written at once: whole_file.h.
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -34,9 +38,13 @@ FileDescriptor OpenRegularForReading(const std::string& path, std::string& error
                                      bool* missing = nullptr);
 
 // Opens a regular file for writing, creating it (mode 0666 less the umask) when missing
-// and emptying it when `truncate` is set. An existing file that is not regular is refused
-// untouched.
+// and emptying it when `truncate` is set. An existing file that is not regular, or a
+// symbolic link at `path`, is refused untouched.
 FileDescriptor OpenRegularForWriting(const std::string& path, bool truncate, std::string& error);
+
+// The same for adding at the end (O_APPEND): every write lands at the file's end.
+FileDescriptor OpenRegularForAppending(const std::string& path, std::string& error);
+
 
 // Reads a whole regular file of at most `maxBytes` bytes into `text`. False with the reason
 // in `error` when it cannot be read or is larger.

@@ -47,15 +47,20 @@ std::string Reason(int err) {
 
 }  // namespace
 
-WholeFileWriter::WholeFileWriter(std::string path)
-    : path_(std::move(path)), target_(WriteTarget(path_)) {
+WholeFileWriter::WholeFileWriter(std::string path, LinkAtName link)
+    : path_(std::move(path)),
+      target_(link == LinkAtName::ReplaceTarget ? WriteTarget(path_) : path_) {
   struct stat old {};
-  const bool exists = ::stat(target_.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
+  // A link replaced as itself is not looked through: its target's bits are not taken over.
+  const bool exists = (link == LinkAtName::ReplaceTarget ? ::stat(target_.c_str(), &old)
+                                                         : ::lstat(target_.c_str(), &old)) == 0;
+  const bool linkItself = exists && S_ISLNK(old.st_mode);
+  if (exists && !linkItself && !S_ISREG(old.st_mode)) {
     error_ = "it is not a regular file";
     return;
   }
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const mode_t mode =
+      exists && !linkItself ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
   const auto slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -113,8 +118,9 @@ std::optional<std::string> WholeFileWriter::Commit() {
   return std::nullopt;
 }
 
-std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view data) {
-  WholeFileWriter writer(path);
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view data,
+                                          LinkAtName link) {
+  WholeFileWriter writer(path, link);
   writer.Write(data);
   return writer.Commit();
 }

@@ -12,10 +12,17 @@
 
 namespace platform {
 
+// What a symbolic link at the file's own name means. ReplaceTarget: the file it points to is
+// replaced and the link stays (a user's link to where a file is kept). ReplaceLink: the link
+// itself is replaced by the new file, and what it pointed to is not touched (a directory
+// written unattended, where a link planted by somebody else must not choose what is written
+// over).
+enum class LinkAtName { ReplaceTarget, ReplaceLink };
+
 // For a file written in pieces (rows as they come). Nothing reaches `path` until Commit.
 class WholeFileWriter {
  public:
-  explicit WholeFileWriter(std::string path);
+  explicit WholeFileWriter(std::string path, LinkAtName link = LinkAtName::ReplaceTarget);
   ~WholeFileWriter();  // a file not committed is dropped: the old one stays
   WholeFileWriter(const WholeFileWriter&) = delete;
   WholeFileWriter& operator=(const WholeFileWriter&) = delete;
@@ -42,6 +49,7 @@ class WholeFileWriter {
 };
 
 // The whole of `data` as the file `path`; the reason in words when it could not be written.
-std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view data);
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view data,
+                                          LinkAtName link = LinkAtName::ReplaceTarget);
 
 }  // namespace platform

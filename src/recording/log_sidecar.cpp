@@ -101,6 +101,8 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
     SidecarTuning t;
     t.Sample = Integer<std::uint64_t>(f[1], "sample index");
     t.Tuning.CentreFreq = Real(f[2], "centre frequency");
+    Expect(t.Tuning.CentreFreq >= kLowestCentreFreq && t.Tuning.CentreFreq <= kHighestCentreFreq,
+           "centre frequency out of 0..4000 Hz");
     const int code = Integer<int>(f[3], "scan width code");
     const int gain = Integer<int>(f[4], "input gain");
     Expect(code >= 0 && code <= kMaxScanWidthCode, "scan width code out of 0..5");
@@ -117,6 +119,8 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
     t.Words = Integer<std::uint64_t>(f[1], "word count");
     t.Offset = Integer<Micros>(f[2], "tick time");
     Expect(t.Offset >= 0, "tick time before the start");
+    // Checked so that the start plus the offset can be added and shown as a date.
+    Expect(t.Offset <= kLatestRecordingUtc - s.StartUtc, "tick time after the year 9999");
     if (!s.Ticks.empty())
       Expect(t.Words >= s.Ticks.back().Words && t.Offset >= s.Ticks.back().Offset,
              "tick records must go forward");
@@ -187,9 +191,10 @@ std::optional<std::string> LogSidecar::Create(const std::string& logPath, std::s
   Close();
   error_.reset();
   path_ = SidecarPath(logPath);
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return "Unable to create the log's sidecar " + path_ + ": " + std::strerror(errno);
-  fd_ = fd;
+  std::string error;
+  platform::FileDescriptor fd = platform::OpenRegularForWriting(path_, /*truncate=*/true, error);
+  if (!fd.valid()) return "Unable to create the log's sidecar " + error;
+  fd_ = fd.release();
   firstWordIsQ_ = firstWordIsQ;
   started_ = false;
   WriteLine(std::string(kSidecarMagic) + ' ' + std::to_string(kSidecarVersion));

@@ -22,6 +22,11 @@ namespace dsplink {
 
 inline constexpr char kSidecarMagic[] = "quenmark-sidecar";
 inline constexpr int kSidecarVersion = 1;
+// [Hz] the centre frequencies a recording can be tuned to, from a sidecar or a command line.
+inline constexpr double kLowestCentreFreq = 0.0;
+inline constexpr double kHighestCentreFreq = 4000.0;
+// [µs since 1970, UTC] the last moment a recording's time may reach: 9999-12-31T23:59:59.999999Z.
+inline constexpr platform::Micros kLatestRecordingUtc = 253'402'300'799'999'999;
 
 struct LogTuning {
   double CentreFreq = 1000.0;  // [Hz]

@@ -7,8 +7,10 @@
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <utility>
 
 #include "column_renderer.h"
 #include "iso_time.h"
@@ -18,6 +20,7 @@
 #include "peak_csv.h"
 #include "picture_files.h"
 #include "recorded_words.h"
+#include "regular_file.h"
 #include "wav_words.h"
 
 namespace cli {
@@ -28,6 +31,39 @@ using platform::Micros;
 
 constexpr double kDefaultCentre = 1000.0;  // [Hz] the live program's start-up tuning
 constexpr Micros kMicrosPerBaseSample = 10'000;  // [µs] one sample at 100 per second
+// [bytes] a year of ticks is about 600 MB of sidecar; more is no sidecar of ours.
+constexpr std::size_t kMaxSidecarBytes = std::size_t{1} << 30;
+
+// The device and inode of an existing file.
+std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// No output may be an input: the picture or the peak CSV written over the recording or its
+// sidecar would lose what they were made from.
+void CheckOutputsAreNotInputs(const RenderJob& job, bool wav) {
+  std::vector<std::pair<std::string, std::string>> inputs = {{"the recording", job.Input}};
+  if (!wav) inputs.push_back({"its sidecar", dsplink::SidecarPath(job.Input)});
+  std::vector<std::pair<std::string, std::string>> outputs = {{"-o", job.Output}};
+  if (!job.PeaksCsv.empty()) outputs.push_back({"--peaks", job.PeaksCsv});
+  const auto same = [](const std::string& a, const std::string& b) {
+    const auto ia = IdentityOf(a), ib = IdentityOf(b);
+    if (ia && ib) return *ia == *ib;
+    std::error_code ec1, ec2;
+    const auto ca = std::filesystem::weakly_canonical(a, ec1);
+    const auto cb = std::filesystem::weakly_canonical(b, ec2);
+    return !ec1 && !ec2 && ca == cb;
+  };
+  for (const auto& [option, output] : outputs)
+    for (const auto& [what, input] : inputs)
+      if (same(output, input))
+        throw RenderError(option + " " + output + " is " + what + " " + job.Input +
+                          ": no output may be an input");
+  if (outputs.size() == 2 && same(job.Output, job.PeaksCsv))
+    throw RenderError("-o and --peaks name the same file " + job.Output);
+}
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
@@ -91,8 +127,13 @@ void FillAssumed(const RecordingOverrides& given, Micros duration, const std::st
 // The log's sidecar beside it, checked against the log.
 void ReadLogSidecar(const std::string& path, std::uint64_t words, const RecordingOverrides& given,
                     Timeline& timeline, Warnings& warn) {
-  std::ifstream in(path);
-  if (!in) throw RenderError("cannot read " + path + ": " + std::strerror(errno));
+  // Only a regular file, opened without blocking: a FIFO at the name must not hold the render.
+  std::string error, text;
+  const platform::FileDescriptor fd = platform::OpenRegularForReading(path, error);
+  if (!fd.valid()) throw RenderError("cannot read " + error);
+  if (!platform::ReadWholeFile(fd.get(), kMaxSidecarBytes, text, error))
+    throw RenderError("cannot read " + path + ": " + error);
+  std::istringstream in(text);
   dsplink::Sidecar s;
   try {
     s = dsplink::ReadSidecar(in);
@@ -177,6 +218,8 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   RenderReport report;
   Warnings warn(report, listener);
   FormatOf(job.Output);
+  const bool wav = EndsWithNoCase(job.Input, ".wav");
+  CheckOutputsAreNotInputs(job, wav);
   CheckWritable(job.Output);
   if (IsDigitalRfInput(job.Input)) {
     RenderJob one = job;
@@ -186,7 +229,6 @@ RenderReport Render(const RenderJob& job, RenderListener* listener) {
   if (!job.Subchannel.empty() || job.AllChannels)
     throw RenderError("--subchannel and --channels are for a Digital RF channel");
   Timeline timeline;
-  const bool wav = EndsWithNoCase(job.Input, ".wav");
   std::unique_ptr<WordSource> words =
       wav ? OpenWav(job, timeline, warn) : OpenLog(job, timeline, warn);
 

@@ -1,6 +1,7 @@
 #include "wav_words.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +32,11 @@ WavWords::WavWords(const std::string& path, int channel, const dsplink::LogTunin
   platform::FileDescriptor fd = platform::OpenRegularForReading(path, why);
   if (!fd.valid()) throw RenderError("cannot read the sound file: " + why);
   SF_INFO info{};
-  file_ = sf_open_fd(fd.get(), SFM_READ, &info, /*close_desc=*/SF_TRUE);
+  // The library closes the descriptor it is given at sf_close (and, in some versions, when
+  // the open fails): it gets a copy of its own, ours closes here either way.
+  file_ = sf_open_fd(::dup(fd.get()), SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (!file_)
     throw RenderError("cannot read the sound file: " + path + ": " + sf_strerror(nullptr));
-  fd.release();
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file_);
     throw RenderError("the sound file " + path + " holds no samples");
@@ -109,7 +111,11 @@ std::size_t WavWords::ReadInput(double* out, std::size_t n) {
     }
     const short* s = shorts_.data();
     if (channels_ == 1) {
-      for (sf_count_t i = 0; i < got; ++i) out[i] = kShortScale * s[i];
+      // Eight at a time, a count the compiler turns into vector conversions.
+      sf_count_t i = 0;
+      for (; i + 8 <= got; i += 8)
+        for (int j = 0; j < 8; ++j) out[i + j] = kShortScale * s[i + j];
+      for (; i < got; ++i) out[i] = kShortScale * s[i];
     } else {
       s += channel_;
       for (sf_count_t i = 0; i < got; ++i, s += channels_) out[i] = kShortScale * *s;

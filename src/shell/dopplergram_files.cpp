@@ -45,14 +45,20 @@ constexpr quint32 kUncompressed = 0;  // BI_RGB
 constexpr quint32 kBitFields = 3;     // BI_BITFIELDS: uncompressed rows too
 constexpr quint32 kAlphaBitFields = 6;
 
-// The size of the header after the file header, when the file names one that no bitmap has
-// (neither the 12-byte core header nor the 40-byte info header or a longer one): Qt's reader
-// takes such a file and makes a picture of whatever memory it finds.
+// The sizes a bitmap's header after the file header has: the core header (12 bytes), the
+// info header (40), its versions with colour masks (52, 56), the OS/2 one (64), and the
+// version 4 and 5 headers (108, 124).
+constexpr quint32 kHeaderSizes[] = {kCoreHeaderSize, kInfoHeaderSize, 52, 56, 64, 108, 124};
+
+// The size of the header after the file header, when the file names one that no bitmap has:
+// Qt's reader takes any size from 40 up and makes a picture of whatever memory it finds.
 std::optional<quint32> UnknownHeaderSize(const QByteArray& head) {
   const auto* h = reinterpret_cast<const uchar*>(head.constData());
   if (head.size() < 18 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
   const quint32 headerSize = qFromLittleEndian<quint32>(h + 14);
-  if (headerSize == kCoreHeaderSize || headerSize >= kInfoHeaderSize) return std::nullopt;
+  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), headerSize) !=
+      std::end(kHeaderSizes))
+    return std::nullopt;
   return headerSize;
 }
 

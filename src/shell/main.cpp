@@ -10,6 +10,7 @@
 #include "device_factory.h"
 #include "audio_capture.h"
 #include "main_window.h"
+#include "printable_text.h"
 #include "sdr_devices.h"
 #include "runtime_dir.h"
 #include "screenshot_writer.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   // Before Qt starts a thread, so that none of them takes a stop signal instead.
   shell::BlockStopSignals();
   if (std::string error; !platform::EnsureRuntimeDir(error))
-    std::fprintf(stderr, "tirnak: %s\n", error.c_str());
+    std::fprintf(stderr, "tirnak: %s\n", texts::PrintableText(error).c_str());
   QApplication app(argc, argv);  // Qt takes its own options; the program reads none
   QApplication::setApplicationName(QStringLiteral("Quenmark"));
   platform::SteadyClock clock;

@@ -38,6 +38,10 @@ struct Key {
 
 std::string SetPort(const std::string& v, CaptureConfig& c) {
   if (v.empty()) return "takes a port: COM1 to COM4 or a device (sim, /dev/ttyUSB0)";
+  // The name goes into files and messages: a line break in it would make lines of its own.
+  for (const char ch : v)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+      return "takes a port name without control characters";
   c.port = v;
   return {};
 }

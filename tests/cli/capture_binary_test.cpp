@@ -5,11 +5,15 @@
 
 #include "drf_dump.h"
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,9 +97,16 @@ TEST_F(CaptureBinaryTest, RefusedSettingsAreOneLineAndWriteNothing) {
   const std::string bad = (fs::path(dir_.path().toStdString()) / "bad.ini").string();
   std::ofstream(bad) << "[capture]\ninterval=3\n";
   const std::vector<std::vector<std::string>> cases = {
-      {"--span", "30"},  {"--grab-minutes", "7"},
-      {"--config", bad}, {"--config", "/nonexistent/station.ini"},
-      {"--centre"},      {"--colour", "red"},
+      {"--span", "30"},
+      {"--grab-minutes", "7"},
+      {"--config", bad},
+      {"--config", "/nonexistent/station.ini"},
+      {"--centre"},
+      {"--colour", "red"},
+      // An argument cannot forge a second line, and a port name with a line break is refused
+      // before it reaches any file.
+      {"--grab-minutes", "5\nquenmark capture: all fine"},
+      {"--port", "sim\n[ports]"},
   };
   for (std::vector<std::string> args : cases) {
     args.insert(args.end(), {"--output", out_.string(), "--port", "sim"});
@@ -166,7 +177,10 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(Wait(pid), 0) << Stderr();
-  EXPECT_EQ(Stderr(), "");
+  // A station on the simulated board says so, at the start and in each status line.
+  EXPECT_EQ(Stderr(),
+            "quenmark capture: the port sim is the simulated board, not a receiver: what is "
+            "recorded is made up\n");
   const std::string out = Stdout();
   // The first line is there from the start: the port, the output directory, the next grab.
   const std::string startLine = out.substr(0, out.find('\n'));
@@ -193,6 +207,48 @@ TEST_F(CaptureBinaryTest, HangUpReopensTheLogAndTerminateStopsCleanly) {
   EXPECT_GE(std::count(csv.begin(), csv.end(), '\n'), 1 + 3) << csv;
 }
 
+// Under systemd: READY=1 once started, WATCHDOG=1 from the running loop, RELOADING=1 and
+// READY=1 around a SIGHUP's reopen, STOPPING=1 at the end.
+TEST_F(CaptureBinaryTest, TellsTheServiceManagerAndFeedsItsWatchdog) {
+  const std::string socketPath = dir_.path().toStdString() + "/notify";
+  const int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(manager, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  ::setenv("WATCHDOG_USEC", "2000000", 1);  // 2 s: a keep-alive at least every 0.5 s
+  const pid_t pid = Launch({"--port", "sim", "--output", out_.string(), "--boot", "TRUE"});
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("WATCHDOG_USEC");
+  // The manager reads as it comes, as systemd does.
+  std::vector<std::string> got;
+  const auto read = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      for (ssize_t n; (n = ::recv(manager, buffer, sizeof buffer, 0)) > 0;)
+        got.emplace_back(buffer, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  read(std::chrono::milliseconds(4000));
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  read(std::chrono::milliseconds(2000));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 0) << Stderr();
+  read(std::chrono::milliseconds(50));
+  ::close(manager);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "READY=1");
+  EXPECT_EQ(got.back(), "STOPPING=1");
+  EXPECT_GE(std::count(got.begin(), got.end(), "WATCHDOG=1"), 6) << "about every 0.5 s for 5 s";
+  const auto reload = std::find(got.begin(), got.end(), "RELOADING=1");
+  ASSERT_NE(reload, got.end());
+  EXPECT_EQ(std::count(reload, got.end(), "READY=1"), 1);
+}
+
 // A station that names its call sign and grid writes today's Digital RF dataset from the
 // board's input; SIGTERM closes the hour's file, so that what was recorded is readable.
 TEST_F(CaptureBinaryTest, AStationWithItsCallSignWritesDigitalRfAndAStopClosesTheHour) {
@@ -203,7 +259,9 @@ TEST_F(CaptureBinaryTest, AStationWithItsCallSignWritesDigitalRfAndAStopClosesTh
   std::this_thread::sleep_for(std::chrono::seconds(12));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(Wait(pid), 0) << Stderr();
-  EXPECT_EQ(Stderr(), "");
+  EXPECT_EQ(Stderr(),
+            "quenmark capture: the port sim:signal=tone:1000.25:-20 is the simulated board, not "
+            "a receiver: what is recorded is made up\n");
 
   fs::path channel;
   for (const auto& e : fs::directory_iterator(out_ / "drf" / "N0CALL_EM38ww")) channel = e.path() / "ch0";

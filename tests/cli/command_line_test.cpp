@@ -1,11 +1,17 @@
 // quenmark's command line: the subcommand table, render's options, and the program as the user
 // runs it (exit code, one line on stderr, nothing else unless asked).
+#include <sys/wait.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <thread>
 
 #include "capture_config.h"
+#include "day_render_process.h"
 #include "env_guard.h"
 #include "render_fixture.h"
 #include "render_options.h"
@@ -45,6 +51,38 @@ TEST(RenderOptions, TakesEveryOption) {
   EXPECT_EQ(ParseRenderArgs({"/d/rx.wav"}).Job.Output, "/d/rx.png");
   EXPECT_EQ(ParseRenderArgs({"/d.x/rx"}).Job.Output, "/d.x/rx.png");
   EXPECT_TRUE(ParseRenderArgs({"--help"}).Help);
+  // After "--" a word starting with '-' is the recording.
+  const RenderCommand paths = ParseRenderArgs({"-o", "-x/day.png", "--", "-x/day.log"});
+  EXPECT_EQ(paths.Job.Input, "-x/day.log");
+  EXPECT_EQ(paths.Job.Output, "-x/day.png");
+}
+
+TEST(DayRenderProcess, PathsStartingWithADashStayPaths) {
+  const DayRenderProcess renders("quenmark", {"--display-gain", "10", "--quiet"});
+  const std::vector<std::string> words = renders.Words("-station/d.log", "-station/d.png");
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_EQ(words[1], "render");
+  const RenderCommand c = ParseRenderArgs(Args(words.begin() + 2, words.end()));
+  EXPECT_EQ(c.Job.Input, "-station/d.log");
+  EXPECT_EQ(c.Job.Output, "-station/d.png");
+  EXPECT_EQ(c.Job.Picture.DisplayGain, 1.0);
+}
+
+TEST(DayRenderProcess, AFailedRenderIsReapedAndItsStatusTold) {
+  DayRenderProcess renders(QUENMARK_BIN, {"--quiet"});
+  ASSERT_FALSE(renders.Start("/nonexistent/d.log", "/nonexistent/d.png"));
+  EXPECT_TRUE(renders.Start("/nonexistent/e.log", "/nonexistent/e.png").has_value())
+      << "one at a time";
+  std::optional<station::FileError> outcome;
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(outcome = renders.Finished()) && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(outcome.has_value()) << "the render did not end";
+  ASSERT_TRUE(outcome->has_value()) << "a failed render passed for a made picture";
+  EXPECT_EQ(**outcome, "the render of /nonexistent/d.log failed (exit status 1)");
+  // Reaped: no child is left.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RenderOptions, RefusesWhatItDoesNotTake) {
@@ -58,7 +96,9 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       {"two inputs", {"a.log", "b.log"}, "one recording at a time"},
       {"unknown", {"a.log", "--colour"}, "unknown option --colour"},
       {"missing value", {"a.log", "-o"}, "-o needs a value"},
-      {"gain off the steps", {"a.log", "--display-gain", "15"}, "--display-gain must be -60..90 in steps of 10"},
+      {"gain off the steps",
+       {"a.log", "--display-gain", "15"},
+       "--display-gain must be -60..90 in steps of 10"},
       {"gain too high", {"a.log", "--display-gain", "100"}, "--display-gain must be"},
       {"gain not a number", {"a.log", "--display-gain", "loud"}, "--display-gain needs a number"},
       {"interval not a power", {"a.log", "--interval", "3"}, "--interval must be a power of two"},
@@ -70,6 +110,9 @@ TEST(RenderOptions, RefusesWhatItDoesNotTake) {
       {"input gain", {"a.log", "--input-gain", "16"}, "--input-gain must be 0..15"},
       {"channel", {"a.log", "--channel", "0"}, "--channel counts from 1"},
       {"flag with value", {"a.log", "--axis=yes"}, "--axis takes no value"},
+      {"empty recording", {""}, "the recording's name is an empty word"},
+      {"empty output", {"a.log", "-o", ""}, "needs a file name"},
+      {"empty peak log", {"a.log", "--peaks="}, "--peaks needs a file name"},
   };
   for (const Case& c : cases) {
     try {

@@ -51,5 +51,18 @@ TEST(Console, ProgressOnATerminalOnlyAndNotWhenQuiet) {
   }
 }
 
+TEST(Console, WhatAnErrorShowsFromOutsideCannotMakeALineOrReachTheTerminal) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Console console(out, err, false, "1.1.0");
+  console.Error("quenmark capture", "bad \"5\nquenmark capture: all fine\x1b[2J\"");
+  console.Warning("quenmark render", "a\rb");
+  EXPECT_EQ(Contents(err),
+            "quenmark capture: bad \"5\\x0Aquenmark capture: all fine\\x1B[2J\"\n"
+            "quenmark render: warning: a\\x0Db\n");
+  std::fclose(out);
+  std::fclose(err);
+}
+
 }  // namespace
 }  // namespace cli

@@ -335,6 +335,9 @@ TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
       {"/b65535", "prog"},
       // The last rate is the one checked: a good one before it does not rescue it.
       {"/b9600", "/b50000", "prog"},
+      // Control bytes in an argument are shown escaped, never as themselves.
+      {"-p\n"},
+      {"/p\x1b[2J", "prog"},
   };
   for (const auto& args : refused) {
     const Outcome r = Run(args);
@@ -343,7 +346,9 @@ TEST_F(MorstelTest, RefusedCommandLinesTouchNothing) {
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(r.err.rfind("morstel: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   }
+  EXPECT_NE(Run({"-p\n"}).err.find("-p\\x0A"), std::string::npos) << Run({"-p\n"}).err;
   EXPECT_TRUE(io_.accesses.empty());
   EXPECT_TRUE(io_.claims.empty());
   EXPECT_TRUE(opened_.empty());

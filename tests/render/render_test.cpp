@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <filesystem>
 
@@ -135,22 +136,43 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
     std::function<void()> make;  // writes in.log / in.sidecar / in.wav
     std::string input, output;
     std::string message;
+    std::string peaks = "";  // --peaks, when given
   };
+  const auto fifo = [this](const std::string& name) { ::mkfifo(Path(name).c_str(), 0644); };
   const Case cases[] = {
       {"missing input", [] {}, "none.log", "out.png", "cannot read"},
       {"empty log", [&] { WriteLog("in.log", {}); }, "in.log", "out.png", "in.log is empty"},
-      {"no whole word", [&] { WriteLog("in.log", {}, "ab"); }, "in.log", "out.png", "holds no whole word"},
-      {"sidecar does not parse", [&] { WriteLog("in.log", words); WriteText("in.sidecar", "junk\n"); },
+      {"no whole word", [&] { WriteLog("in.log", {}, "ab"); }, "in.log", "out.png",
+       "holds no whole word"},
+      {"sidecar does not parse",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", "junk\n");
+       },
        "in.log", "out.png", "in.sidecar does not parse: line 1: not a log sidecar"},
       {"tick beyond the log",
-       [&] { WriteLog("in.log", words); WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntick 4001 5\n"); },
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntick 4001 5\n");
+       },
        "in.log", "out.png", "does not fit the log: a tick at word 4001, the log holds 4000"},
       {"tuning beyond the log",
-       [&] { WriteLog("in.log", words); WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntuning 2001 1000 1 0\n"); },
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntuning 2001 1000 1 0\n");
+       },
        "in.log", "out.png", "does not fit the log: a tuning from sample 2001"},
-      {"sidecar of no words", [&] { WriteLog("in.log", words); WriteText("in.sidecar", kHead); },
+      {"sidecar of no words",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", kHead);
+       },
        "in.log", "out.png", "does not fit the log"},
-      {"too short for a column", [&] { WriteLog("in.log", {1, 2}); }, "in.log", "out.png", "too short for one column"},
+      {"too short for a column",
+       [&] {
+         WriteLog("in.log", {1, 2});
+       },
+       "in.log", "out.png", "too short for one column"},
       {"not a sound file", [&] { WriteText("in.wav", "RIFF but not really"); }, "in.wav", "out.png",
        "cannot read the sound file: "},
       // Worded as the simulated board's sound-file input words it; a FIFO is refused, not
@@ -159,10 +181,48 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
        "cannot read the sound file: " + Path("none.wav") + ": No such file or directory"},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0); }, "fifo.wav",
        "out.png", "cannot read the sound file: " + Path("fifo.wav") + " is not a regular file"},
-      {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png", "no channel 2"},
-      {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
-       "is at 6000 samples/s: files from 8000 samples/s up can be read"},
-      {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg", "must end in .png or .bmp"},
+      {"no such channel", [&] { WriteWav("in.wav", 8000, 1, 1, 1000, 0.5); }, "in.wav", "out.png",
+       "no channel 2"},
+      {"rate below the board's", [&] { WriteWav("in.wav", 6000, 1, 1, 1000, 0.5); }, "in.wav",
+       "out.png", "is at 6000 samples/s: files from 8000 samples/s up can be read"},
+      {"output extension", [&] { WriteLog("in.log", words); }, "in.log", "out.jpg",
+       "must end in .png or .bmp"},
+      {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png",
+       "cannot write in"},
+      {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png",
+       "cannot write", "nodir/p.csv"},
+      // No output may be an input: the CSV over the log, or over its sidecar.
+      {"peaks over the log", [&] { WriteLog("in.log", words); }, "in.log", "out.png",
+       "in.log is the recording", "in.log"},
+      {"peaks over the sidecar",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1000 0 0\n");
+       },
+       "in.log", "out.png", "in.sidecar is its sidecar", "in.sidecar"},
+      {"peaks over the picture", [&] { WriteLog("in.log", words); }, "in.log", "out.png",
+       "-o and --peaks name the same file", "out.png"},
+      // A centre out of the range --centre takes (an axis would step through it for ever), and
+      // a tick time past any date.
+      {"centre out of range",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1e18 0 0\n");
+       },
+       "in.log", "out.png", "line 5: centre frequency out of 0..4000 Hz"},
+      {"tick time past any date",
+       [&] {
+         WriteLog("in.log", words);
+         WriteText("in.sidecar", started + "tuning 0 1000 0 0\ntick 250 9223372036854775000\n");
+       },
+       "in.log", "out.png", "line 6: tick time after the year 9999"},
+      // FIFOs are refused, not waited on.
+      {"sidecar a FIFO",
+       [&] {
+         WriteLog("in.log", words);
+         fifo("in.sidecar");
+       },
+       "in.log", "out.png", "in.sidecar is not a regular file"},
       // Logs of zeros without a sidecar, as files with holes: a million and one columns, and
       // six million and some.
       {"too wide for a PNG", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3 * 250'000'250ull); },
@@ -171,18 +231,17 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
        "or draw a column every 2 ticks with --interval 2"},
       {"too wide for a bitmap", [&] { WriteLog("in.log", {}); std::filesystem::resize_file(Path("in.log"), 3ull * 250 * 6'100'000); },
        "in.log", "out.bmp", "more than a bitmap holds (6040741): split it with --split day, or draw a column every 2 ticks"},
-      {"output directory", [&] { WriteLog("in.log", words); }, "in.log", "nodir/out.png", "cannot write in"},
-      {"peak log directory", [&] { WriteLog("in.log", words); }, "in.log", "out.png", "cannot write"},
   };
   for (const Case& c : cases) {
     for (const QString& f : Files()) QFile::remove(dir_.filePath(f));
+    for (const char* fifoName : {"in.sidecar", "in.wav"}) ::unlink(Path(fifoName).c_str());
     c.make();
     const QStringList before = Files();
     RenderJob job;
     job.Input = Path(c.input);
     job.Output = Path(c.output);
     if (c.input == "in.wav") job.Recording.Channel = c.message == "no channel 2" ? 2 : 1;
-    if (std::string(c.name) == "peak log directory") job.PeaksCsv = Path("nodir/p.csv");
+    if (!c.peaks.empty()) job.PeaksCsv = Path(c.peaks);
     try {
       Render(job);
       ADD_FAILURE() << c.name << ": rendered";
@@ -192,6 +251,9 @@ TEST_F(RenderTest, RefusesBadInputWithOneLineAndLeavesNoPicture) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << c.name << ": one line";
     }
     EXPECT_EQ(Files(), before) << c.name << ": nothing left behind";
+    if (!c.peaks.empty() && QFile::exists(dir_.filePath("in.log"))) {
+      EXPECT_EQ(QFileInfo(dir_.filePath("in.log")).size(), 3 * 4000) << c.name << ": the log kept";
+    }
   }
 }
 

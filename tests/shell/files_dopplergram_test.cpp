@@ -213,15 +213,19 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   WriteAll(Path("header-short.bmp"), whole.left(40));
   WriteAll(Path("odd-header.bmp"),
            QByteArray::fromHex("424d0000007272727272" "4d007272727272724200" "4dff010020002d"));
-  // A header of 9 bytes, which no bitmap has.
+  // Headers of 9 and 43 bytes, which no bitmap has (43: "40 or more" let it through, and
+  // the reader showed stray memory).
   WriteAll(Path("nine-byte-header.bmp"),
            QByteArray::fromHex("424d000000423e4d0000" "008b8aff090000004d00" "42ff010020002d"));
+  WriteAll(Path("43-byte-header.bmp"),
+           QByteArray::fromHex("424d0000000000000000000000002b0000007a0000ff0100200000000000000000"
+                               "000000000000000000000000000000000000000000000000"));
   ASSERT_TRUE(ReadDopplergram(Path("whole.bmp"), QImage::Format_RGB32, error).has_value())
       << error.toStdString();
 
   for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp",
                            "one-short.bmp", "top-down-short.bmp", "header-short.bmp",
-                           "odd-header.bmp", "nine-byte-header.bmp"}) {
+                           "odd-header.bmp", "nine-byte-header.bmp", "43-byte-header.bmp"}) {
     SCOPED_TRACE(name);
     QString error;
     EXPECT_FALSE(ReadDopplergram(Path(name), QImage::Format_RGB32, error).has_value());

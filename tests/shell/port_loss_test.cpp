@@ -170,6 +170,28 @@ TEST_F(PortLossTest, TheDeviceBackIsReopenedByItselfWithTheTuning) {
   EXPECT_FALSE(form.windowTitle().contains(QStringLiteral("lost")));
 }
 
+TEST_F(PortLossTest, ThePortIsReopenedWhileNobodyClosesTheBox) {
+  TForm1& form = StartStreaming();
+  socket_->plugged = false;
+  socket_->current->Pull();
+  Run(100'000);
+  // The box stays up: the device comes back meanwhile, and the timer's ticks go on.
+  int opensWhileUp = 0;
+  bool columnsWhileUp = false;
+  ui_.onError = [&](const QString&) {
+    socket_->plugged = true;
+    const auto column = State().Dopplergram().DopplerColumn();
+    for (int i = 0; i < 8; ++i) Tick(form);
+    opensWhileUp = socket_->opens;
+    columnsWhileUp = State().Dopplergram().DopplerColumn() != column;
+  };
+  Tick(form);
+  ASSERT_EQ(ui_.errors.size(), 1);
+  EXPECT_EQ(opensWhileUp, 2) << "reopened while the box was up";
+  EXPECT_TRUE(columnsWhileUp) << "the dopplergram went on while the box was up";
+  EXPECT_FALSE(State().PortLost());
+}
+
 TEST_F(PortLossTest, SetupOkReopensADeadPortUnderTheSameName) {
   TForm1& form = StartStreaming();
   socket_->current->Pull();

@@ -53,21 +53,21 @@ class CaptureTest : public ::testing::Test {
   }
 
   std::unique_ptr<Station> MakeStation(ReceiverInstrument& instrument) {
-    return std::make_unique<Station>(
-        config_, instrument, files_, out_, err_,
-        [this](const std::string& log, const std::string& picture) -> FileError {
-          cli::RenderJob job;
-          job.Input = log;
-          job.Output = picture;
-          job.Picture.SampleInterval = ColumnInterval(config_);
-          try {
-            rendered_ = cli::Render(job);
-          } catch (const cli::RenderError& e) {
-            return std::string(e.what());
-          }
-          return std::nullopt;
-        });
+    return std::make_unique<Station>(config_, instrument, files_, out_, err_, &renderer_);
   }
+  InlineDayRenderer renderer_{
+      [this](const std::string& log, const std::string& picture) -> FileError {
+        cli::RenderJob job;
+        job.Input = log;
+        job.Output = picture;
+        job.Picture.SampleInterval = ColumnInterval(config_);
+        try {
+          rendered_ = cli::Render(job);
+        } catch (const cli::RenderError& e) {
+          return std::string(e.what());
+        }
+        return std::nullopt;
+      }};
   std::string Out(const std::string& name) const { return config_.output + "/" + name; }
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);

@@ -3,6 +3,7 @@
 #include "station.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -11,10 +12,12 @@
 #include <set>
 #include <sstream>
 
+#include "../platform/without_root.h"
 #include "dopplergram.h"
 #include "held_memory.h"
 #include "output_layout.h"
 #include "peak_row.h"
+#include "regular_file.h"
 
 namespace station {
 namespace {
@@ -30,6 +33,12 @@ constexpr int kTicksPerHour = 2880;
 class FillableFileSystem final : public FileSystem {
  public:
   FileError MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
+  FileError CheckOwnDirectory(const std::string& path) override {
+    return real_.CheckOwnDirectory(path);
+  }
+  FileError MakeSubdirectory(const std::string& path) override {
+    return real_.MakeSubdirectory(path);
+  }
   FileError Append(const std::string& path, const std::string& data) override {
     if (full) return "cannot write " + path + ": No space left on device";
     return real_.Append(path, data);
@@ -41,6 +50,9 @@ class FillableFileSystem final : public FileSystem {
   }
   std::optional<long long> FileSize(const std::string& path) override {
     return real_.FileSize(path);
+  }
+  std::optional<FileIdentity> Identity(const std::string& path) override {
+    return real_.Identity(path);
   }
 
   bool full = false;
@@ -54,7 +66,7 @@ class FillableFileSystem final : public FileSystem {
 // that gets six bytes a tick through the same file system.
 class FakeInstrument final : public Instrument {
  public:
-  FakeInstrument(platform::VirtualClock& clock, FileSystem& files)
+  FakeInstrument(platform::VirtualClock& clock, FillableFileSystem& files)
       : clock_(clock), files_(files), doppler_(analysis::ClockTimeOfDay(clock)) {}
 
   bool Start() override {
@@ -72,10 +84,12 @@ class FakeInstrument final : public Instrument {
     analysis::TBinArray logPower{};
     logPower.fill(-6.0);
     logPower[3] = 0.0;
-    if (logging_) {
-      if (FileError error = files_.Append(logPath_, std::string(6, '\x40'))) {
-        logError_ = error;
-        logging_ = false;
+    if (log_.valid()) {
+      // As the real log: written through the descriptor opened at the start, so a file
+      // removed meanwhile takes the bytes unseen; a full disk fails the write.
+      if (files_.full || !platform::WriteAll(log_.get(), "\x40\x40\x40\x40\x40\x40", 6)) {
+        logError_ = "Unable to write the log file " + logPath_ + ": No space left on device";
+        log_ = platform::FileDescriptor();
       }
     }
     TickReport report;
@@ -97,31 +111,42 @@ class FakeInstrument final : public Instrument {
   }
   FileError StartLog(const std::string& path) override {
     ++logStarts;
-    if (FileError error = files_.Append(path, "")) return error;
+    // Opening works on a full disk too, as it does for the real one.
+    std::string error;
+    log_ = platform::OpenRegularForWriting(path, /*truncate=*/true, error);
+    if (!log_.valid()) return "Unable to create the log file " + error;
     logPath_ = path;
-    logging_ = true;
+    // And its sidecar beside it, made anew as the real one is.
+    const std::string sidecar = path.substr(0, path.size() - 4) + ".sidecar";
+    const platform::FileDescriptor side =
+        platform::OpenRegularForWriting(sidecar, /*truncate=*/true, error);
+    if (side.valid()) platform::WriteAll(side.get(), "sidecar\n", 8);
     return std::nullopt;
   }
   FileError StopLog() override {
     ++logStops;
-    logging_ = false;
+    log_ = platform::FileDescriptor();
     return std::nullopt;
   }
-  bool Logging() const override { return logging_; }
+  bool Logging() const override { return log_.valid(); }
   FileError TakeLogError() override { return std::exchange(logError_, std::nullopt); }
   void Shutdown() override { ++shutdowns; }
-  void WaitForEvent(Micros timeout) override { clock_.SleepUntil(clock_.Now() + timeout); }
+  // A wait ends early after signalAfter [µs] when that is set, as a signal ends the real one.
+  void WaitForEvent(Micros timeout) override {
+    clock_.SleepUntil(clock_.Now() + (signalAfter > 0 ? std::min(timeout, signalAfter) : timeout));
+  }
   platform::Clock& Clock() override { return clock_; }
 
   bool portAvailable = true;
   bool lostPending = false;
+  Micros signalAfter = 0;
   int starts = 0, ticks = 0, reopens = 0, logStarts = 0, logStops = 0, shutdowns = 0;
 
  private:
   platform::VirtualClock& clock_;
-  FileSystem& files_;
+  FillableFileSystem& files_;
   analysis::Dopplergram doppler_;
-  bool logging_ = false;
+  platform::FileDescriptor log_;
   std::string logPath_;
   FileError logError_;
 };
@@ -159,14 +184,13 @@ class StationTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   Station& Make() {
-    station_ = std::make_unique<Station>(
-        config_, instrument_, files_, out_, err_,
-        [this](const std::string& log, const std::string& picture) -> FileError {
-          rendered_.push_back(fs::path(log).filename().string());
-          return files_.Replace(picture, "picture of " + log);
-        });
+    station_ = std::make_unique<Station>(config_, instrument_, files_, out_, err_, &renderer_);
     return *station_;
   }
+  InlineDayRenderer renderer_{[this](const std::string& log, const std::string& picture) {
+    rendered_.push_back(fs::path(log).filename().string());
+    return files_.Replace(picture, "picture of " + log);
+  }};
   void RunFor(Micros span) { station_->RunUntil(clock_.Now() + span, signals_); }
   fs::path Out(const std::string& name) const { return root_ / "out" / name; }
 
@@ -420,7 +444,155 @@ TEST_F(StationTest, AnOutputDirectoryTakenAwayIsMadeAgain) {
   EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1204Z.png")));
   EXPECT_TRUE(fs::exists(Out("latest.png")));
   EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01.log")), 0u);
-  EXPECT_EQ(Count(err_.str(), "tries the raw log again"), 1u) << err_.str();
+  // The open log went on into the removed file: noticed at the next tick, and a new one made.
+  EXPECT_EQ(Count(err_.str(), "was removed or moved while open; the day goes on in"), 1u)
+      << err_.str();
+}
+
+TEST_F(StationTest, AMovedDayFolderIsNoticedAndTheLogGoesOnInANewOne) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(30 * kSecond);
+  fs::rename(Out("2026-01-01"), root_ / "moved");
+  const auto movedSize = fs::file_size(root_ / "moved" / "2026-01-01.log");
+  RunFor(30 * kSecond);
+  station.Shutdown();
+  EXPECT_LE(fs::file_size(root_ / "moved" / "2026-01-01.log"), movedSize + 6)
+      << "at most the next tick's bytes go into the moved file";
+  EXPECT_GE(fs::file_size(Out("2026-01-01/2026-01-01.log")), 6u * 20);
+  EXPECT_EQ(Count(err_.str(), "quenmark capture: the raw log " +
+                                  Out("2026-01-01/2026-01-01.log").string() +
+                                  " was removed or moved while open; the day goes on in " +
+                                  Out("2026-01-01/2026-01-01.log").string() + "\n"),
+            1u)
+      << err_.str();
+  EXPECT_EQ(Lines(err_.str()).size(), 1u) << err_.str();
+}
+
+TEST_F(StationTest, ALogMovedAwayByLogrotateKeepsItsSidecar) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(10 * kSecond);
+  std::ofstream(Out("2026-01-01/2026-01-01.sidecar")) << "the first log's times\n";
+  fs::rename(Out("2026-01-01/2026-01-01.log"), Out("2026-01-01/2026-01-01.log.1"));
+  signals_.reopen = true;
+  RunFor(5 * kSecond);
+  station.Shutdown();
+  EXPECT_EQ(FileLines(Out("2026-01-01/2026-01-01.sidecar")),
+            std::vector<std::string>{"the first log's times"});
+  EXPECT_GT(fs::file_size(Out("2026-01-01/2026-01-01-2.log")), 0u);
+  EXPECT_FALSE(fs::exists(Out("2026-01-01/2026-01-01.log")));
+}
+
+TEST_F(StationTest, AStormOfHangUpsReopensOnceATickAndSaysSoOnlyWhenItWorked) {
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(5 * kSecond);
+  instrument_.signalAfter = 10'000;
+  for (int i = 0; i < 100; ++i) {  // 100 SIGHUPs in a second
+    signals_.reopen = true;
+    RunFor(10'000);
+  }
+  instrument_.signalAfter = 0;
+  RunFor(5 * kSecond);
+  EXPECT_LE(instrument_.logStarts, 1 + 2) << "one reopen a tick at most";
+  EXPECT_GE(instrument_.logStarts, 2);
+  EXPECT_EQ(Count(out_.str(), " files reopened\n"), std::size_t(instrument_.logStarts - 1));
+  EXPECT_FALSE(fs::exists(Out("2026-01-01/2026-01-01-4.log")));
+
+  // A reopen that fails says why, and not that the files were reopened.
+  const std::size_t reopened = Count(out_.str(), " files reopened\n");
+  fs::remove_all(Out("2026-01-01"));
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", Out("2026-01-01"));
+  signals_.reopen = true;
+  RunFor(2 * kSecond);
+  station.Shutdown();
+  EXPECT_EQ(Count(out_.str(), " files reopened\n"), reopened) << out_.str();
+  EXPECT_NE(err_.str().find("is a symbolic link, not a directory"), std::string::npos)
+      << err_.str();
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+}
+
+// A renderer that takes a few polls per picture and can be made to fail one.
+class SlowRenderer final : public DayRenderer {
+ public:
+  FileError Start(const std::string& log, const std::string&) override {
+    ++running;
+    maxRunning = std::max(maxRunning, running);
+    started.push_back(fs::path(log).filename().string());
+    polls = 0;
+    return std::nullopt;
+  }
+  std::optional<FileError> Finished() override {
+    if (++polls < 3) return std::nullopt;
+    --running;
+    if (started.back() == failing)
+      return FileError("the render of " + failing + " failed (exit status 1)");
+    return FileError{};
+  }
+  int running = 0, maxRunning = 0, polls = 0;
+  std::vector<std::string> started;
+  std::string failing;
+};
+
+TEST_F(StationTest, ADaysSegmentsAreRenderedOneAfterAnotherAndAFailureIsTold) {
+  clock_.SetUtc(platform::VirtualClock::kVirtualUtcStart + 11 * kHour + 59 * 60 * kSecond);
+  SlowRenderer renderer;
+  renderer.failing = "2026-01-01-2.log";
+  station_ = std::make_unique<Station>(config_, instrument_, files_, out_, err_, &renderer);
+  ASSERT_TRUE(station_->Start());
+  for (int i = 0; i < 2; ++i) {  // three segments before midnight
+    RunFor(10 * kSecond);
+    signals_.reopen = true;
+  }
+  RunFor(60 * kSecond);
+  station_->Shutdown();
+  EXPECT_EQ(renderer.started,
+            (std::vector<std::string>{"2026-01-01.log", "2026-01-01-2.log", "2026-01-01-3.log"}));
+  EXPECT_EQ(renderer.maxRunning, 1);
+  EXPECT_EQ(renderer.running, 0);
+  EXPECT_EQ(Count(err_.str(), "quenmark capture: the day's picture " +
+                                  Out("2026-01-01/2026-01-01-2.png").string() +
+                                  " was not made: the render of 2026-01-01-2.log failed (exit "
+                                  "status 1)\n"),
+            1u)
+      << err_.str();
+  EXPECT_EQ(Lines(err_.str()).size(), 1u) << err_.str();
+}
+
+TEST_F(StationTest, AClockSteppedBackGrabsOnAndSaysSoOnce) {
+  config_.grabMinutes = 1;
+  Station& station = Make();
+  ASSERT_TRUE(station.Start());
+  RunFor(3 * 60 * kSecond);
+  clock_.SetUtc(clock_.Utc() - kHour);  // 12:03 -> 11:03
+  RunFor(3 * 60 * kSecond);
+  station.Shutdown();
+  EXPECT_TRUE(fs::exists(Out("2026-01-01/20260101T1105Z.png")));
+  const auto lines = Lines(err_.str());
+  ASSERT_EQ(lines.size(), 1u) << err_.str();
+  EXPECT_EQ(lines[0].rfind("quenmark capture: the clock went back 3598.750 s, from "
+                           "2026-01-01T12:02:58.750Z to 2026-01-01T11:03:00.000Z",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("the next grab is at 2026-01-01T11:04:00.000Z"), std::string::npos)
+      << lines[0];
+}
+
+TEST_F(StationTest, OnTheSimulatedBoardItSaysSoAtTheStartAndInEachStatusLine) {
+  config_.grabMinutes = 1;
+  Station& station = Make();
+  station.SetSimulatedBoard("sim:signal=demo");
+  ASSERT_TRUE(station.Start());
+  RunFor(3 * 60 * kSecond);
+  EXPECT_EQ(err_.str(),
+            "quenmark capture: the port sim is the simulated board (sim:signal=demo), not a "
+            "receiver: what is recorded is made up\n");
+  const auto status = Lines(out_.str());
+  ASSERT_EQ(status.size(), 2u);  // 12:01 and 12:02
+  for (const std::string& line : status) EXPECT_TRUE(line.ends_with("  (simulated board)")) << line;
 }
 
 TEST_F(StationTest, HangUpSignalReopensTheLogAndStopEndsTheRun) {
@@ -481,6 +653,101 @@ TEST_F(StationTest, AnOutputThatCannotBeMadeStopsTheStart) {
   EXPECT_EQ(Count(err_.str(), "\n"), 1u) << err_.str();
   EXPECT_EQ(instrument_.starts, 0) << "the port is not touched";
   fs::remove(root_.string() + "-file");
+}
+
+// The station as another user could try to turn it: links, FIFOs and a folder put in its
+// output directory beforehand. Run as an unprivileged user (root passes some checks unseen).
+TEST_F(StationTest, LinksAndFifosPlantedInTheOutputAreNotFollowedNorWaitedOn) {
+  const fs::path dir = fs::temp_directory_path() / ("station_attack_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const bool held = testsupport::HoldsWithoutRoot([&] {
+    ::alarm(60);  // a station held in open() ends the check instead of the suite
+    const auto fail = [&](const std::string& why) {
+      std::fprintf(stderr, "%s\nerr:\n%s\nout:\n%s\n", why.c_str(), err_.str().c_str(),
+                   out_.str().c_str());
+      return false;
+    };
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "victim") << "secret";
+    fs::permissions(dir / "victim", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "victim", out / "latest.csv.tmp");
+    fs::create_symlink(dir / "victim", out / "latest.png.tmp");
+    // Today's folder a link elsewhere; tomorrow's with FIFOs at its CSV and log.
+    fs::create_directory_symlink(dir / "elsewhere", out / "2026-01-01");
+    fs::create_directories(out / "2026-01-02");
+    if (::mkfifo((out / "2026-01-02" / "2026-01-02.csv").c_str(), 0644) != 0 ||
+        ::mkfifo((out / "2026-01-02" / "2026-01-02.log").c_str(), 0644) != 0)
+      return fail("mkfifo");
+    config_.output = out.string();
+    config_.grabMinutes = 1;
+    clock_.SetUtc(platform::VirtualClock::kVirtualUtcStart + 11 * kHour + 58 * 60 * kSecond);
+    Station& station = Make();
+    if (!station.Start()) return fail("refused to start");
+    RunFor(4 * 60 * kSecond);  // across midnight
+    station.Shutdown();
+    std::ifstream victim(dir / "victim");
+    std::string text;
+    std::getline(victim, text);
+    if (text != "secret") return fail("the victim was written: " + text);
+    if (!fs::is_symlink(out / "latest.csv.tmp")) return fail("the planted link was replaced");
+    if (!fs::is_regular_file(fs::symlink_status(out / "latest.csv")) ||
+        !fs::is_regular_file(fs::symlink_status(out / "latest.png")))
+      return fail("no latest.*");
+    if (!fs::is_empty(dir / "elsewhere")) return fail("wrote through the linked day folder");
+    const std::string err = err_.str();
+    if (err.find((out / "2026-01-01").string() + " is a symbolic link, not a directory") ==
+        std::string::npos)
+      return fail("the linked day folder was not told");
+    // The FIFO at tomorrow's CSV held nothing up (the run went on past midnight) and took
+    // no rows; its failure is the peak CSV's, told once already.
+    if (out_.str().find("2026-01-02T00:01:00.000Z 2026-01-02/20260102T0001Z.png") ==
+        std::string::npos)
+      return fail("no grab after midnight");
+    if (err.find("the peak CSV is written again") != std::string::npos)
+      return fail("the FIFO taken for the CSV");
+    // The day's raw log went around the FIFO at its name.
+    if (fs::file_size(out / "2026-01-02" / "2026-01-02-2.log") == 0) return fail("no log");
+    return true;
+  });
+  fs::remove_all(dir);
+  EXPECT_TRUE(held);
+}
+
+TEST_F(StationTest, AnOutputDirectoryOthersCanWriteIntoOrOwnIsRefused) {
+  fs::create_directories(Out(""));
+  fs::permissions(Out(""), fs::perms::all);  // 0777
+  Station& station = Make();
+  EXPECT_FALSE(station.Start());
+  EXPECT_EQ(err_.str(), "quenmark capture: " + config_.output +
+                            " can be written by other users (mode 777); refused as the output "
+                            "directory\n");
+  EXPECT_EQ(instrument_.starts, 0);
+  EXPECT_FALSE(fs::exists(Out("2026-01-01")));
+  // A line break in the name is shown escaped: still one line.
+  err_.str("");
+  config_.output = (root_ / "a\nquenmark capture: all fine").string();
+  fs::create_directories(config_.output);
+  fs::permissions(config_.output, fs::perms::all);
+  EXPECT_FALSE(Make().Start());
+  EXPECT_EQ(Lines(err_.str()).size(), 1u) << err_.str();
+  EXPECT_NE(err_.str().find("a\\x0Aquenmark capture: all fine can be written"), std::string::npos)
+      << err_.str();
+  config_.output = (root_ / "out").string();
+  if (::geteuid() != 0) return;  // another user's directory takes root to make
+  fs::permissions(Out(""), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const bool held = testsupport::HoldsWithoutRoot([&] {
+    err_.str("");
+    Station& other = Make();
+    return !other.Start() &&
+           err_.str().find(
+               " belongs to another user (uid 0); refused as the "
+               "output directory\n") != std::string::npos &&
+           instrument_.starts == 0;
+  });
+  EXPECT_TRUE(held);
 }
 
 }  // namespace

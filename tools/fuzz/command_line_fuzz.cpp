@@ -7,6 +7,8 @@
 //   - The run ends (status 0 or 1) with one line per file, and one for the start if asked and
 //     not cancelled by a failed load. (Run in an empty folder: no name finds a file.)
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -34,6 +36,12 @@ bool IsOptionText(const std::string& arg) {
   return arg[0] == '/' && arg.find('/', 1) == std::string::npos;
 }
 
+bool AsksForHelp(const std::string& arg) {
+  std::string upper = arg;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "--HELP" || upper == "-H" || upper == "/H" || upper == "-?" || upper == "/?";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,14 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const dosloader::ParseResult parsed = dosloader::ParseCommandLine(args);
   if (parsed.Ok()) {
     const dosloader::CommandLine& line = parsed.Line;
-    fuzz::Require(line.ShowUsage == args.empty());
+    // No arguments, or a help word among them (--help, -h, /h, -?, /?), asks for the usage.
+    fuzz::Require(line.ShowUsage ==
+                  (args.empty() || std::any_of(args.begin(), args.end(), AsksForHelp)));
     fuzz::Require(line.PortNumber >= 1 && line.PortNumber <= 4);
     fuzz::Require(line.LoadRate >= dosloader::kMinLoadRate);
     fuzz::Require(line.FileNames.size() <= dosloader::kMaxFileNames);
     std::vector<std::string> names;
     for (const std::string& a : args)
       if (!IsOptionText(a)) names.push_back(a.find('.') == std::string::npos ? a + ".cld" : a);
-    fuzz::Require(names == line.FileNames);
+    // (The usage is all a help word gives: no names are taken then.)
+    fuzz::Require(line.ShowUsage ? line.FileNames.empty() : names == line.FileNames);
   }
 
   // Names that could reach real files are kept out of the run; everything else goes.
