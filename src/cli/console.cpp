@@ -32,6 +32,12 @@ void Console::Error(std::string_view who, const std::string& text) {
   std::fflush(err_);
 }
 
+void Console::ErrorText(const std::string& text) {
+  ProgressDone();
+  std::fputs(text.c_str(), err_);
+  std::fflush(err_);
+}
+
 void Console::Warning(std::string_view who, const std::string& text) {
   if (quiet_) return;
   ProgressDone();

@@ -19,6 +19,8 @@ class Console {
   void Out(const std::string& text);
   // "quenmark render: text"
   void Error(std::string_view who, const std::string& text);
+  // The program's own text (a usage) on the error stream, as it stands.
+  void ErrorText(const std::string& text);
   // "quenmark render: warning: text"; not shown when quiet.
   void Warning(std::string_view who, const std::string& text);
   void SetQuiet(bool quiet) { quiet_ = quiet; }

@@ -29,7 +29,8 @@ std::string Usage() {
 
 int RunQuenmark(const Args& argv, Console& console, const ProgramParts& parts) {
   if (argv.size() < 2) {
-    console.Error("quenmark", "no subcommand given\n" + Usage());
+    console.Error("quenmark", "no subcommand given");
+    console.ErrorText(Usage());
     return 1;
   }
   const std::string& name = argv[1];
@@ -43,7 +44,8 @@ int RunQuenmark(const Args& argv, Console& console, const ProgramParts& parts) {
   }
   const Subcommand* s = FindSubcommand(name);
   if (!s) {
-    console.Error("quenmark", "unknown subcommand \"" + name + "\"\n" + Usage());
+    console.Error("quenmark", "unknown subcommand \"" + name + "\"");
+    console.ErrorText(Usage());
     return 1;
   }
   return s->Run(Args(argv.begin() + 2, argv.end()), console, parts);

@@ -1,6 +1,7 @@
 // What a subcommand prints: a progress bar only on a terminal and not when quiet; warnings
 // unless quiet; errors always, one line each.
 #include "console.h"
+#include "subcommand.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,25 @@ TEST(Console, WhatAnErrorShowsFromOutsideCannotMakeALineOrReachTheTerminal) {
             "quenmark render: warning: a\\x0Db\n");
   std::fclose(out);
   std::fclose(err);
+}
+
+// The error names what was given, escaped; the usage after it is the program's own text, whole.
+TEST(Console, AMissingOrUnknownSubcommandIsOneEscapedLineThenTheUsageAsItStands) {
+  for (const Args& args : {Args{"quenmark"}, Args{"quenmark", "bo\ngus"}}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Console console(out, err, false, "1.1.0");
+    EXPECT_EQ(RunQuenmark(args, console, {}), 1);
+    const std::string text = Contents(err);
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(first == "quenmark: no subcommand given" ||
+                first == "quenmark: unknown subcommand \"bo\\x0Agus\"")
+        << first;
+    EXPECT_NE(text.find("\nusage: quenmark SUBCOMMAND"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  render "), std::string::npos) << text;
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 }  // namespace
