@@ -129,7 +129,8 @@ std::string ReadChannels(const std::string& ini, const CaptureConfig& base, Chan
     }
     if (!haveRf) return where + ": rf= is missing (the dial frequency in Hz)";
     channel.capture.output = base.output + "/" + channel.name;
-    channel.capture.port = "sim";
+    // What the station's lines call the port: the channel (its board is the receiver's).
+    channel.capture.port = channel.name;
     channel.capture.titleNote = ChannelTitle(channel);
     out.channels.push_back(std::move(channel));
   }
