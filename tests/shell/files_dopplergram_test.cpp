@@ -229,9 +229,10 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   ASSERT_TRUE(ReadDopplergram(Path("whole.bmp"), QImage::Format_RGB32, error).has_value())
       << error.toStdString();
 
-  for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp",
-                           "one-short.bmp", "top-down-short.bmp", "header-short.bmp",
-                           "odd-header.bmp", "nine-byte-header.bmp", "43-byte-header.bmp", "odd-compression.bmp"}) {
+  for (const char* name :
+       {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp", "one-short.bmp",
+        "top-down-short.bmp", "header-short.bmp", "odd-header.bmp", "nine-byte-header.bmp",
+        "43-byte-header.bmp", "odd-compression.bmp"}) {
     SCOPED_TRACE(name);
     QString error;
     EXPECT_FALSE(ReadDopplergram(Path(name), QImage::Format_RGB32, error).has_value());
