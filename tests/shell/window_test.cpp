@@ -165,31 +165,33 @@ TEST(SpinButtonTest, AnArrowActsWhenItGoesDownNotWhenReleased) {
 }
 
 TEST(SpinButtonTest, AHeldArrowRepeatsAfterTheDelayAtTheIntervalUntilReleased) {
-  // Qt's repeat runs on the wall clock, so this test holds an arrow for real: the first
-  // repeat may not come before 400 ms, the next ones not closer than 100 ms (a coarse timer
-  // may fire 5 % early), and a release ends them.
-  QWidget window;
-  auto* spin = new SpinButton(&window);
-  spin->resize(20, 25);
-  window.show();
-  // The window's activation (a focus change) would end the hold.
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // Qt's repeat runs on the wall clock, so this test holds an arrow for real, on a button
+  // never shown (no window to activate, no focus to change, which would end the hold). A slow
+  // machine only makes repeats later: the test waits for them as long as it takes, and bounds
+  // them from above by the hold it measured, which a short delay or interval would exceed.
+  SpinButton spin;
+  spin.resize(20, 25);
   QElapsedTimer held;
   std::vector<qint64> at;
-  QObject::connect(spin, &SpinButton::DownClick, [&] { at.push_back(held.elapsed()); });
+  QObject::connect(&spin, &SpinButton::DownClick, [&] { at.push_back(held.elapsed()); });
   held.start();
-  QTest::mousePress(spin->DownButton(), Qt::LeftButton);
+  QTest::mousePress(spin.DownButton(), Qt::LeftButton);
   ASSERT_EQ(at.size(), 1u);
-  while (at.size() < 5 && held.elapsed() < 5'000) QTest::qWait(10);
-  ASSERT_GE(at.size(), 5u) << at.size() << " steps in " << held.elapsed() << " ms";
-  QTest::mouseRelease(spin->DownButton(), Qt::LeftButton);
+  while (at.size() < 6 && held.elapsed() < 30'000) QTest::qWait(10);
+  ASSERT_GE(at.size(), 6u) << at.size() << " steps in " << held.elapsed() << " ms";
+  QTest::mouseRelease(spin.DownButton(), Qt::LeftButton);
+  const qint64 hold = held.elapsed();
   const std::size_t steps = at.size();
-  EXPECT_GE(at[1] - at[0], SpinButton::kRepeatDelay * 95 / 100);
-  for (std::size_t i = 2; i < steps; ++i)
-    EXPECT_GE(at[i] - at[i - 1], SpinButton::kRepeatInterval * 95 / 100) << i;
+  // The n-th repeat comes no sooner than the delay and n - 1 intervals after the press (a
+  // coarse timer may fire 5 % early); each repeat's timer starts when the last one ran.
+  const qint64 delay = SpinButton::kRepeatDelay * 95 / 100;
+  const qint64 interval = SpinButton::kRepeatInterval * 95 / 100;
+  EXPECT_LE(static_cast<qint64>(steps) - 1, 1 + (hold - delay) / interval)
+      << steps << " steps in a hold of " << hold << " ms";
+  EXPECT_GE(at[1], delay);
   QTest::qWait(3 * SpinButton::kRepeatInterval);
-  EXPECT_EQ(at.size(), steps);
-  EXPECT_FALSE(spin->DownButton()->isDown());
+  EXPECT_EQ(at.size(), steps) << "no repeat after the release";
+  EXPECT_FALSE(spin.DownButton()->isDown());
 }
 
 TEST(SpinButtonTest, AModalBoxDuringAHoldEndsTheRepeats) {

@@ -18,6 +18,7 @@
 #include "output_layout.h"
 #include "peak_row.h"
 #include "regular_file.h"
+#include "station_group.h"
 
 namespace station {
 namespace {
@@ -748,6 +749,36 @@ TEST_F(StationTest, AnOutputDirectoryOthersCanWriteIntoOrOwnIsRefused) {
            instrument_.starts == 0;
   });
   EXPECT_TRUE(held);
+}
+
+// Channels of one receiver in one loop: every station ticks on time (none waits out another's
+// tick period), a SIGHUP reopens every one's files, a stop shuts every one down.
+TEST_F(StationTest, AGroupOfStationsTicksEachOnTimeAndReopensAndStopsThemAll) {
+  FakeInstrument second(clock_, files_);
+  CaptureConfig a = config_, b = config_;
+  a.output = (root_ / "out" / "A").string();
+  b.output = (root_ / "out" / "B").string();
+  Station first(a, instrument_, files_, out_, err_, &renderer_);
+  Station other(b, second, files_, out_, err_, &renderer_);
+  StationGroup group;
+  group.Add("A", 5'000'000, first);
+  group.Add("B", 10'000'000, other);
+  ASSERT_TRUE(group.Start());
+  group.RunUntil(clock_.Now() + 60 * kSecond, clock_, signals_);
+  for (const FakeInstrument* i : {&instrument_, &second}) EXPECT_NEAR(i->ticks, 48, 1);
+  signals_.reopen = true;
+  group.RunUntil(clock_.Now() + 5 * kSecond, clock_, signals_);
+  EXPECT_FALSE(signals_.reopen);
+  signals_.stop = true;
+  group.Run(signals_);
+  for (const FakeInstrument* i : {&instrument_, &second}) {
+    EXPECT_EQ(i->logStarts, 2);
+    EXPECT_EQ(i->shutdowns, 1);
+  }
+  EXPECT_EQ(FileLines(Out("A/2026-01-01/2026-01-01.csv")).size(), FileLines(Out("B/2026-01-01/2026-01-01.csv")).size());
+  ASSERT_EQ(group.channels().size(), 2u);
+  EXPECT_EQ(group.channels()[1].name, "B");
+  EXPECT_EQ(group.channels()[1].carrierHz, 10'000'000);
 }
 
 }  // namespace
