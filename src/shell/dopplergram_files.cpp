@@ -62,6 +62,19 @@ std::optional<quint32> UnknownHeaderSize(const QByteArray& head) {
   return headerSize;
 }
 
+// The compression an info header names when no bitmap has it (BI_RGB 0, RLE8 1, RLE4 2,
+// BI_BITFIELDS 3 and BI_ALPHABITFIELDS 6 are read; the JPEG and PNG kinds are not bitmaps of
+// ours): Qt's reader takes such a file and makes a picture of memory it never wrote.
+std::optional<quint32> UnknownCompression(const QByteArray& head) {
+  const auto* h = reinterpret_cast<const uchar*>(head.constData());
+  if (head.size() < 34 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
+  if (qFromLittleEndian<quint32>(h + 14) == kCoreHeaderSize) return std::nullopt;
+  const quint32 compression = qFromLittleEndian<quint32>(h + 30);
+  for (const quint32 known : {kUncompressed, 1u, 2u, kBitFields, kAlphaBitFields})
+    if (compression == known) return std::nullopt;
+  return compression;
+}
+
 // Where the pixel data ends [bytes from the file's start] as the headers say; nullopt when
 // they do not say (no bitmap, or compressed data without a size), which the reader judges.
 std::optional<qint64> BitmapDataEnd(const QByteArray& head) {
@@ -157,6 +170,12 @@ std::optional<QImage> ReadDopplergram(const QString& fileName, QImage::Format fo
       error = QStringLiteral("Cannot load %1 as a bitmap: a header of %2 bytes is not one")
                   .arg(fileName)
                   .arg(*headerSize);
+      return std::nullopt;
+    }
+    if (const auto compression = UnknownCompression(head)) {
+      error = QStringLiteral("Cannot load %1 as a bitmap: a compression of %2 is not one")
+                  .arg(fileName)
+                  .arg(*compression);
       return std::nullopt;
     }
     const auto end = BitmapDataEnd(head);

@@ -220,12 +220,19 @@ TEST_F(FileTest, RefusesWhatIsNoReadableBitmap) {
   WriteAll(Path("43-byte-header.bmp"),
            QByteArray::fromHex("424d0000000000000000000000002b0000007a0000ff0100200000000000000000"
                                "000000000000000000000000000000000000000000000000"));
+  // A header of an allowed size that names a compression no bitmap has, its data far past
+  // the file's end (the File > Open fuzzer's find: two reads showed different pixels).
+  WriteAll(Path("odd-compression.bmp"),
+           QByteArray::fromHex("424d0000000004610001ba00000a34000000010000e60100100000eaeaeaea424d"
+                               "0000000000000001eae2000040005800000036ffffffffffffffffffffffffffff"
+                               "ffff0000000940eafa53eaea"));
   ASSERT_TRUE(ReadDopplergram(Path("whole.bmp"), QImage::Format_RGB32, error).has_value())
       << error.toStdString();
 
-  for (const char* name : {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp",
-                           "one-short.bmp", "top-down-short.bmp", "header-short.bmp",
-                           "odd-header.bmp", "nine-byte-header.bmp", "43-byte-header.bmp"}) {
+  for (const char* name :
+       {"text.bmp", "empty.bmp", "png.bmp", "huge.bmp", "missing.bmp", "cut.bmp", "one-short.bmp",
+        "top-down-short.bmp", "header-short.bmp", "odd-header.bmp", "nine-byte-header.bmp",
+        "43-byte-header.bmp", "odd-compression.bmp"}) {
     SCOPED_TRACE(name);
     QString error;
     EXPECT_FALSE(ReadDopplergram(Path(name), QImage::Format_RGB32, error).has_value());
