@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Require(!j.Input.empty() && !j.Output.empty());
       fuzz::Require(j.Picture.DisplayGain >= -6 && j.Picture.DisplayGain <= 9);
       const unsigned n = j.Picture.SampleInterval;
-      fuzz::Require(n >= 1 && n <= 32768 && (n & (n - 1)) == 0);
+      // 0: the scan width's own interval.
+      fuzz::Require(n == 0 || (n <= 32768 && (n & (n - 1)) == 0));
       if (j.Recording.CentreFreq)
         fuzz::Require(*j.Recording.CentreFreq >= 0 && *j.Recording.CentreFreq <= 4000);
       if (j.Recording.ScanWidthCode) fuzz::Require(*j.Recording.ScanWidthCode <= 5);
