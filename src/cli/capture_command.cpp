@@ -179,6 +179,24 @@ struct ChannelRun {
   std::unique_ptr<station::Station> station;
 };
 
+// The station's web page when the settings ask for one; false, its line told, when it cannot
+// listen there.
+bool StartWebPage(const station::CaptureConfig& config,
+                  const std::vector<station::WebChannel>& channels, bool simulated,
+                  const std::optional<station::StationSection>& section, Console& console,
+                  std::unique_ptr<station::StationWebPage>& page) {
+  if (config.webListen.empty()) return true;
+  std::string error;
+  page = station::StationWebPage::Start(config, channels, simulated, section ? &*section : nullptr,
+                                        error);
+  if (!page) {
+    console.Error(kWho, error);
+    return false;
+  }
+  std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
+  return true;
+}
+
 // A station of several channels from one SDR: the device opened once, tuned so that every
 // channel's band fits, one front end per channel over its stream, each feeding that channel's
 // board; one Digital RF dataset a day with a subchannel per channel.
@@ -278,18 +296,11 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
   // the group's loop feed the watchdog (see the unit file).
   platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
   if (!runs.empty()) runs.front()->station->SetServiceNotifier(&notifier);
+  std::vector<station::WebChannel> shown;
+  for (const station::StationChannel& c : group.channels())
+    shown.push_back({c.name, c.name, c.carrierHz, c.station});
   std::unique_ptr<station::StationWebPage> page;
-  if (!config.webListen.empty()) {
-    std::vector<station::WebChannel> shown;
-    for (const station::StationChannel& c : group.channels())
-      shown.push_back({c.name, c.name, c.carrierHz, c.station});
-    page = station::StationWebPage::Start(config, shown, false, section ? &*section : nullptr, error);
-    if (!page) {
-      console.Error(kWho, error);
-      return 1;
-    }
-    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
-  }
+  if (!StartWebPage(config, shown, false, section, console, page)) return 1;
   const std::unique_ptr<upload::UploadWorker> uploading =
       StartCaptureUploads(uploads.config, config.output, console);
   station::StationSignals flags;
@@ -383,18 +394,11 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
   platform::ServiceNotifier notifier = platform::ServiceNotifier::FromEnvironment(clock);
   station.SetServiceNotifier(&notifier);
+  const double carrier = section && section->rf > 0 ? section->rf + config.centre : 0.0;
   std::unique_ptr<station::StationWebPage> page;
-  if (!config.webListen.empty()) {
-    const double carrier = section && section->rf > 0 ? section->rf + config.centre : 0.0;
-    page = station::StationWebPage::Start(config, {{station::kMainChannel, "", carrier, &station}},
-                                         device.rfind("sim", 0) == 0,
-                                         section ? &*section : nullptr, error);
-    if (!page) {
-      console.Error(kWho, error);
-      return 1;
-    }
-    std::cout << "quenmark capture: the web page is at " << page->Address() << "\n" << std::flush;
-  }
+  if (!StartWebPage(config, {{station::kMainChannel, "", carrier, &station}},
+                    device.rfind("sim", 0) == 0, section, console, page))
+    return 1;
   // Its own thread: the station's stream never waits on the network.
   const std::unique_ptr<upload::UploadWorker> uploading =
       StartCaptureUploads(uploads.config, config.output, console);
