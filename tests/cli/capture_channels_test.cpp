@@ -1,8 +1,11 @@
 // quenmark capture with several channels from one receiver, as a process on the tests' own
 // SoapySDR device: three carriers at three dials, each channel's files under its name, one
 // Digital RF dataset with a subchannel per channel, and the settings it refuses.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <iomanip>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +27,26 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The whole answer to a GET of `target` from the station's web page on loopback.
+std::string HttpGet(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
@@ -133,8 +156,21 @@ TEST_F(CaptureChannelsTest, ThreeChannelsFromOneReceiverEachReadTheirOwnCarrier)
   for (const Carrier& c : kCarriers)
     ini << "[channel " << c.name << "]\nrf=" << c.rf << "\ncentre=" << c.centre << "\n";
   ini.close();
-  const pid_t pid = Launch({"--config", ini_.string()});
+  const pid_t pid = Launch({"--config", ini_.string(), "--web-listen", "0"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
+  // The web page shows every channel, each with its carrier and its own files.
+  const std::string said = Stdout();
+  const std::size_t at = said.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  const int port = std::stoi(said.substr(at + 17));
+  const std::string station = HttpGet(port, "/api/station.json");
+  for (const Carrier& c : kCarriers) {
+    std::ostringstream named;
+    named << std::fixed << std::setprecision(3) << "\"name\":\"" << c.name << "\",\"carrier\":" << c.rf + c.centre;
+    EXPECT_NE(station.find(named.str()), std::string::npos) << named.str() << "\n" << station;
+    EXPECT_NE(HttpGet(port, std::string("/") + c.name + "/live.png").find("\x89PNG"), std::string::npos) << c.name;
+    EXPECT_NE(HttpGet(port, std::string("/archive/") + c.name + "/").find("-"), std::string::npos) << c.name;
+  }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_EQ(Wait(pid), 0) << Stderr();
   EXPECT_EQ(Stderr(), "");
