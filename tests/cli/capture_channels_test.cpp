@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -157,7 +158,24 @@ TEST_F(CaptureChannelsTest, ThreeChannelsFromOneReceiverEachReadTheirOwnCarrier)
     ini << "[channel " << c.name << "]\nrf=" << c.rf << "\ncentre=" << c.centre << "\n";
   ini.close();
   const pid_t pid = Launch({"--config", ini_.string(), "--web-listen", "0"});
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Until every channel measures (later under the sanitizers), then long enough for the
+  // Digital RF's filters to fill and a stretch of samples to follow.
+  const auto measuring = [this] {
+    for (const Carrier& c : kCarriers) {
+      std::size_t rows = 0;  // whole lines after the header (a line may be being written)
+      if (fs::exists(out_ / c.name))
+        for (const auto& day : fs::directory_iterator(out_ / c.name)) {
+          const std::string text = ReadText(day.path() / (day.path().filename().string() + ".csv"));
+          rows += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        }
+      if (rows < 2) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!measuring() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   // The web page shows every channel, each with its carrier and its own files.
   const std::string said = Stdout();
   const std::size_t at = said.find("http://127.0.0.1:");
