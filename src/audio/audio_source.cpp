@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "wall_time.h"
 #include "front_end.h"
 
 namespace board {
@@ -27,23 +28,7 @@ std::int64_t SampledAt(const AudioBlock& block, double seconds) {
   return block.wallTime - static_cast<std::int64_t>(seconds * 1e6);
 }
 
-// "01:02:03.456 UTC" of a time [µs since the epoch].
-std::string UtcText(std::int64_t micros) {
-  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(micros / 1000 % 1000));
-  return text;
-}
 
-std::int64_t WallNow() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string Seconds(double s) {
   char text[32];
@@ -175,7 +160,7 @@ void AudioSource::TakeBlocks(platform::Micros t) {
     if (!ignoreLoss_ && (block->droppedBefore > 0 || block->overflowBefore)) {
       const auto lostMicros = static_cast<std::int64_t>(lost * 1e6);
       report_("audio input '" + capture_->deviceName() + "': a gap of " + Seconds(lost) + " at " +
-              UtcText(block->wallTime - lostMicros) + ", filled with silence");
+              platform::UtcMillisText(block->wallTime - lostMicros) + ", filled with silence");
       AddSilence(lost);
     }
     ignoreLoss_ = false;
@@ -229,13 +214,13 @@ void AudioSource::FollowDevice(platform::Micros t) {
       const platform::Micros silent = capture_->silentBeforeLoss();
       awaySince_ = silenceFrom_ = t - silent;
       report_("audio input '" + capture_->deviceName() + "' went away at " +
-              UtcText(WallNow() - silent) + "; the board hears silence until it comes back");
+              platform::UtcMillisText(platform::WallClockNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
       SilenceUntil(t - lag_ - SilenceMargin());
       deviceAway_ = false;
       awaitingAudio_ = true;
       ignoreLoss_ = true;
-      report_("audio input '" + capture_->deviceName() + "' is back at " + UtcText(WallNow()) +
+      report_("audio input '" + capture_->deviceName() + "' is back at " + platform::UtcMillisText(platform::WallClockNow()) +
               " after " + Seconds(static_cast<double>(t - awaySince_) / 1e6) + " of silence");
     }
   }

@@ -151,27 +151,23 @@ void CarrierDecimator::Run(std::vector<std::complex<float>>& out) {
 }
 
 void CarrierDecimator::Process(const std::complex<float>* in, std::size_t n, std::vector<std::complex<float>>& out) {
-  const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(dropInputs_, static_cast<std::int64_t>(n)));
-  dropInputs_ -= static_cast<std::int64_t>(skip);
-  nextInput_ += static_cast<std::int64_t>(skip);
-  in += skip;
-  n -= skip;
-  if (n == 0) return;
-  Mix(in, nullptr, n);
-  nextInput_ += static_cast<std::int64_t>(n);
-  const std::size_t before = out.size();
-  Run(out);
-  nextOutput_ += static_cast<std::int64_t>(out.size() - before);
+  Feed(in, nullptr, n, out);
 }
 
 void CarrierDecimator::ProcessReal(const float* in, std::size_t n, std::vector<std::complex<float>>& out) {
+  Feed(nullptr, in, n, out);
+}
+
+void CarrierDecimator::Feed(const std::complex<float>* in, const float* real, std::size_t n,
+                            std::vector<std::complex<float>>& out) {
   const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(dropInputs_, static_cast<std::int64_t>(n)));
   dropInputs_ -= static_cast<std::int64_t>(skip);
   nextInput_ += static_cast<std::int64_t>(skip);
-  in += skip;
+  if (in) in += skip;
+  if (real) real += skip;
   n -= skip;
   if (n == 0) return;
-  Mix(nullptr, in, n);
+  Mix(in, real, n);
   nextInput_ += static_cast<std::int64_t>(n);
   const std::size_t before = out.size();
   Run(out);

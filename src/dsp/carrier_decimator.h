@@ -49,6 +49,9 @@ class CarrierDecimator {
     std::vector<std::complex<double>> history;  // taps.size() - 1 old inputs, then new ones
     std::int64_t count = 0;                      // inputs taken since the start
   };
+  // Complex (in) or real (real) samples, the other null: the inputs still to drop left out.
+  void Feed(const std::complex<float>* in, const float* real, std::size_t n,
+            std::vector<std::complex<float>>& out);
   void Mix(const std::complex<float>* in, const float* real, std::size_t n);
   void Run(std::vector<std::complex<float>>& out);
   static void RunStage(Stage& stage, const std::vector<std::complex<double>>& in,

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 
+#include "wall_time.h"
 #include "sdr_front_end.h"
 
 namespace sdr {
@@ -30,23 +31,6 @@ constexpr double kLargestOffset = 200e3;  // [Hz]
 // filter rolls off beyond it) and this far from its DC spike.
 constexpr double kUsableShare = 0.8;
 constexpr double kDcGuard = 5e3;  // [Hz]
-
-std::int64_t WallNow() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string UtcText(std::int64_t micros) {
-  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(micros / 1000 % 1000));
-  return text;
-}
 
 std::string Seconds(double s) {
   char text[32];
@@ -387,7 +371,7 @@ void SdrReceiver::Gap(std::uint64_t lost, const char* cause, std::int64_t atWall
   const double seconds = static_cast<double>(lost) / (rate_ * (1 + options_.ppm * 1e-6));
   SkipAll(lost);
   if (Counted()) {
-    Queue("SDR '" + name_ + "': a gap of " + Seconds(seconds) + " at " + UtcText(atWallMicros) +
+    Queue("SDR '" + name_ + "': a gap of " + Seconds(seconds) + " at " + platform::UtcMillisText(atWallMicros) +
           " (" + cause + "), filled with silence");
   }
 }
@@ -434,7 +418,7 @@ void SdrReceiver::Read() {
     const bool counted = Counted();
     const auto silentMicros = std::chrono::duration_cast<std::chrono::microseconds>(now - lastData_).count();
     if (counted) {
-      Queue("SDR '" + name_ + "' went away at " + UtcText(WallNow() - silentMicros) +
+      Queue("SDR '" + name_ + "' went away at " + platform::UtcMillisText(platform::WallClockNow() - silentMicros) +
             "; the board hears silence until it comes back");
     }
     return;
@@ -447,7 +431,7 @@ void SdrReceiver::Read() {
       const auto lost = static_cast<long long>(std::llround(static_cast<double>(late) * 1e-9 * rate_));
       if (lost > 0) {
         Gap(static_cast<std::uint64_t>(lost), suspect_ != nullptr ? suspect_ : "samples dropped",
-            WallNow() - late / 1000);
+            platform::WallClockNow() - late / 1000);
       }
     }
     haveTime_ = true;
@@ -458,7 +442,7 @@ void SdrReceiver::Read() {
     const double lost = due - static_cast<double>(sinceBase_ + n);
     if (lost > kSmallestGap * rate_) {
       Gap(static_cast<std::uint64_t>(std::llround(lost)), suspect_,
-          WallNow() - static_cast<std::int64_t>(lost / rate_ * 1e6));
+          platform::WallClockNow() - static_cast<std::int64_t>(lost / rate_ * 1e6));
     }
     baseWall_ = now;
     sinceBase_ = 0;
@@ -497,7 +481,7 @@ void SdrReceiver::WhileAway() {
     frontEnds_.clear();
     if (Connect(why)) {
       if (counted) {
-        Queue("SDR '" + name_ + "' is back at " + UtcText(WallNow()) + " after " +
+        Queue("SDR '" + name_ + "' is back at " + platform::UtcMillisText(platform::WallClockNow()) + " after " +
               Seconds(SecondsBetween(awaySince_, now)) + " of silence");
       }
       return;
