@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 #include "drf_dump.h"
 #include <signal.h>
 #include <sys/socket.h>
@@ -43,36 +45,15 @@ class CaptureBinaryTest : public ::testing::Test {
 
   // Starts quenmark capture with args; its stdout and stderr go to files in the directory.
   pid_t Launch(const std::vector<std::string>& args) {
-    const std::string outFile = dir_.path().toStdString() + "/stdout.txt";
-    const std::string errFile = dir_.path().toStdString() + "/stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      std::vector<std::string> words = {QUENMARK_BIN, "capture"};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::execv(QUENMARK_BIN, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    std::vector<std::string> words = {QUENMARK_BIN, "capture"};
+    words.insert(words.end(), args.begin(), args.end());
+    return quenmark::testing::StartProcess(words, dir_.path().toStdString() + "/stdout.txt",
+                                           dir_.path().toStdString() + "/stderr.txt",
+                                           {{"QT_QPA_PLATFORM", "offscreen"}});
   }
   // The exit code, or -1 when it did not end within the guard (then it is killed).
   static int Wait(pid_t pid, std::chrono::seconds guard = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + guard;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quenmark::testing::WaitForProcess(pid, guard);
   }
   std::string Stdout() const { return ReadText(dir_.path().toStdString() + "/stdout.txt"); }
   std::string Stderr() const { return ReadText(dir_.path().toStdString() + "/stderr.txt"); }

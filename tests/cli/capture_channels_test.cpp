@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "drf_dump.h"
 
 namespace cli {
@@ -68,39 +69,17 @@ class CaptureChannelsTest : public ::testing::Test {
   }
 
   pid_t Launch(const std::vector<std::string>& args) {
-    const std::string outFile = (root_ / "stdout.txt").string();
-    const std::string errFile = (root_ / "stderr.txt").string();
-    const std::string soapyRoot = (root_ / "soapy-root").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      std::vector<std::string> words = {QUENMARK_BIN, "capture"};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::setenv("SOAPY_SDR_ROOT", soapyRoot.c_str(), 1);
-      ::setenv("SOAPY_SDR_PLUGIN_PATH", QM_SOAPY_TEST_MODULES, 1);
-      ::execv(QUENMARK_BIN, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    std::vector<std::string> words = {QUENMARK_BIN, "capture"};
+    words.insert(words.end(), args.begin(), args.end());
+    return quenmark::testing::StartProcess(
+        words, (root_ / "stdout.txt").string(), (root_ / "stderr.txt").string(),
+        {{"QT_QPA_PLATFORM", "offscreen"},
+         {"SOAPY_SDR_ROOT", (root_ / "soapy-root").string()},
+         {"SOAPY_SDR_PLUGIN_PATH", QM_SOAPY_TEST_MODULES}});
   }
   // The exit code, or -1 when it did not end within the guard (then it is killed).
   static int Wait(pid_t pid, std::chrono::seconds guard = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + guard;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quenmark::testing::WaitForProcess(pid, guard);
   }
   std::string Stdout() const { return ReadText(root_ / "stdout.txt"); }
   std::string Stderr() const { return ReadText(root_ / "stderr.txt"); }
