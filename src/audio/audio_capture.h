@@ -1,7 +1,8 @@
 #pragma once
 // A sound card input through PortAudio: one channel of it, in blocks, into an AudioBlockRing.
-// A thread of its own watches the stream; when the device goes away it closes it and tries
-// every few seconds to open the same device again, so that the board never waits on it.
+// A thread of its own sleeps until the audio library says the stream ended; when the device
+// goes away it closes the stream and tries every few seconds to open the same device again,
+// so that the board never waits on it.
 
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +63,9 @@ class AudioCapture final : public AudioInput {
 
   // Called on the audio library's thread with interleaved frames (nullptr: none came).
   void OnAudio(const float* input, unsigned long frames, double adcTime, bool overflow);
+  // Called on the audio library's thread when the stream has ended (its device went away, or
+  // it was closed).
+  void OnStreamFinished();
 
  private:
   explicit AudioCapture(const AudioCaptureOptions& options);
@@ -92,6 +96,7 @@ class AudioCapture final : public AudioInput {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool streamFinished_ = false;  // the stream ended since it was opened
   std::thread watcher_;
 };
 
