@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -258,8 +257,8 @@ void LogSidecar::Start(const LogTuning& tuning, const platform::Clock& clock, Mi
 void LogSidecar::Tick(std::uint64_t wordsLogged, const LogTuning& tuning,
                       const platform::Clock& clock, Micros at, Micros utc) {
   if (fd_ < 0 || wordsLogged == 0) return;
-  // A log whose first words came with this tick starts at the tick's own reading, so that
-  // its offset is never below 0.
+  // A log whose first words came with this tick starts at the tick's own reading: a later
+  // one would put the tick before the start.
   if (!started_)
     Start(tuning, clock, at);
   else
@@ -268,7 +267,7 @@ void LogSidecar::Tick(std::uint64_t wordsLogged, const LogTuning& tuning,
   std::string line = "tick ";
   line += std::to_string(wordsLogged);
   line += ' ';
-  line += std::to_string(std::max<Micros>(at - startNow_, 0));
+  line += std::to_string(at - startNow_);
   line += ' ';
   line += std::to_string(utc);
   WriteLine(line);
