@@ -10,6 +10,7 @@
 
 #include "wall_time.h"
 #include "front_end.h"
+#include "sample_rate_converter.h"
 
 namespace board {
 
@@ -170,8 +171,30 @@ void AudioSource::TakeBlocks(platform::Micros t) {
 }
 
 void AudioSource::Resample(const float* in, std::size_t n) {
+  // A card at a whole rate goes through the converter sound files take (a small part of what
+  // the general resampler costs, and the same samples as a file of the same sound); the
+  // resampler is left for a clock correction at 8000/s and for a rate the converter cannot take.
+  const double rate = capture_->rate();
+  const long whole = std::lround(rate);
+  if (static_cast<double>(whole) != rate || !SampleRateConverter::Converts(static_cast<int>(whole))) {
+    ResampleAtRatio(in, n, Ratio());
+    return;
+  }
+  if (!converter_ || converter_->Rate() != whole) {
+    converter_ = std::make_unique<SampleRateConverter>(static_cast<int>(whole));
+  }
+  converted_.clear();
+  converter_->Process(in, n, converted_);
+  if (ppm_ == 0) {
+    fifo_.insert(fifo_.end(), converted_.begin(), converted_.end());
+  } else {
+    ResampleAtRatio(converted_.data(), converted_.size(), 1.0 / (1.0 + ppm_ * 1e-6));
+  }
+}
+
+void AudioSource::ResampleAtRatio(const float* in, std::size_t n, double ratio) {
   SRC_DATA data{};
-  data.src_ratio = Ratio();
+  data.src_ratio = ratio;
   while (n > 0) {
     data.data_in = in;
     data.input_frames = static_cast<long>(n);
@@ -185,7 +208,7 @@ void AudioSource::Resample(const float* in, std::size_t n) {
         report_("audio input '" + capture_->deviceName() + "': cannot resample its samples (" +
                 src_strerror(code) + "): filled with silence");
       resampleFailed_ = true;
-      AddSilence(static_cast<double>(n) / capture_->rate());
+      AddSilence(static_cast<double>(n) * ratio / kInputRate);
       src_reset(resampler_);
       return;
     }

@@ -20,6 +20,8 @@ struct SRC_STATE_tag;
 
 namespace board {
 
+class SampleRateConverter;
+
 // Where the source's reports go (stderr in the programs).
 using AudioReport = std::function<void(const std::string& line)>;
 
@@ -60,6 +62,8 @@ class AudioSource final : public SignalSource {
   // Silence up to board time t [µs, board clock]: the samples since Begin reach t - begin_.
   void SilenceUntil(platform::Micros t);
   void Resample(const float* in, std::size_t n);
+  // Through the general resampler at output/input `ratio`.
+  void ResampleAtRatio(const float* in, std::size_t n, double ratio);
   // Silence [s of input] put straight into the board's samples.
   void AddSilence(double seconds);
   void FollowDevice(platform::Micros t);
@@ -83,6 +87,8 @@ class AudioSource final : public SignalSource {
   // [µs] when a block's first frame was sampled less the board's samples before it: steady
   // while audio flows, and what the silence of an outage is made up to when it ends.
   std::optional<std::int64_t> arrivalOffset_;
+  std::unique_ptr<SampleRateConverter> converter_;  // at the card's rate, when it is whole
+  std::vector<float> converted_;      // one block through it
   std::vector<float> resampled_;      // one resampler pass
   std::vector<double> fifo_;          // samples at 8000/s not yet read
   std::size_t fifoStart_ = 0;

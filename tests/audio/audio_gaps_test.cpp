@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "audio_input.h"
 #include "audio_source.h"
+#include "sample_rate_converter.h"
 
 namespace {
 
@@ -120,6 +123,47 @@ TEST_F(AudioGaps, BlocksTheResamplerRefusesAreSilenceOfTheirLengthReportedOnce) 
   EXPECT_GT(after.size(), 100u);
   EXPECT_LT(LongestSilence(after), 10u);
   EXPECT_EQ(reports_.size(), 1u);
+}
+
+// A card at a whole rate is converted as a sound file of the same sound is (render equals
+// live): the same samples, however the audio library's thread cuts them into blocks.
+TEST(AudioConversion, ACardAtAWholeRateGivesTheSamplesOfASoundFileOfTheSameSound) {
+  for (const int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    auto card = std::make_unique<FakeCard>();
+    FakeCard& fake = *card;
+    fake.rate_ = rate;
+    std::string error;
+    auto source = board::AudioSource::Over(std::move(card), 0.0, [](const std::string&) {}, error);
+    ASSERT_NE(source, nullptr) << error;
+    source->Begin(0);
+    // Two seconds of tones in the band, near its edge and far outside it.
+    std::vector<float> sound(2 * static_cast<std::size_t>(rate));
+    for (std::size_t n = 0; n < sound.size(); ++n) {
+      const double t = static_cast<double>(n) / rate;
+      sound[n] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 300.0 * t) +
+                                    0.3 * std::sin(2 * std::numbers::pi * 3500.0 * t) +
+                                    0.3 * std::sin(2 * std::numbers::pi * 9100.0 * t));
+    }
+    std::vector<double> live;
+    for (std::size_t at = 0, k = 0; at < sound.size(); ++k) {
+      const std::size_t frames = std::min(sound.size() - at, 97 + 331 * (k % 9));
+      fake.ring().Take(sound.data() + at, frames, 1, 0, static_cast<double>(at) / rate, rate,
+                       false, 0);
+      at += frames;
+      std::vector<double> out(*source->Ready(static_cast<platform::Micros>(at)));
+      source->Read(out.data(), out.size());
+      live.insert(live.end(), out.begin(), out.end());
+    }
+    board::SampleRateConverter file(rate);
+    std::vector<float> converted;
+    file.Process(sound.data(), sound.size(), converted);
+    ASSERT_EQ(live.size(), converted.size());
+    ASSERT_GT(live.size(), 15000u);
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      ASSERT_EQ(live[k], static_cast<double>(converted[k])) << "sample " << k;
+    }
+  }
 }
 
 }  // namespace
