@@ -215,9 +215,14 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
     console.Error(kWho, config.configFile + ": [sdr]: " + error);
     return 1;
   }
-  for (const auto& c : channels) options.channelRfs.push_back(c.rf);
-  const double rate = options.rate > 0 ? options.rate : sdr::kDefaultRate;
-  const sdr::Tuning tuning = sdr::ChooseTuning(options.channelRfs, rate);
+  for (const auto& c : channels) {
+    options.channelRfs.push_back(c.rf);
+    options.channelNames.push_back(c.name);
+  }
+  // With the rate given the bands are checked before anything opens; else the receiver checks
+  // them at the rate the device takes, naming the channel the same way.
+  const double rate = options.rate;
+  const sdr::Tuning tuning = rate > 0 ? sdr::ChooseTuning(options.channelRfs, rate) : sdr::Tuning{};
   if (!tuning.outside.empty()) {
     const station::ChannelConfig& c = channels[tuning.outside.front()];
     char text[200];
@@ -283,10 +288,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
         std::string("quenmark ") + QM_VERSION,
         [&console, name = c.name](const std::string& text) { console.Error(kWho, name + ": " + text); });
     const station::CaptureConfig& own = c.capture;
-    run->renders = std::make_unique<DayRenderProcess>(
-        "/proc/self/exe", std::vector<std::string>{"--display-gain", std::to_string(own.displayGain * 10),
-                                                   "--interval", std::to_string(station::ColumnInterval(own)),
-                                                   "--quiet"});
+    run->renders = std::make_unique<DayRenderProcess>("/proc/self/exe", DayRenderOptions(own));
     run->station = std::make_unique<station::Station>(own, *run->instrument, run->output, std::cout,
                                                       std::cerr, run->renders.get());
     group.Add(c.name, c.CarrierHz(), *run->station);
@@ -386,9 +388,7 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
         console.Error(kWho, AsGiven(text, config.port, device));
       });
   station::PosixFileSystem output;
-  DayRenderProcess renders("/proc/self/exe",
-                           {"--display-gain", std::to_string(config.displayGain * 10), "--interval",
-                            std::to_string(station::ColumnInterval(config)), "--quiet"});
+  DayRenderProcess renders("/proc/self/exe", DayRenderOptions(config));
   station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
   if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
   // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
