@@ -135,16 +135,15 @@ std::string Help() {
 // digitalrf::Error when the output cannot take them.
 std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::CaptureConfig& config,
                                                           const station::StationSection& section,
-                                                          platform::Clock& clock, Console& console) {
+                                                          platform::Clock& clock, Console& console,
+                                                          ClosedDays& closedDays) {
   station::DigitalRfRecorderOptions o;
   o.dataset.root = config.output + "/drf";
   o.dataset.station = section.identity;
   o.dataset.carriersHz = {section.rf + config.centre};
   o.dataset.names = {"ch0"};
   o.dataset.uuid = digitalrf::NewUuid();
-  o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
-    std::cout << day.obsDirectory << " closed" << std::endl;
-  };
+  o.dataset.onClosed = [&closedDays](const digitalrf::ClosedDay& day) { closedDays.Closed(day.obsDirectory); };
   o.audioCentresHz = {config.centre};
   o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
   o.utcMicros = [&clock] { return clock.Utc(); };
@@ -242,6 +241,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
       platform::DirHolding(files, instrument::kLoadFileName) + instrument::kLoadFileName;
 
   platform::SteadyClock clock;
+  ClosedDays closedDays;  // holds the uploads, which the recorder hands its closed days
   // Made before the receiver, whose thread feeds it, and so ended after it.
   std::unique_ptr<station::DigitalRfRecorder> digitalRf;
   std::unique_ptr<station::SdrAudioTap> tap;
@@ -255,9 +255,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
       o.audioCentresHz.push_back(c.capture.centre);
     }
     o.dataset.uuid = digitalrf::NewUuid();
-    o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
-      std::cout << day.obsDirectory << " closed" << std::endl;
-    };
+    o.dataset.onClosed = [&closedDays](const digitalrf::ClosedDay& day) { closedDays.Closed(day.obsDirectory); };
     o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
     o.utcMicros = [&clock] { return clock.Utc(); };
     try {
@@ -303,8 +301,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
     shown.push_back({c.name, c.name, c.carrierHz, c.station});
   std::unique_ptr<station::StationWebPage> page;
   if (!StartWebPage(config, shown, false, section, console, page)) return 1;
-  const std::unique_ptr<upload::UploadWorker> uploading =
-      StartCaptureUploads(uploads.config, config.output, console);
+  closedDays.SetUploads(StartCaptureUploads(uploads.config, config.output, console));
   station::StationSignals flags;
   HandleSignals(flags);
   int code = 1;
@@ -361,12 +358,13 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   if (channels.Any()) return RunChannels(config, channels, section, uploads, console, parts);
 
   platform::SteadyClock clock;
+  ClosedDays closedDays;  // holds the uploads, which the recorder hands its closed days
   // Made before the instrument, whose board feeds it, and so ended after it.
   std::unique_ptr<station::DigitalRfRecorder> digitalRf;
   std::unique_ptr<station::BoardAudioTap> tap;
   if (section) {
     try {
-      digitalRf = MakeDigitalRf(config, *section, clock, console);
+      digitalRf = MakeDigitalRf(config, *section, clock, console, closedDays);
     } catch (const std::exception& e) {
       console.Error(kWho, std::string("Digital RF: ") + e.what());
       return 1;
@@ -400,8 +398,7 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                     device.rfind("sim", 0) == 0, section, console, page))
     return 1;
   // Its own thread: the station's stream never waits on the network.
-  const std::unique_ptr<upload::UploadWorker> uploading =
-      StartCaptureUploads(uploads.config, config.output, console);
+  closedDays.SetUploads(StartCaptureUploads(uploads.config, config.output, console));
   station::StationSignals flags;
   HandleSignals(flags);
   int code = 1;

@@ -27,6 +27,7 @@
 
 #include "child_process.h"
 #include "drf_dump.h"
+#include "sshd_server.h"
 
 namespace cli {
 namespace {
@@ -275,8 +276,9 @@ std::vector<double> DayPeaks(const fs::path& csv) {
 // stopped, a second from 23:59:48 that goes on past midnight. Each channel keeps its usual
 // files on both days; each day is one Digital RF dataset whose three subchannels follow
 // their carriers, with the device's loss and the time between the runs as gaps in the index,
-// the second run's rows beside the first's, and the first day closed at midnight; render
-// reads the datasets back.
+// the second run's rows beside the first's, and the first day closed at midnight and sent at
+// once to the network's server (a real sshd on loopback), not a minute later when the
+// uploads would look on disk; render reads the datasets back.
 TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestart) {
   ASSERT_TRUE(fs::exists(QM_FAKETIME_LIB)) << "libfaketime is missing (scripts/deps.sh installs faketime)";
   // Constant offsets from each channel's centre: the phase of each subchannel is a straight
@@ -307,9 +309,19 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
   const std::string day1 = DayText(midnight - kSecond), day2 = DayText(midnight);
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");  // libfaketime comes first
+  // The second run uploads what it closes, as soon as it may (delay 0).
+  quenmark::testing::SshdServer server;
+  const fs::path uploading = root_ / "upload.ini";
+  fs::copy_file(ini_, uploading);
+  std::ofstream(uploading, std::ios::app)
+      << "[upload]\nhost=127.0.0.1\nport=" << server.Port() << "\nuser=" << server.User()
+      << "\nkey=" << server.UserKey()
+      << "\nknown_hosts=" << server.WriteKnownHosts("known_hosts", server.Port(), server.HostKey())
+      << "\ninstrument_id=172\nbandwidth_kbps=100000\ndelay_minutes=0\n";
   const auto launch = [&](std::int64_t ahead, const std::string& tag) {
     return quenmark::testing::StartProcess(
-        {QUENMARK_BIN, "capture", "--config", ini_.string()}, (root_ / (tag + ".out")).string(),
+        {QUENMARK_BIN, "capture", "--config", (tag == "run1" ? ini_ : uploading).string()},
+        (root_ / (tag + ".out")).string(),
         (root_ / (tag + ".err")).string(),
         {{"QT_QPA_PLATFORM", "offscreen"},
          {"SOAPY_SDR_ROOT", (root_ / "soapy-root").string()},
@@ -371,16 +383,19 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
   {
     const pid_t pid = launch(ahead2, "run2");
     quenmark::testing::ProcessGroupGuard guard(pid);
+    const std::string sent = "uploaded N0CALL_EM38ww/OBS" + day1 + "T00-00";
     ASSERT_TRUE(WaitFor([&] {
       if (text("run2.out").find(closedLine) == std::string::npos) return false;
+      if (text("run2.out").find(sent) == std::string::npos) return false;
       if (Count(text("run2.out"), "T0000Z.png") != 3 || FakeUtc(ahead2) < midnight + 8 * kSecond) return false;
       for (const auto& c : kChannels)
         for (const fs::path& picture : pictures(c))
           if (QImage(QString::fromStdString(picture.string())).isNull()) return false;
       return true;
-    }, std::chrono::seconds(60))) << text("run2.out") << text("run2.err");
-    // Closed within the minute after midnight, while the station goes on: nothing left open.
-    EXPECT_LT(FakeUtc(ahead2), midnight + 60 * kSecond);
+    }, std::chrono::seconds(50))) << text("run2.out") << text("run2.err") << server.Log();
+    // Closed and sent within the minute after midnight (the uploads' first look on disk was
+    // at the start, when the day was open), while the station goes on: nothing left open.
+    EXPECT_LT(FakeUtc(ahead2), midnight + 50 * kSecond);
     for (const auto& e : fs::recursive_directory_iterator(dataset1))
       EXPECT_NE(e.path().filename().string().rfind("tmp.", 0), 0u) << e.path();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -388,6 +403,17 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
     guard.Waited();
   }
   EXPECT_EQ(text("run2.err"), "");
+  // The whole first day on the server, and the trigger that says it is complete.
+  const fs::path remote = fs::path(server.Home()) / "N0CALL_EM38ww" / ("OBS" + day1 + "T00-00") / "ch0";
+  EXPECT_TRUE(fs::exists(remote / "drf_properties.h5")) << remote;
+  std::size_t remoteFiles = 0, localFiles = 0;
+  for (const auto& e : fs::recursive_directory_iterator(remote)) remoteFiles += e.is_regular_file();
+  for (const auto& e : fs::recursive_directory_iterator(dataset1)) localFiles += e.is_regular_file();
+  EXPECT_EQ(remoteFiles, localFiles);
+  bool triggered = false;
+  for (const auto& e : fs::directory_iterator(server.Home()))
+    triggered |= e.path().filename().string().rfind("cOBS" + day1 + "T00-00_#172_#", 0) == 0;
+  EXPECT_TRUE(triggered);
 
   // Each channel's files on both days: two runs, so two raw logs and two day pictures on the
   // first; every measurement its own carrier.
