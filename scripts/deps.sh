@@ -41,6 +41,8 @@ test_packages=(
   chromium chromium-driver chromium-sandbox python3-selenium
   # systemd-analyze rates the service unit's confinement
   systemd
+  # the station's midnight test runs capture with its calendar clock set ahead
+  faketime
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 
