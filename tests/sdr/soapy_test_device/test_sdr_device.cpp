@@ -136,7 +136,10 @@ class TestDevice final : public SoapySDR::Device {
       if (parts.size() > 3) c.period = Number(parts[3], "carrier period");
       carriers_.push_back(c);
     }
-    if (args.count("noise")) noiseSigma_ = std::sqrt(std::pow(10.0, Number(args.at("noise"), "noise") / 10) / 2);
+    if (args.count("noise")) {
+      noiseSigma_ = std::sqrt(std::pow(10.0, Number(args.at("noise"), "noise") / 10) / 2);
+      MakeNoiseTable();
+    }
     if (nativeFormat_ != SOAPY_SDR_CF32 && nativeFormat_ != SOAPY_SDR_CS16) {
       throw std::runtime_error("qmtest: format is CF32 or CS16");
     }
@@ -274,6 +277,35 @@ class TestDevice final : public SoapySDR::Device {
   }
 
  private:
+  // The noise's values: 2^16 draws of the normal distribution (from the seed), scaled to the
+  // noise's power exactly. Each part of each sample is one of them, picked by a uniform
+  // random index: white noise whose values follow the normal law (but for tails beyond
+  // about 4 sigma), at a table look-up a value instead of a logarithm and a square root.
+  void MakeNoiseTable() {
+    noiseTable_.resize(kNoiseTable);
+    double mean = 0;
+    for (double& v : noiseTable_) {
+      v = noise_(random_);
+      mean += v / kNoiseTable;
+    }
+    double power = 0;
+    for (double& v : noiseTable_) {
+      v -= mean;
+      power += v * v;
+    }
+    const double scale = noiseSigma_ / std::sqrt(power / kNoiseTable);
+    for (double& v : noiseTable_) v *= scale;
+    state_ = random_();
+  }
+
+  // splitmix64: uniform 64-bit numbers, the table's indices.
+  std::uint64_t NextRandom() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+
   // Written beside and renamed, so that a reader never sees half a number.
   void WriteProgress() const {
     const std::string part = progress_ + ".part";
@@ -343,10 +375,14 @@ class TestDevice final : public SoapySDR::Device {
       }
     }
     if (noiseSigma_ > 0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::complex<double> w(noise_(random_), noise_(random_));  // drawn as before
-        re_[i] += w.real() * noiseSigma_;
-        im_[i] += w.imag() * noiseSigma_;
+      for (std::size_t i = 0; i < n; i += 2) {
+        // Four table indices from one draw: two samples' real and imaginary parts.
+        std::uint64_t bits = NextRandom();
+        for (std::size_t j = i; j < std::min(n, i + 2); ++j) {
+          re_[j] += noiseTable_[bits & (kNoiseTable - 1)];
+          im_[j] += noiseTable_[(bits >> 16) & (kNoiseTable - 1)];
+          bits >>= 32;
+        }
       }
     }
     if (streamFormat_ == SOAPY_SDR_CS16) {
@@ -380,6 +416,9 @@ class TestDevice final : public SoapySDR::Device {
   double noiseSigma_ = 0;
   std::normal_distribution<double> noise_;
   std::mt19937_64 random_;
+  static constexpr std::size_t kNoiseTable = 1 << 16;
+  std::vector<double> noiseTable_;  // the noise's values, scaled
+  std::uint64_t state_ = 0;         // of NextRandom
   std::vector<double> re_, im_;  // one read's samples being made
   std::string streamFormat_ = SOAPY_SDR_CF32;
   double rate_ = 2.4e6;
