@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -118,25 +120,70 @@ constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far un
 constexpr int kFewestNoiseBins = 32;
 constexpr int kFirstLookStep = 4;
 
-using NoiseLevels = std::array<double, kDisplayBins>;
+using NoiseKeys = std::array<std::uint64_t, kDisplayBins>;
 
-double Median(NoiseLevels& levels, int count) {
-  const auto begin = levels.begin();
-  const auto end = begin + count;
-  const auto mid = begin + count / 2;
-  std::nth_element(begin, mid, end);
-  if (count % 2 != 0) return *mid;
-  return 0.5 * (*mid + *std::max_element(begin, mid));
+// The key at rank `rank` (0-based) of keys[0..count): a radix selection, one digit of the
+// keys' spread at a time from its top. A median by nth_element costs a mispredicted branch on
+// most of its comparisons; counting into buckets costs none. `keys` is reordered.
+std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
+  constexpr int kDigitBits = 8;
+  constexpr int kSortedBelow = 16;
+  for (;;) {
+    if (count <= kSortedBelow) {
+      std::sort(keys, keys + count);
+      return keys[rank];
+    }
+    std::uint64_t lo = keys[0];
+    std::uint64_t hi = keys[0];
+    for (int i = 1; i < count; ++i) {
+      lo = std::min(lo, keys[i]);
+      hi = std::max(hi, keys[i]);
+    }
+    if (lo == hi) return lo;
+    const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kDigitBits);
+    std::array<std::uint16_t, 1 << kDigitBits> inBucket{};
+    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] - lo) >> shift];
+    std::uint64_t bucket = 0;
+    int below = 0;
+    while (below + inBucket[bucket] <= rank) below += inBucket[bucket++];
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t k = keys[i];
+      keys[kept] = k;
+      kept += ((k - lo) >> shift) == bucket;
+    }
+    count = kept;
+    rank -= below;
+  }
 }
 
-// The displayed bins' levels farther than `radius` from the peak bin.
-int CollectNoise(std::span<const double, kBins> logPower, int peakIndex, int radius,
-                 NoiseLevels& levels) {
+// The median level [B] of the bins whose keys are keys[0..count) (count >= 1): the middle one,
+// or half-way between the two middle ones.
+double Median(const BinLevels& levels, const NoiseKeys& keys, int count) {
+  NoiseKeys scratch = keys;
+  const int mid = count / 2;
+  const std::uint64_t at = KeyAtRank(scratch.data(), count, mid);
+  if (count % 2 != 0) return levels.LevelOfKey(at);
+  // The one below the middle: the highest key under it, unless the middle one's level is
+  // shared by the one below.
+  int under = 0;
+  std::uint64_t highestUnder = 0;
+  for (int i = 0; i < count; ++i) {
+    const bool lower = keys[i] < at;
+    under += lower;
+    highestUnder = std::max(highestUnder, lower ? keys[i] : 0);
+  }
+  const std::uint64_t before = under >= mid ? highestUnder : at;
+  return 0.5 * (levels.LevelOfKey(at) + levels.LevelOfKey(before));
+}
+
+// The keys of the displayed bins farther than `radius` from the peak bin (a level that is not
+// finite counts as the floor).
+int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseKeys& keys) {
   int count = 0;
   for (int d = 0; d < kDisplayBins; ++d) {
     if (std::abs(d - peakIndex) <= radius) continue;
-    const double v = logPower[DisplayBin(d)];
-    levels[count++] = std::isfinite(v) ? v : kFloorLevel;
+    keys[count++] = levels.Key(DisplayBin(d), true);
   }
   return count;
 }
@@ -146,22 +193,21 @@ double SidelobeBound(double x) {
   return 1.0 / (std::numbers::pi * x * (x * x - 1.0));
 }
 
-double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex, double offset,
-                  double toneLevel) {
-  NoiseLevels levels;
+double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double toneLevel) {
+  NoiseKeys keys;
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion) levels[count++] = logPower[DisplayBin(d)];
-  const double first = Median(levels, count);
+    if (std::abs(d - peakIndex) > kNoiseExclusion) keys[count++] = levels.Key(DisplayBin(d), false);
+  const double first = Median(levels, keys, count);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
-  count = CollectNoise(logPower, peakIndex, radius, levels);
-  if (count < kFewestNoiseBins) count = CollectNoise(logPower, peakIndex, kNoiseExclusion, levels);
-  return Median(levels, count);
+  count = CollectNoise(levels, peakIndex, radius, keys);
+  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, keys);
+  return Median(levels, keys, count);
 }
 
 // --- the exact fit
@@ -184,6 +230,11 @@ constexpr double kLeakageBiasLimit = 1e-5;
 // 10^9 bins), unless they are the peak's own sidelobes.
 constexpr double kCarrierAboveFloor = 1.5;
 constexpr double kCarrierAboveOwnLeakage = 0.6;  // [B]
+// LogPower(P) is log10(P) less this [B].
+constexpr double kLogPowerOffset = 4.0;
+// A level above L [B] needs a power above 10^(L + 4) less this share: far more than the log's
+// rounding.
+constexpr double kPowerMargin = 1e-9;
 // |curvature| of the unwindowed transform's power at its maximum, per bin², over its
 // power: π²(N² - 1) / (3N²).
 constexpr double kPeakCurvature = std::numbers::pi * std::numbers::pi / 3.0;
@@ -307,19 +358,27 @@ int BinDistance(int a, int b) {
 
 // The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
 // carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
-double LeakageBias(std::span<const double, kBins> logPower, const PeakEstimate& windowed,
-                   double floorLevel) {
+double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double floorLevel) {
   const double tone = windowed.PeakLevel / kDecibelsPerBel;
   const int peakBin = DisplayBin(windowed.PeakIndex);
+  const double carrierLevel = floorLevel + kCarrierAboveFloor;
+  // From the power, a bin can only be above that level, or above its neighbours, when its
+  // power is; the level itself then says.
+  const double* power = levels.Power();
+  const double carrierPower =
+      power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
   for (int k = 0; k < kBins; ++k) {
+    if (power && !(power[k] > carrierPower && !(power[k] <= power[(k + 1) % kBins]) &&
+                   !(power[k] <= power[(k + kBins - 1) % kBins])))
+      continue;
     const int distance = BinDistance(k, peakBin);
     if (distance <= kNoiseExclusion) continue;
-    const double v = logPower[k];
-    if (!(v > floorLevel + kCarrierAboveFloor)) continue;
+    const double v = levels[k];
+    if (!(v > carrierLevel)) continue;
     // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
     // even when a moving tone widens them, fall away from it.
-    if (!(v > logPower[(k + 1) % kBins] && v > logPower[(k + kBins - 1) % kBins])) continue;
+    if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
     const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
     const double away = signedDistance - windowed.Offset;
     const double own = tone + 2.0 * std::log10(HannMagnitude(away));
@@ -340,12 +399,12 @@ namespace {
 
 // The windowed fit at a display index; `refine`: the weighted fit of the three bins, else
 // their closed form (exact for a clean tone, and all the exact fit needs to start from).
-PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex, double CentreFreq,
+PeakEstimate WindowedAt(const BinLevels& levels, int peakIndex, double CentreFreq,
                         double SampleRate, bool refine) {
   PeakEstimate e;
   e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
   const int bin = DisplayBin(e.PeakIndex);
-  const double level = logPower[bin];
+  const double level = levels[bin];
   if (!(level > kFloorLevel)) {
     // No power: nothing to interpolate, and the floor is all there is.
     e.PeakFreq = DisplayFrequency(e.PeakIndex, CentreFreq, SampleRate);
@@ -356,42 +415,72 @@ PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex, 
   // The neighbours of a bin at the display's edge are bins the display does not show, but the
   // spectrum has them.
   const std::array<double, kLobeBins> m = {
-      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], level), 1.0,
-      RelativeMagnitude(logPower[(bin + 1) % kBins], level)};
+      RelativeMagnitude(levels[(bin + kBins - 1) % kBins], level), 1.0,
+      RelativeMagnitude(levels[(bin + 1) % kBins], level)};
   e.Offset = std::clamp(refine ? FittedOffset(m) : ClosedFormOffset(m), -1.0, 1.0);
   e.PeakFreq = CentreFreq + (e.PeakIndex - kCentreIndex + e.Offset) * SampleRate / kBins;
   e.PeakLevel = level * kDecibelsPerBel - HannScalloping(e.Offset);
   e.NoiseLevel =
-      NoiseFloor(logPower, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
+      NoiseFloor(levels, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
 }
 
 }  // namespace
 
-PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
-                            double CentreFreq, double SampleRate) {
-  return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true);
+PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kDisplayBins - 1);
+  PeakSearch search;
+  const double* power = levels.Power();
+  if (!power) {
+    for (int d = first; d <= last; ++d) search.Step(levels[DisplayBin(d)], d);
+    return search;
+  }
+  // The strongest power is at the strongest level; an earlier bin may share that level with a
+  // power a rounding below, and the search takes the earliest.
+  int strongest = -1;
+  double most = 0.0;
+  for (int d = first; d <= last; ++d) {
+    const double p = power[DisplayBin(d)];
+    if (p > most) {
+      most = p;
+      strongest = d;
+    }
+  }
+  if (strongest < 0) return search;  // no power anywhere: nothing above the floor
+  const double level = levels[DisplayBin(strongest)];
+  const double near = most * (1.0 - kPowerMargin);
+  for (int d = first; d < strongest; ++d) {
+    if (power[DisplayBin(d)] >= near && levels[DisplayBin(d)] == level) {
+      strongest = d;
+      break;
+    }
+  }
+  search.Step(level, strongest);
+  return search;
 }
 
-PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
-                          double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
-  return EstimatePeakAt(logPower, search.PeakIndex, CentreFreq, SampleRate);
+PeakEstimate EstimatePeakAt(const BinLevels& levels, int peakIndex, double CentreFreq,
+                            double SampleRate) {
+  return WindowedAt(levels, peakIndex, CentreFreq, SampleRate, true);
+}
+
+PeakEstimate EstimatePeak(const BinLevels& levels, double CentreFreq, double SampleRate) {
+  return EstimatePeakAt(levels, StrongestDisplayed(levels).PeakIndex, CentreFreq, SampleRate);
 }
 
 namespace {
 
 // The exact fit started at `start` [bin from the centre frequency], with the windowed
 // fit's floor at display index `peakIndex`; the windowed fit there when it cannot be had.
-PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate ExactFit(const BinLevels& levels, const SampleBlock& block,
                       int peakIndex, std::optional<double> start, double CentreFreq,
                       double SampleRate) {
-  const PeakEstimate quick = WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, false);
+  const PeakEstimate quick = WindowedAt(levels, peakIndex, CentreFreq, SampleRate, false);
   if (quick.PeakLevel <= kFloorLevel * kDecibelsPerBel) return quick;
-  auto windowed = [&] { return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true); };
-  if (LeakageBias(logPower, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
+  auto windowed = [&] { return WindowedAt(levels, peakIndex, CentreFreq, SampleRate, true); };
+  if (LeakageBias(levels, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
     return windowed();
   std::optional<double> peakPower;
   const std::optional<double> f =
@@ -411,26 +500,25 @@ PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock
 
 }  // namespace
 
-PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
-                           int peakIndex, double CentreFreq, double SampleRate) {
-  return ExactFit(logPower, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
+PeakEstimate MeasurePeakAt(const BinLevels& levels, const SampleBlock& block, int peakIndex,
+                           double CentreFreq, double SampleRate) {
+  return ExactFit(levels, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
 }
 
-PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate MeasurePeakFrom(const BinLevels& levels, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate) {
   const double start = (startFreq - CentreFreq) * kBins / SampleRate;
   // A start off the display (or no number at all) is no carrier to follow.
   if (!(std::abs(start) <= kCentreIndex))
-    return MeasurePeak(logPower, block, CentreFreq, SampleRate);
+    return MeasurePeak(levels, block, CentreFreq, SampleRate);
   const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
-  return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
+  return ExactFit(levels, block, index, start, CentreFreq, SampleRate);
 }
 
-PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
-                         double CentreFreq, double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
-  return MeasurePeakAt(logPower, block, search.PeakIndex, CentreFreq, SampleRate);
+PeakEstimate MeasurePeak(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
+                         double SampleRate) {
+  return MeasurePeakAt(levels, block, StrongestDisplayed(levels).PeakIndex, CentreFreq,
+                       SampleRate);
 }
 
 }  // namespace analysis
