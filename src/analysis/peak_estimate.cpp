@@ -133,16 +133,15 @@ std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
       std::sort(keys, keys + count);
       return keys[rank];
     }
-    std::uint64_t lo = keys[0];
-    std::uint64_t hi = keys[0];
-    for (int i = 1; i < count; ++i) {
-      lo = std::min(lo, keys[i]);
-      hi = std::max(hi, keys[i]);
-    }
-    if (lo == hi) return lo;
-    const int shift = std::max(0, static_cast<int>(std::bit_width(hi - lo)) - kDigitBits);
+    // The keys agree on every bit above the highest one where any differs from the first:
+    // the digit below it orders them.
+    std::uint64_t differ = 0;
+    for (int i = 1; i < count; ++i) differ |= keys[i] ^ keys[0];
+    if (differ == 0) return keys[0];
+    const int shift = std::max(0, static_cast<int>(std::bit_width(differ)) - kDigitBits);
+    constexpr std::uint64_t kDigit = (1u << kDigitBits) - 1;
     std::array<std::uint16_t, 1 << kDigitBits> inBucket{};
-    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] - lo) >> shift];
+    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] >> shift) & kDigit];
     std::uint64_t bucket = 0;
     int below = 0;
     while (below + inBucket[bucket] <= rank) below += inBucket[bucket++];
@@ -150,7 +149,7 @@ std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
     for (int i = 0; i < count; ++i) {
       const std::uint64_t k = keys[i];
       keys[kept] = k;
-      kept += ((k - lo) >> shift) == bucket;
+      kept += ((k >> shift) & kDigit) == bucket;
     }
     count = kept;
     rank -= below;
@@ -286,6 +285,171 @@ Transform TransformAt(const SampleBlock& block, double f) {
   return t;
 }
 
+// --- the transform near a frequency, as a power series
+
+// A Newton search evaluates the transform three or four times a few hundredths of a bin apart.
+// About a centre c, with u = m / 128 and δ = f - c [bin], e^{-iπδu} is a power series in δ, so
+//   a(f) = Σ_k (-iπδ)^k / k! · U_k,   U_k = Σ u^k x e^{-iω_c m},
+// and d1, d2 are the same series over U_{k+1} and U_{k+2}, times 128 and 128². One pass over
+// the block makes the U_k; every evaluation near c is then a few dozen operations.
+constexpr int kHalfBlock = kBins / 2;
+constexpr int kMoments = 15;  // U_0 .. U_14
+constexpr double kSampleSpan = kBins / 2.0;  // m = kSampleSpan · u
+// Within this distance of the centre [bin] the first term the series leaves out is below
+// (π·0.1)^13 / 13! < 1e-16 of Σ|x|: under the rounding of the block's sums themselves.
+constexpr double kSeriesReach = 0.1;
+
+// u^k of the upper half's samples, u = (j + 0.5) / 128; the lower half's sample 127 - j has
+// -u.
+struct DistancePowers {
+  std::array<std::array<double, kHalfBlock>, kMoments> Of{};
+};
+constexpr DistancePowers MakeDistancePowers() {
+  DistancePowers p;
+  for (int j = 0; j < kHalfBlock; ++j) {
+    double v = 1.0;
+    for (int k = 0; k < kMoments; ++k) {
+      p.Of[k][j] = v;
+      v *= (j + 0.5) / kSampleSpan;
+    }
+  }
+  return p;
+}
+constexpr DistancePowers kDistancePowers = MakeDistancePowers();
+
+struct Moments {
+  double Centre = 0.0;  // [bin from the centre frequency]
+  std::array<double, kMoments> Re{}, Im{};
+};
+
+// Sums of a pair's two samples turned to the centre: s = x₊p + x₋p̄ and d = x₊p - x₋p̄, with
+// x₊ = x[128 + j], x₋ = x[127 - j], p = e^{-iω(j + 0.5)}: U_k sums u^k s for even k, u^k d
+// for odd k.
+template <typename V>
+[[gnu::always_inline]] inline void MomentsOf(const SampleBlock& block, double centre, Moments& out) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const double w = kRadiansPerBin * centre;
+  V pRe, pIm;
+  for (int l = 0; l < W; ++l) {
+    const std::complex<double> p = std::polar(1.0, -w * (l + 0.5));
+    pRe[l] = p.real();
+    pIm[l] = p.imag();
+  }
+  const std::complex<double> step = std::polar(1.0, -w * W);
+  const double sRe0 = step.real(), sIm0 = step.imag();
+  alignas(32) std::array<double, kHalfBlock> sRe, sIm, dRe, dIm;
+  for (int j = 0; j < kHalfBlock; j += W) {
+    V xp, yp, xm, ym;
+    for (int l = 0; l < W; ++l) {
+      xp[l] = block.Re[kHalfBlock + j + l];
+      yp[l] = block.Im[kHalfBlock + j + l];
+      xm[l] = block.Re[kHalfBlock - 1 - j - l];
+      ym[l] = block.Im[kHalfBlock - 1 - j - l];
+    }
+    const V zpRe = xp * pRe - yp * pIm, zpIm = xp * pIm + yp * pRe;
+    const V zmRe = xm * pRe + ym * pIm, zmIm = ym * pRe - xm * pIm;
+    const V a = zpRe + zmRe, b = zpIm + zmIm, c = zpRe - zmRe, d = zpIm - zmIm;
+    for (int l = 0; l < W; ++l) {
+      sRe[j + l] = a[l];
+      sIm[j + l] = b[l];
+      dRe[j + l] = c[l];
+      dIm[j + l] = d[l];
+    }
+    const V re = pRe * sRe0 - pIm * sIm0;
+    pIm = pRe * sIm0 + pIm * sRe0;
+    pRe = re;
+  }
+  for (int k = 0; k < kMoments; ++k) {
+    const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+    const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+    const double* t = kDistancePowers.Of[k].data();
+    V accRe = {}, accIm = {};
+    for (int j = 0; j < kHalfBlock; j += W) {
+      V tv, rv, iv;
+      for (int l = 0; l < W; ++l) {
+        tv[l] = t[j + l];
+        rv[l] = xr[j + l];
+        iv[l] = xi[j + l];
+      }
+      accRe += tv * rv;
+      accIm += tv * iv;
+    }
+    double re = 0.0, im = 0.0;
+    for (int l = 0; l < W; ++l) {
+      re += accRe[l];
+      im += accIm[l];
+    }
+    out.Re[k] = re;
+    out.Im[k] = im;
+  }
+  out.Centre = centre;
+}
+
+using Lanes4 = double __attribute__((vector_size(32)));
+void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
+  MomentsOf<Lanes4>(block, centre, out);
+}
+// On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
+// it; without contraction into fused multiply-adds both give the same sums.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_MOMENTS 1
+[[gnu::target("arch=x86-64-v3")]] void MomentsWide(const SampleBlock& block, double centre,
+                                                    Moments& out) {
+  MomentsOf<Lanes4>(block, centre, out);
+}
+#endif
+
+void MomentsAt(const SampleBlock& block, double centre, Moments& out) {
+#ifdef QM_WIDE_MOMENTS
+  if (__builtin_cpu_supports("x86-64-v3")) return MomentsWide(block, centre, out);
+#endif
+  MomentsNarrow(block, centre, out);
+}
+
+// The transform at f from the series about the moments' centre.
+Transform SeriesAt(const Moments& u, double f) {
+  const double x = std::numbers::pi * (f - u.Centre);
+  // term k: (-i x)^k / k! · U: the power of -i cycles through 1, -i, -1, i.
+  double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
+  double r = 1.0;  // x^k / k!
+  for (int k = 0; k < kMoments; ++k) {
+    const auto add = [k, r](double& sumRe, double& sumIm, double re, double im) {
+      switch (k % 4) {
+        case 0: sumRe += r * re; sumIm += r * im; break;
+        case 1: sumRe += r * im; sumIm -= r * re; break;
+        case 2: sumRe -= r * re; sumIm -= r * im; break;
+        default: sumRe -= r * im; sumIm += r * re; break;
+      }
+    };
+    add(aRe, aIm, u.Re[k], u.Im[k]);
+    if (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
+    if (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
+    r *= x / (k + 1);
+  }
+  return {{aRe, aIm},
+          {kSampleSpan * d1Re, kSampleSpan * d1Im},
+          {kSampleSpan * kSampleSpan * d2Re, kSampleSpan * kSampleSpan * d2Im}};
+}
+
+// The transform near the frequencies a search asks for: from the series about the last
+// centre while they stay within its reach, from a new pass about them when they leave it.
+class NearTransform {
+ public:
+  explicit NearTransform(const SampleBlock& block) : block_(block) {}
+  Transform At(double f) {
+    if (!made_ || !(std::abs(f - moments_.Centre) <= kSeriesReach)) {
+      MomentsAt(block_, f, moments_);
+      made_ = true;
+    }
+    return SeriesAt(moments_, f);
+  }
+
+ private:
+  const SampleBlock& block_;
+  Moments moments_;
+  bool made_ = false;
+};
+
 // The slope of |a|² by f, up to the positive factor 2ω/f: positive below the maximum.
 double Slope(const Transform& t) {
   return std::imag(std::conj(t.a) * t.d1);
@@ -294,11 +458,12 @@ double Slope(const Transform& t) {
 // Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
 // slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
 // always holds a maximum.
-std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi, double f) {
+std::optional<double> BracketedMaximum(const SampleBlock& block, NearTransform& near, double lo,
+                                       double hi, double f) {
   if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
     return std::nullopt;
   for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
-    const Transform t = TransformAt(block, f);
+    const Transform t = near.At(f);
     const double g = Slope(t);
     if (g > 0.0) lo = f;
     if (g < 0.0) hi = f;
@@ -320,9 +485,10 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
                                    std::optional<double>& power) {
   // Near a clear maximum Newton's steps alone get there in three or four; a step below
   // kNewtonTolerance leaves an error of its square.
+  NearTransform near(block);
   double f = start;
   for (int i = 0; i < kNewtonSteps; ++i) {
-    const Transform t = TransformAt(block, f);
+    const Transform t = near.At(f);
     const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
     if (!(curvature > 0.0)) break;
     const double step = Slope(t) / (kRadiansPerBin * curvature);
@@ -334,7 +500,7 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
       return f;
     }
   }
-  if (auto found = BracketedMaximum(block, start - kExactReach, start + kExactReach, start))
+  if (auto found = BracketedMaximum(block, near, start - kExactReach, start + kExactReach, start))
     return found;
   double best = start;
   double bestPower = -1.0;
@@ -346,7 +512,7 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
       best = f;
     }
   }
-  return BracketedMaximum(block, best - kGridStep, best + kGridStep, best);
+  return BracketedMaximum(block, near, best - kGridStep, best + kGridStep, best);
 }
 
 // Circular distance between two FFT bins: the unwindowed transform's leakage repeats every
@@ -492,7 +658,8 @@ PeakEstimate ExactFit(const BinLevels& levels, const SampleBlock& block,
   e.Offset = *f - (e.PeakIndex - kCentreIndex);
   e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
   // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
-  const double power = peakPower.value_or(std::norm(TransformAt(block, *f).a)) / 4.0;
+  // (Not value_or: its argument, a pass over the block, would be made every time.)
+  const double power = (peakPower ? *peakPower : std::norm(TransformAt(block, *f).a)) / 4.0;
   e.PeakLevel = LogPower(power) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
