@@ -157,22 +157,44 @@ std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
 }
 
 // The median level [B] of the bins whose keys are keys[0..count) (count >= 1): the middle one,
-// or half-way between the two middle ones.
-double Median(const BinLevels& levels, const NoiseKeys& keys, int count) {
-  NoiseKeys scratch = keys;
+// or half-way between the two middle ones. `pivot`: a key near the middle, or any key. One
+// pass counts the keys into buckets of 1/16 octave of power about it; the middle falls in a
+// bucket of a few keys (else the selection goes on inside that bucket).
+double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t pivot) {
+  constexpr int kBucketShift = 48;  // 2^48 of a power's bits: 1/16 octave
+  constexpr int kBuckets = 256;
+  constexpr std::int64_t kMiddleBucket = kBuckets / 2;
+  const auto bucketOf = [pivot](std::uint64_t key) {
+    // Keys below 2^63 (powers and levels alike): the difference fits a signed number.
+    const std::int64_t d = static_cast<std::int64_t>(key >> 1) - static_cast<std::int64_t>(pivot >> 1);
+    return static_cast<int>(std::clamp<std::int64_t>((d >> (kBucketShift - 1)) + kMiddleBucket, 0,
+                                                     kBuckets - 1));
+  };
+  std::array<std::uint16_t, kBuckets> inBucket{};
+  for (int i = 0; i < count; ++i) ++inBucket[bucketOf(keys[i])];
   const int mid = count / 2;
-  const std::uint64_t at = KeyAtRank(scratch.data(), count, mid);
-  if (count % 2 != 0) return levels.LevelOfKey(at);
-  // The one below the middle: the highest key under it, unless the middle one's level is
-  // shared by the one below.
-  int under = 0;
+  int bucket = 0;
+  int below = 0;
+  while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  // The bucket's keys to the front, and the highest key of the buckets under it.
+  int kept = 0;
   std::uint64_t highestUnder = 0;
   for (int i = 0; i < count; ++i) {
-    const bool lower = keys[i] < at;
-    under += lower;
-    highestUnder = std::max(highestUnder, lower ? keys[i] : 0);
+    const std::uint64_t k = keys[i];
+    const int b = bucketOf(k);
+    keys[kept] = k;
+    kept += b == bucket;
+    highestUnder = std::max(highestUnder, b < bucket ? k : 0);
   }
-  const std::uint64_t before = under >= mid ? highestUnder : at;
+  const int rank = mid - below;
+  // (The selection reorders what it is given: the one below the middle is chosen from a copy.)
+  NoiseKeys bucketKeys;
+  const bool twoMiddles = count % 2 == 0 && rank > 0;
+  if (twoMiddles) std::copy(keys.begin(), keys.begin() + kept, bucketKeys.begin());
+  const std::uint64_t at = KeyAtRank(keys.data(), kept, rank);
+  if (count % 2 != 0) return levels.LevelOfKey(at);
+  // The one below the middle: in the same bucket, else the highest under it.
+  const std::uint64_t before = twoMiddles ? KeyAtRank(bucketKeys.data(), kept, rank - 1) : highestUnder;
   return 0.5 * (levels.LevelOfKey(at) + levels.LevelOfKey(before));
 }
 
@@ -180,10 +202,10 @@ double Median(const BinLevels& levels, const NoiseKeys& keys, int count) {
 // finite counts as the floor).
 int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseKeys& keys) {
   int count = 0;
-  for (int d = 0; d < kDisplayBins; ++d) {
-    if (std::abs(d - peakIndex) <= radius) continue;
+  const int below = std::min(peakIndex - radius, kDisplayBins);
+  for (int d = 0; d < below; ++d) keys[count++] = levels.Key(DisplayBin(d), true);
+  for (int d = std::max(peakIndex + radius + 1, 0); d < kDisplayBins; ++d)
     keys[count++] = levels.Key(DisplayBin(d), true);
-  }
   return count;
 }
 
@@ -199,14 +221,16 @@ double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double 
   int count = 0;
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
     if (std::abs(d - peakIndex) > kNoiseExclusion) keys[count++] = levels.Key(DisplayBin(d), false);
-  const double first = Median(levels, keys, count);
+  const std::uint64_t anyKey = keys[count / 2];
+  const double first = Median(levels, keys, count, anyKey);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
   count = CollectNoise(levels, peakIndex, radius, keys);
   if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, keys);
-  return Median(levels, keys, count);
+  // The first look's floor is near the middle.
+  return Median(levels, keys, count, levels.KeyNear(first));
 }
 
 // --- the exact fit
@@ -605,24 +629,19 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
   }
   // The strongest power is at the strongest level; an earlier bin may share that level with a
   // power a rounding below, and the search takes the earliest.
-  int strongest = -1;
+  // Display index d shows FFT bin d + 154 below the centre's 102, d - 102 from there.
+  const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
   double most = 0.0;
   for (int d = first; d <= last; ++d) {
-    const double p = power[DisplayBin(d)];
-    if (p > most) {
-      most = p;
-      strongest = d;
-    }
+    const double p = power[bin(d)];
+    most = p > most ? p : most;
   }
-  if (strongest < 0) return search;  // no power anywhere: nothing above the floor
-  const double level = levels[DisplayBin(strongest)];
+  if (!(most > 0.0)) return search;  // no power anywhere: nothing above the floor
+  // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
-  for (int d = first; d < strongest; ++d) {
-    if (power[DisplayBin(d)] >= near && levels[DisplayBin(d)] == level) {
-      strongest = d;
-      break;
-    }
-  }
+  const double level = LogPower(most);
+  int strongest = first;
+  while (!(power[bin(strongest)] >= near && levels[bin(strongest)] == level)) ++strongest;
   search.Step(level, strongest);
   return search;
 }

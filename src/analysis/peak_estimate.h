@@ -71,6 +71,14 @@ class BinLevels {
     if (finiteOnly && !std::isfinite(v)) v = kFloorLevel;
     return OrderedBits(v + 0.0);  // + 0.0: -0 and 0 are one level
   }
+  // A key of about a level [B] (not exact: a starting point for searches among keys).
+  std::uint64_t KeyNear(double level) const {
+    if (power_) {
+      const double p = std::pow(10.0, level + 4.0);
+      return p > 0.0 && p < kInfinity ? std::bit_cast<std::uint64_t>(p) : 0;
+    }
+    return OrderedBits(level + 0.0);
+  }
   // The level of a bin with key `key` (from Key).
   double LevelOfKey(std::uint64_t key) const {
     if (power_) return LogPower(std::bit_cast<double>(key));

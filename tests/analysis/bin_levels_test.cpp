@@ -10,6 +10,8 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "display_index.h"
 #include "peak_estimate.h"
@@ -109,6 +111,36 @@ TEST(BinLevels, EqualLevelsAndNoPowerAreTheLogPowersAnswers) {
   ExpectSameFits(power, block, "two bins, one level");
   power[DisplayBin(150)] = low;
   ExpectSameFits(power, block, "two bins, one power");
+}
+
+// The floor of noise alone is the median level of the displayed bins more than 3 from the
+// strongest (the noise's strongest bin lifts no sidelobes worth leaving out): by a sort here,
+// by the fits' selection there, from the power and from the log power.
+TEST(BinLevels, TheFloorIsTheMedianOfTheLevelsBesideThePeak) {
+  std::mt19937_64 rng(29);
+  std::exponential_distribution<double> noise(1.0);
+  for (int tick = 0; tick < 300; ++tick) {
+    TBinArray power{}, log{};
+    for (int k = 0; k < kBins; ++k) {
+      // Now and then equal powers, powers within a few percent of each other, a bin without
+      // power, a power a rounding off another's.
+      power[k] = tick % 3 == 0 ? std::round(noise(rng) * 8.0) * 1e4 : noise(rng) * 1e4;
+      if (tick % 6 == 1) power[k] = (1.0 + 0.01 * noise(rng)) * 1e4;
+      if (tick % 5 == 0 && k % 7 == 0) power[k] = 0.0;
+      if (tick % 4 == 0 && k > 0 && k % 11 == 0) power[k] = std::nextafter(power[k - 1], 1e300);
+      log[k] = LogPower(power[k]);
+    }
+    const PeakEstimate e = EstimatePeak(log, kCentre, kRate);
+    std::vector<double> beside;
+    for (int d = 0; d < kDisplayBins; ++d)
+      if (std::abs(d - e.PeakIndex) > kNoiseExclusion) beside.push_back(log[DisplayBin(d)]);
+    std::sort(beside.begin(), beside.end());
+    const std::size_t n = beside.size();
+    const double median = n % 2 ? beside[n / 2] : 0.5 * (beside[n / 2] + beside[n / 2 - 1]);
+    EXPECT_EQ(e.NoiseLevel, median * 10.0) << "tick " << tick;
+    EXPECT_EQ(EstimatePeak(BinLevels::OfPower(power), kCentre, kRate).NoiseLevel, median * 10.0)
+        << "tick " << tick;
+  }
 }
 
 // A weak carrier on a sliding stream, followed from tick to tick: the two trackers agree on
