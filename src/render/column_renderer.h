@@ -40,12 +40,12 @@ class ColumnSink {
   virtual void Add(const Column& column) = 0;
 };
 
-// Sees every tick's log power, as the live tick's BlockIm holds it, and its block before the
+// Sees every tick's spectrum, its levels the live tick's BlockIm, and its block before the
 // window.
 class TickObserver {
  public:
   virtual ~TickObserver() = default;
-  virtual void Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+  virtual void Tick(const analysis::BinLevels& levels, const analysis::SampleBlock& block,
                     const Column& column, bool drawn) = 0;
 };
 

@@ -61,6 +61,7 @@ class CaptureTest : public ::testing::Test {
         job.Input = log;
         job.Output = picture;
         job.Picture.SampleInterval = ColumnInterval(config_);
+        job.PeaksCsv = picture + ".peaks.csv";
         try {
           rendered_ = cli::Render(job);
         } catch (const cli::RenderError& e) {
@@ -152,6 +153,14 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   ASSERT_TRUE(day.load(QString::fromStdString(Out("2026-01-01/2026-01-01.png"))));
   EXPECT_EQ(rendered_.Columns, 480u) << "20 min before midnight, a column every 2 ticks";
   EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.sidecar")));
+  // Its peak log is the station's, row for row and byte for byte (the log's last tick, just
+  // past midnight, is the next day's first row).
+  auto stationPeaks = day1;
+  stationPeaks.push_back(day2[1]);
+  const auto renderedPeaks = Lines(Out("2026-01-01/2026-01-01.png.peaks.csv"));
+  ASSERT_EQ(renderedPeaks.size(), stationPeaks.size());
+  for (std::size_t i = 0; i < stationPeaks.size(); ++i)
+    ASSERT_EQ(renderedPeaks[i], stationPeaks[i]) << "row " << i;
   EXPECT_TRUE(fs::exists(Out("latest.png")));
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1436);
 }
