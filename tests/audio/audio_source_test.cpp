@@ -315,9 +315,9 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
 // The board's time is its samples: after the sound server has been away for 30 s, the
 // samples the audio source gave the board, over their rate, still match the clock as they did
 // before. (A new stream's first block comes late, and that wait was lost: 1.6 s an outage;
-// then the driver's sampling times, most of a second off in a new stream's first second, cost
-// 20-100 ms.) Measured at the source, whose 8000 samples/s resolve what the board's 100 do
-// not; the board divides them by a fixed 80.
+// then the driver's sampling times, most of a second off in a new stream's first second, left
+// the silence short.) Measured at the source, whose 8000 samples/s resolve what the board's
+// 100 do not; the board divides them by a fixed 80.
 TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   constexpr double kOutageSeconds = 30.0;
   const double hz = kCentre + 10 * 100.0 / 256;
@@ -373,7 +373,9 @@ TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   const double after = take(1.0);
   std::printf("lag of the board's samples behind the clock: %.4f s before the outage, %.4f s after\n",
               before, after);
-  EXPECT_NEAR(after, before, 0.010) << "the outage cost board time";
+  // Within 5 ms, half of what time may be off: the sound server's own wander within the two
+  // seconds measured is some 2 ms; the driver's sampling times cost 12-13 ms here.
+  EXPECT_NEAR(after, before, 0.005) << "the outage cost board time";
 }
 
 }  // namespace
