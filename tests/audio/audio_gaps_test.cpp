@@ -160,7 +160,7 @@ TEST(AudioConversion, ACardAtAWholeRateGivesTheSamplesOfASoundFileOfTheSameSound
     for (std::size_t at = 0, k = 0; at < sound.size(); ++k) {
       const std::size_t frames = std::min(sound.size() - at, 97 + 331 * (k % 9));
       fake.ring().Take(sound.data() + at, frames, 1, 0, static_cast<double>(at) / rate, rate,
-                       false, 0);
+                       false, 0, 0);
       at += frames;
       std::vector<double> out(*source->Ready(static_cast<platform::Micros>(at)));
       source->Read(out.data(), out.size());
