@@ -253,10 +253,11 @@ TEST(AudioOutage, TheBoardsTimeAfterThirtySecondsAwayIsAsIfTheAudioHadRunOn) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NEAR(leadAfter, leadBefore, 2.0 / 8000) << "the outage cost board time";
     // The audio of both streams is all there, once: 400 samples a callback, less what the
-    // resampler still holds.
+    // converter still holds (its delay, under 100 samples at 8000/s; a lost or doubled
+    // callback would be 400).
     const std::size_t audio = out.size() - LongestSilence(out);
     EXPECT_NEAR(static_cast<double>(audio),
-                400.0 * static_cast<double>(before.size() + after.size()), 40.0);
+                400.0 * static_cast<double>(before.size() + after.size()), 100.0);
   }
 }
 
