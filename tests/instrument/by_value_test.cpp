@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "dsp_commands.h"
+#include "dsp_program.h"
 #include "env_guard.h"
+#include "fake_serial_device.h"
 #include "load_image.h"
 #include "receiver_fixture.h"
 
@@ -164,6 +166,61 @@ TEST_F(ByValueTest, WaitsGatherTheStreamForABatchIntervalAndLoseNoWord) {
   EXPECT_NEAR(waits, kSpan / kBatchRest, 2);
   // 100 samples a second of two 3-byte words, all of them in the log but the last batch's.
   EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(log)), 600.0 * 10, 80.0);
+}
+
+// A port that streams is taken at the end of each rest without waiting on it (a simulated
+// board on a sound card would wake the loop again for its next byte); a quiet one is waited on
+// until it speaks or the caller's deadline comes.
+// A scripted port whose waits take the time they are given when nothing is there to read.
+class WaitingDevice final : public quenmark::testing::FakeDevice {
+ public:
+  WaitingDevice(std::shared_ptr<quenmark::testing::FakeLine> line, platform::Clock& clock)
+      : FakeDevice(std::move(line)), clock_(clock) {}
+  void WaitForInput(platform::Micros timeout) override {
+    FakeDevice::WaitForInput(timeout);
+    if (line().input.empty()) clock_.SleepUntil(clock_.Now() + timeout);
+  }
+
+ private:
+  platform::Clock& clock_;
+};
+
+TEST_F(ByValueTest, AtARestsEndAStreamingPortIsTakenAsItIsAndAQuietOneWaitedOn) {
+  auto line = std::make_shared<quenmark::testing::FakeLine>();
+  platform::DeviceFactory devices(
+      clock_, [line](const std::string&, platform::Clock& clock, std::string&)
+                  -> std::unique_ptr<platform::SerialDevice> {
+        return std::make_unique<WaitingDevice>(line, clock);
+      });
+  ReceiverOptions options;
+  options.settings = BoardSettings(/*boot=*/false);
+  options.dispatch = [] { QCoreApplication::processEvents(); };
+  Receiver r(devices, options, ui_);
+  r.Start();
+  std::vector<std::uint8_t> tenSamples;
+  for (int k = 0; k < 10; ++k) {
+    board::AppendWord(1000 * k, 0x40, tenSamples);
+    board::AppendWord(-1000 * k, 0x80, tenSamples);
+  }
+  constexpr platform::Micros kDeadline = platform::kMicrosPerSecond;
+  r.WaitForEvent(kDeadline);
+  for (int k = 0; k < 10; ++k) {
+    line->Feed(tenSamples);
+    line->waits.clear();
+    r.WaitForEvent(kDeadline);
+    ASSERT_EQ(line->waits.size(), 1u);
+    if (k > 0) {
+      EXPECT_EQ(line->waits[0], 0) << "a rest's end, streaming, wait " << k;
+    }
+  }
+  // Quiet from here: the first rest's end still takes what the stream left; then each waits.
+  r.WaitForEvent(kDeadline);
+  for (int k = 0; k < 3; ++k) {
+    line->waits.clear();
+    r.WaitForEvent(kDeadline);
+    ASSERT_EQ(line->waits.size(), 1u);
+    EXPECT_GT(line->waits[0], kDeadline - kBatchRest - 1000) << "quiet, wait " << k;
+  }
 }
 
 }  // namespace
