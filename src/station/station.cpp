@@ -145,7 +145,9 @@ void Station::DoTick() {
   // samples, nothing is kept, and so the gap shows.
   const std::optional<TickReport> report = instrument_.Tick();
   if (!report || portLost_) return;
-  const platform::Micros utc = clock_.Utc();
+  // The tick's own reading of the calendar, which the raw log's sidecar holds too: a render
+  // of the log gives the same times as the rows written here.
+  const platform::Micros utc = report->utc;
   WatchClock(utc);
   if (UtcDayStart(utc) != day_) {
     EndDay();
