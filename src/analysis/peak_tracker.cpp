@@ -8,10 +8,9 @@
 
 namespace analysis {
 
-PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& block,
                                   double CentreFreq, double SampleRate) {
-  PeakSearch strongest;
-  for (int d = 0; d < kDisplayBins; ++d) strongest.Step(logPower[DisplayBin(d)], d);
+  const PeakSearch strongest = StrongestDisplayed(levels);
   int index = strongest.PeakIndex;
   bool tracked = false;
   // The followed carrier's place on the display; one off the display is searched for anew.
@@ -20,10 +19,8 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
                         : -1.0;
   if (carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1) {
     const int nearest = static_cast<int>(std::lround(at));
-    PeakSearch near;
-    for (int d = std::max(0, nearest - kTrackReach);
-         d <= std::min(kDisplayBins - 1, nearest + kTrackReach); ++d)
-      near.Step(logPower[DisplayBin(d)], d);
+    const PeakSearch near =
+        StrongestDisplayed(levels, nearest - kTrackReach, nearest + kTrackReach);
     const double binHz = SampleRate / kBins;
     const double rivalFreq = DisplayFrequency(strongest.PeakIndex, CentreFreq, SampleRate);
     if (near.PeakLevel > kFloorLevel && strongest.PeakLevel > near.PeakLevel + kReacquireRise) {
@@ -46,8 +43,8 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
     rival_.reset();
     rivalTicks_ = 0;
   }
-  PeakEstimate e = tracked ? MeasurePeakFrom(logPower, block, *carrier_, CentreFreq, SampleRate)
-                           : MeasurePeakAt(logPower, block, index, CentreFreq, SampleRate);
+  PeakEstimate e = tracked ? MeasurePeakFrom(levels, block, *carrier_, CentreFreq, SampleRate)
+                           : MeasurePeakAt(levels, block, index, CentreFreq, SampleRate);
   e.Tracked = tracked;
   if (e.PeakLevel > kFloorLevel * 10.0) {
     carrier_ = e.PeakFreq;

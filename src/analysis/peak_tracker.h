@@ -27,8 +27,8 @@ class PeakTracker {
 
   // The tick's peak: the exact fit near the followed carrier while it holds, else at the
   // strongest displayed bin; that peak is followed from then on.
-  PeakEstimate Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
-                       double CentreFreq, double SampleRate);
+  PeakEstimate Measure(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
+                       double SampleRate);
   // Nothing is followed any more: the next tick searches the whole display.
   void Forget() {
     carrier_.reset();
