@@ -171,17 +171,28 @@ double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t
                                                      kBuckets - 1));
   };
   std::array<std::uint16_t, kBuckets> inBucket{};
-  for (int i = 0; i < count; ++i) ++inBucket[bucketOf(keys[i])];
+  std::array<std::uint8_t, kDisplayBins> bucketOfKey;
+  for (int i = 0; i < count; ++i) {
+    const int b = bucketOf(keys[i]);
+    bucketOfKey[i] = static_cast<std::uint8_t>(b);
+    ++inBucket[b];
+  }
   const int mid = count / 2;
-  int bucket = 0;
+  // The bucket holding the middle, looked for from the pivot's.
+  int bucket = kMiddleBucket;
   int below = 0;
-  while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  for (int b = 0; b < kMiddleBucket; ++b) below += inBucket[b];
+  if (below > mid) {
+    while (below > mid) below -= inBucket[--bucket];
+  } else {
+    while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  }
   // The bucket's keys to the front, and the highest key of the buckets under it.
   int kept = 0;
   std::uint64_t highestUnder = 0;
   for (int i = 0; i < count; ++i) {
     const std::uint64_t k = keys[i];
-    const int b = bucketOf(k);
+    const int b = bucketOfKey[i];
     keys[kept] = k;
     kept += b == bucket;
     highestUnder = std::max(highestUnder, b < bucket ? k : 0);
@@ -559,8 +570,8 @@ double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double
       power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
   for (int k = 0; k < kBins; ++k) {
-    if (power && !(power[k] > carrierPower && !(power[k] <= power[(k + 1) % kBins]) &&
-                   !(power[k] <= power[(k + kBins - 1) % kBins])))
+    if (power && !(power[k] > carrierPower)) continue;
+    if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
       continue;
     const int distance = BinDistance(k, peakBin);
     if (distance <= kNoiseExclusion) continue;
@@ -629,14 +640,22 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
   }
   // The strongest power is at the strongest level; an earlier bin may share that level with a
   // power a rounding below, and the search takes the earliest.
-  // Display index d shows FFT bin d + 154 below the centre's 102, d - 102 from there.
+  // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102: two
+  // runs of adjacent bins. Four maxima side by side, so that no comparison waits for another.
+  const auto runs = [first, last, power](auto&& each) {
+    const int split = std::clamp(kCentreIndex, first, last + 1);
+    each(power + first + (kBins - kCentreIndex), split - first);
+    each(power + std::max(first, kCentreIndex) - kCentreIndex, last + 1 - std::max(split, first));
+  };
+  std::array<double, 4> lanes{};
+  runs([&lanes](const double* p, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (int l = 0; l < 4; ++l) lanes[l] = p[i + l] > lanes[l] ? p[i + l] : lanes[l];
+    for (; i < n; ++i) lanes[0] = p[i] > lanes[0] ? p[i] : lanes[0];
+  });
+  const double most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
   const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
-  double most = 0.0;
-  for (int d = first; d <= last; ++d) {
-    const double p = power[bin(d)];
-    most = p > most ? p : most;
-  }
-  if (!(most > 0.0)) return search;  // no power anywhere: nothing above the floor
   // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
   const double level = LogPower(most);
