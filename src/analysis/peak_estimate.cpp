@@ -120,63 +120,39 @@ constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far un
 constexpr int kFewestNoiseBins = 32;
 constexpr int kFirstLookStep = 4;
 
-using NoiseKeys = std::array<std::uint64_t, kDisplayBins>;
+using NoiseValues = std::array<double, kDisplayBins>;
 
-// The key at rank `rank` (0-based) of keys[0..count): a radix selection, one digit of the
-// keys' spread at a time from its top. A median by nth_element costs a mispredicted branch on
-// most of its comparisons; counting into buckets costs none. `keys` is reordered.
-std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
-  constexpr int kDigitBits = 8;
-  constexpr int kSortedBelow = 16;
-  for (;;) {
-    if (count <= kSortedBelow) {
-      std::sort(keys, keys + count);
-      return keys[rank];
-    }
-    // The keys agree on every bit above the highest one where any differs from the first:
-    // the digit below it orders them.
-    std::uint64_t differ = 0;
-    for (int i = 1; i < count; ++i) differ |= keys[i] ^ keys[0];
-    if (differ == 0) return keys[0];
-    const int shift = std::max(0, static_cast<int>(std::bit_width(differ)) - kDigitBits);
-    constexpr std::uint64_t kDigit = (1u << kDigitBits) - 1;
-    std::array<std::uint16_t, 1 << kDigitBits> inBucket{};
-    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] >> shift) & kDigit];
-    std::uint64_t bucket = 0;
-    int below = 0;
-    while (below + inBucket[bucket] <= rank) below += inBucket[bucket++];
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      const std::uint64_t k = keys[i];
-      keys[kept] = k;
-      kept += ((k >> shift) & kDigit) == bucket;
-    }
-    count = kept;
-    rank -= below;
-  }
+// Doubles' bits turned so that unsigned order is the doubles' order; the top 16 of them: the
+// sign, the exponent and the first 4 bits of the mantissa, 1/16 octave.
+int OrderedTop16(double v) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+  return static_cast<int>((b & kSign ? ~b : b | kSign) >> 48);
 }
 
-// The median level [B] of the bins whose keys are keys[0..count) (count >= 1): the middle one,
-// or half-way between the two middle ones. `pivot`: a key near the middle, or any key. One
-// pass counts the keys into buckets of 1/16 octave of power about it; the middle falls in a
-// bucket of a few keys (else the selection goes on inside that bucket).
-double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t pivot) {
-  constexpr int kBucketShift = 48;  // 2^48 of a power's bits: 1/16 octave
+// The median level [B] of the bins whose sort values are values[0..count) (count >= 1): the
+// middle one, or half-way between the two middle ones. `pivot`: a value near the middle, or
+// any of them. One pass counts the values into buckets of 1/16 octave of power about it (a
+// median by nth_element costs a mispredicted branch on most comparisons); the middle falls
+// into a bucket of a few values, sorted then.
+double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
   constexpr int kBuckets = 256;
-  constexpr std::int64_t kMiddleBucket = kBuckets / 2;
-  const auto bucketOf = [pivot](std::uint64_t key) {
-    // Keys below 2^63 (powers and levels alike): the difference fits a signed number.
-    const std::int64_t d = static_cast<std::int64_t>(key >> 1) - static_cast<std::int64_t>(pivot >> 1);
-    return static_cast<int>(std::clamp<std::int64_t>((d >> (kBucketShift - 1)) + kMiddleBucket, 0,
-                                                     kBuckets - 1));
-  };
-  std::array<std::uint16_t, kBuckets> inBucket{};
-  std::array<std::uint8_t, kDisplayBins> bucketOfKey;
+  constexpr int kMiddleBucket = kBuckets / 2;
+  const int base = OrderedTop16(pivot) - kMiddleBucket;
+  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
+  std::array<std::uint16_t, kBuckets> inBucket{}, inBucketToo{};
+  std::array<std::uint8_t, kDisplayBins + 1> bucketOf;
   for (int i = 0; i < count; ++i) {
-    const int b = bucketOf(keys[i]);
-    bucketOfKey[i] = static_cast<std::uint8_t>(b);
-    ++inBucket[b];
+    const int b = std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1);
+    bucketOf[i] = static_cast<std::uint8_t>(b);
   }
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    ++inBucket[bucketOf[i]];
+    ++inBucketToo[bucketOf[i + 1]];
+  }
+  if (i < count) ++inBucket[bucketOf[i]];
+  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint16_t>(inBucket[b] + inBucketToo[b]);
   const int mid = count / 2;
   // The bucket holding the middle, looked for from the pivot's.
   int bucket = kMiddleBucket;
@@ -187,36 +163,32 @@ double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t
   } else {
     while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
   }
-  // The bucket's keys to the front, and the highest key of the buckets under it.
-  int kept = 0;
-  std::uint64_t highestUnder = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::uint64_t k = keys[i];
-    const int b = bucketOfKey[i];
-    keys[kept] = k;
-    kept += b == bucket;
-    highestUnder = std::max(highestUnder, b < bucket ? k : 0);
+  // The bucket's values, and those of the next bucket under it that has any: the highest of
+  // them is the one below the middle when the middle is its bucket's lowest.
+  int lower = bucket - 1;
+  while (lower >= 0 && inBucket[lower] == 0) --lower;
+  NoiseValues in, under;
+  int kept = 0, held = 0;
+  for (int k = 0; k < count; ++k) {
+    if (bucketOf[k] == bucket) in[kept++] = values[k];
+    else if (bucketOf[k] == lower) under[held++] = values[k];
   }
+  std::sort(in.begin(), in.begin() + kept);
   const int rank = mid - below;
-  // (The selection reorders what it is given: the one below the middle is chosen from a copy.)
-  NoiseKeys bucketKeys;
-  const bool twoMiddles = count % 2 == 0 && rank > 0;
-  if (twoMiddles) std::copy(keys.begin(), keys.begin() + kept, bucketKeys.begin());
-  const std::uint64_t at = KeyAtRank(keys.data(), kept, rank);
-  if (count % 2 != 0) return levels.LevelOfKey(at);
-  // The one below the middle: in the same bucket, else the highest under it.
-  const std::uint64_t before = twoMiddles ? KeyAtRank(bucketKeys.data(), kept, rank - 1) : highestUnder;
-  return 0.5 * (levels.LevelOfKey(at) + levels.LevelOfKey(before));
+  const double at = in[rank];
+  if (count % 2 != 0) return levels.LevelOfSortValue(at);
+  const double before = rank > 0 ? in[rank - 1] : *std::max_element(under.begin(), under.begin() + held);
+  return 0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before));
 }
 
-// The keys of the displayed bins farther than `radius` from the peak bin (a level that is not
-// finite counts as the floor).
-int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseKeys& keys) {
+// The sort values of the displayed bins farther than `radius` from the peak bin (a level that
+// is not finite counts as the floor).
+int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues& values) {
   int count = 0;
   const int below = std::min(peakIndex - radius, kDisplayBins);
-  for (int d = 0; d < below; ++d) keys[count++] = levels.Key(DisplayBin(d), true);
+  for (int d = 0; d < below; ++d) values[count++] = levels.SortValue(DisplayBin(d), true);
   for (int d = std::max(peakIndex + radius + 1, 0); d < kDisplayBins; ++d)
-    keys[count++] = levels.Key(DisplayBin(d), true);
+    values[count++] = levels.SortValue(DisplayBin(d), true);
   return count;
 }
 
@@ -226,22 +198,22 @@ double SidelobeBound(double x) {
 }
 
 double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double toneLevel) {
-  NoiseKeys keys;
+  NoiseValues values;
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion) keys[count++] = levels.Key(DisplayBin(d), false);
-  const std::uint64_t anyKey = keys[count / 2];
-  const double first = Median(levels, keys, count, anyKey);
+    if (std::abs(d - peakIndex) > kNoiseExclusion)
+      values[count++] = levels.SortValue(DisplayBin(d), false);
+  const double first = Median(levels, values, count, values[count / 2]);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
-  count = CollectNoise(levels, peakIndex, radius, keys);
-  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, keys);
+  count = CollectNoise(levels, peakIndex, radius, values);
+  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, values);
   // The first look's floor is near the middle.
-  return Median(levels, keys, count, levels.KeyNear(first));
+  return Median(levels, values, count, levels.SortValueNear(first));
 }
 
 // --- the exact fit
