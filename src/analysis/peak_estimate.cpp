@@ -185,6 +185,22 @@ double Median(const BinLevels& levels, const NoiseValues& values, int count, dou
 // is not finite counts as the floor).
 int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues& values) {
   int count = 0;
+  if (const double* power = levels.Power()) {
+    // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102.
+    const auto run = [&](int from, int to) {  // display indices [from, to)
+      for (int d = from; d < std::min(to, kCentreIndex); ++d) {
+        const double p = power[d + kBins - kCentreIndex];
+        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+      }
+      for (int d = std::max(from, kCentreIndex); d < to; ++d) {
+        const double p = power[d - kCentreIndex];
+        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+      }
+    };
+    run(0, std::min(peakIndex - radius, kDisplayBins));
+    run(std::max(peakIndex + radius + 1, 0), kDisplayBins);
+    return count;
+  }
   const int below = std::min(peakIndex - radius, kDisplayBins);
   for (int d = 0; d < below; ++d) values[count++] = levels.SortValue(DisplayBin(d), true);
   for (int d = std::max(peakIndex + radius + 1, 0); d < kDisplayBins; ++d)
@@ -541,7 +557,17 @@ double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double
   const double carrierPower =
       power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
+  constexpr int kChunk = 8;
   for (int k = 0; k < kBins; ++k) {
+    if (power && k % kChunk == 0) {
+      // Eight bins at a time: most of a spectrum is far under another carrier's level.
+      bool any = false;
+      for (int l = 0; l < kChunk; ++l) any |= power[k + l] > carrierPower;
+      if (!any) {
+        k += kChunk - 1;
+        continue;
+      }
+    }
     if (power && !(power[k] > carrierPower)) continue;
     if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
       continue;
