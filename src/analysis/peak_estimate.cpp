@@ -135,7 +135,9 @@ int OrderedTop16(double v) {
 // any of them. One pass counts the values into buckets of 1/16 octave of power about it (a
 // median by nth_element costs a mispredicted branch on most comparisons); the middle falls
 // into a bucket of a few values, sorted then.
-double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+// kPowers: every value is a power (not negative), whose bits alone are in order.
+template <bool kPowers>
+double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
   constexpr int kBuckets = 256;
   constexpr int kMiddleBucket = kBuckets / 2;
   const int base = OrderedTop16(pivot) - kMiddleBucket;
@@ -143,7 +145,9 @@ double Median(const BinLevels& levels, const NoiseValues& values, int count, dou
   std::array<std::uint16_t, kBuckets> inBucket{}, inBucketToo{};
   std::array<std::uint8_t, kDisplayBins + 1> bucketOf;
   for (int i = 0; i < count; ++i) {
-    const int b = std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1);
+    const int top = kPowers ? static_cast<int>(std::bit_cast<std::uint64_t>(values[i]) >> 48) | 0x8000
+                            : OrderedTop16(values[i]);
+    const int b = std::clamp(top - base, 0, kBuckets - 1);
     bucketOf[i] = static_cast<std::uint8_t>(b);
   }
   int i = 0;
@@ -179,6 +183,11 @@ double Median(const BinLevels& levels, const NoiseValues& values, int count, dou
   if (count % 2 != 0) return levels.LevelOfSortValue(at);
   const double before = rank > 0 ? in[rank - 1] : *std::max_element(under.begin(), under.begin() + held);
   return 0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before));
+}
+
+double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+  return levels.Power() ? MedianOf<true>(levels, values, count, pivot)
+                        : MedianOf<false>(levels, values, count, pivot);
 }
 
 // The sort values of the displayed bins farther than `radius` from the peak bin (a level that
