@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -395,21 +396,28 @@ template <typename V>
     const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
     const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
     const double* t = kDistancePowers.Of[k].data();
-    V accRe = {}, accIm = {};
-    for (int j = 0; j < kHalfBlock; j += W) {
+    // Four sums side by side, so that no addition waits for the one before.
+    V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
+    const auto term = [&](int at, V& accRe, V& accIm) {
       V tv, rv, iv;
-      for (int l = 0; l < W; ++l) {
-        tv[l] = t[j + l];
-        rv[l] = xr[j + l];
-        iv[l] = xi[j + l];
-      }
+      std::memcpy(&tv, t + at, sizeof tv);
+      std::memcpy(&rv, xr + at, sizeof rv);
+      std::memcpy(&iv, xi + at, sizeof iv);
       accRe += tv * rv;
       accIm += tv * iv;
+    };
+    for (int j = 0; j < kHalfBlock; j += 4 * W) {
+      term(j, re0, im0);
+      term(j + W, re1, im1);
+      term(j + 2 * W, re2, im2);
+      term(j + 3 * W, re3, im3);
     }
+    const V sumRe = (re0 + re1) + (re2 + re3);
+    const V sumIm = (im0 + im1) + (im2 + im3);
     double re = 0.0, im = 0.0;
     for (int l = 0; l < W; ++l) {
-      re += accRe[l];
-      im += accIm[l];
+      re += sumRe[l];
+      im += sumIm[l];
     }
     out.Re[k] = re;
     out.Im[k] = im;
@@ -422,10 +430,11 @@ void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
 // On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
-// it; without contraction into fused multiply-adds both give the same sums.
+// it. It is built without fused multiply-adds (which the compiler would otherwise make of
+// `a += t * x`), so that both give the same sums to the bit and every machine the same log.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QM_WIDE_MOMENTS 1
-[[gnu::target("arch=x86-64-v3")]] void MomentsWide(const SampleBlock& block, double centre,
+[[gnu::target("arch=x86-64-v3"), gnu::optimize("fp-contract=off")]] void MomentsWide(const SampleBlock& block, double centre,
                                                     Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
