@@ -31,6 +31,8 @@ void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBl
   // The offset is measured from the frequency the board's oscillator really runs at.
   const analysis::PeakEstimate peak =
       tracker_.Measure(logPower, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
+  // A carrier faded into the noise, or a weak one not yet confirmed, is no measurement.
+  if (!peak.Measured) return;
   pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }

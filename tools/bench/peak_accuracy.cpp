@@ -379,23 +379,42 @@ bool Swings() {
   return met;
 }
 
-// --- a weak carrier followed through a fade and a jump, on a stream that slides as the
-// live rings do
+// --- a weak carrier followed through fades and jumps, on a stream that slides as the live
+// rings do
+
+// The time from an event until the tracker's rows are right again [s]: from the event to the
+// first valid row within 5 sigma that starts a window of valid rows all within 5 sigma; rows
+// that are not measurements count for neither. -1 while not yet right.
+struct Recovery {
+  double since = -1.0;
+  bool locked = false;
+  void Row(bool valid, bool good, double seconds, double window) {
+    if (!valid || locked) return;
+    if (!good) since = -1.0;
+    else if (since < 0.0) since = seconds;
+    else if (seconds - since >= window) locked = true;
+  }
+};
 
 bool Tracking() {
   constexpr double kSnrDb = 10.0;
-  constexpr int kTicks = 4000;
+  constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
+  constexpr int kPeriods = 4;
+  constexpr int kFadeStart = 2000, kFadeEnd = 2100;
   const double sigma = BoundBins(kSnrDb);
   std::printf(
-      "5. Weak carrier: %.0f dB in the bin, %d ticks of a sliding stream; gone for ticks "
-      "2000..2099, back, then jumps +30 bins at tick 3000; outliers: rows more than 5 sigma "
-      "(%.3f bin) off, after the window has refilled\n",
-      kSnrDb, kTicks, 5.0 * sigma);
-  std::printf("   %9s %22s %22s %18s %18s\n", "span [Hz]", "outliers tracked", "outliers whole",
-              "back after [s]", "jump after [s]");
+      "5. Weak carrier: %.0f dB in the bin, %d ticks of a sliding stream; every %d ticks it is "
+      "gone for ticks %d..%d, back at its place, then jumps 30 bins (up, down, ...); outliers: "
+      "valid rows more than 5 sigma (%.3f bin) off once the window has refilled, or valid at all "
+      "while the carrier is gone\n",
+      kSnrDb, kPeriod * kPeriods, kPeriod, kFadeStart, kFadeEnd - 1, 5.0 * sigma);
+  std::printf("   %9s %20s %9s %20s %16s %16s %10s %10s\n", "span [Hz]", "outliers tracked",
+              "valid", "outliers whole", "back after [s]", "jump after [s]", "median [s]",
+              "window [s]");
   bool met = true;
-  for (int code : {0, 3, 5}) {
+  for (int code = 0; code <= 5; ++code) {
     const double rate = RateOfCode(code);
+    const double bin = rate / kBins;
     const double perTick = rate * kTickSeconds;  // [sample]
     const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
     board::GaussianNoise noise(11 + code);
@@ -403,13 +422,20 @@ bool Tracking() {
     unsigned index = 0;
     double phase = 0.0;
     std::int64_t sample = 0;
-    analysis::PeakTracker tracker;
-    int tracked = 0, trackedOut = 0, whole = 0, wholeOut = 0;
-    double back = -1.0, jump = -1.0;
+    analysis::PeakTracker tracker(kTickSeconds);
+    analysis::Spectrum spectrum;
+    spectrum.FillTables();
+    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
+    double back = 0.0, jump = 0.0;
+    bool recovered = true;
+    Recovery afterFade, afterJump;
+    std::vector<double> times;  // [s] every event's
+    // Ticks until a window holds none of the samples from before an event.
     const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
-    for (int t = 0; t < kTicks; ++t) {
-      const double truth = t < 3000 ? 20.3 : 50.3;
-      const bool present = t < 2000 || t >= 2100;
+    for (int t = 0; t < kPeriod * kPeriods; ++t) {
+      const int period = t / kPeriod, inPeriod = t % kPeriod;
+      const double truth = period % 2 == 0 ? 20.3 : 50.3;
+      const bool present = inPeriod < kFadeStart || inPeriod >= kFadeEnd;
       const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
       for (; sample < until; ++sample) {
         phase += 2.0 * std::numbers::pi * truth / kBins;
@@ -419,41 +445,56 @@ bool Tracking() {
         index = (index + 1) % kBins;
       }
       if (sample < kBins) continue;
-      analysis::Spectrum spectrum;
       spectrum.LoadBlock(i, q, index);
       const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
       spectrum.ComputeSpectrum();
-      const double bin = rate / kBins;
       const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
       const auto g = analysis::MeasurePeak(spectrum.BlockIm(), block, kCentre, rate);
-      const double errT = (e.PeakFreq - kCentre) / bin - truth;
-      const double errG = (g.PeakFreq - kCentre) / bin - truth;
-      const bool settled = (t >= windowTicks && t < 2000) ||
-                           (t >= 2100 + windowTicks && t < 3000) || t >= 3000 + windowTicks;
+      const bool good = e.Measured && std::abs((e.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
+      const bool goodWhole = std::abs((g.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
+      const bool gone = inPeriod >= kFadeStart + windowTicks && inPeriod < kFadeEnd;
+      const bool settled = !gone && t >= windowTicks &&
+                           !(inPeriod >= kFadeStart && inPeriod < kFadeEnd + windowTicks) &&
+                           !(period > 0 && inPeriod < windowTicks);
       if (settled) {
-        ++tracked;
-        ++whole;
-        if (std::abs(errT) > 5.0 * sigma) ++trackedOut;
-        if (std::abs(errG) > 5.0 * sigma) ++wholeOut;
+        ++settledRows;
+        if (e.Measured) ++valid;
+        if (e.Measured && !good) ++trackedOut;
+        if (!goodWhole) ++wholeOut;
       }
-      const bool good = std::abs(errT) <= 5.0 * sigma;
-      if (t >= 2100 && t < 3000 && back < 0.0 && good) back = (t - 2100 + 1) * kTickSeconds;
-      if (t >= 2100 && t < 3000 && !good) back = -1.0;
-      if (t >= 3000 && jump < 0.0 && good) jump = (t - 3000 + 1) * kTickSeconds;
-      if (t >= 3000 && !good) jump = -1.0;
+      if (gone && e.Measured) ++trackedOut;  // a measurement of nothing
+      if (inPeriod >= kFadeEnd)
+        afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds, kBins / rate);
+      if (period > 0 && inPeriod < kFadeStart)
+        afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds, kBins / rate);
+      if (inPeriod == kPeriod - 1) {
+        recovered = recovered && afterFade.since >= 0.0;
+        back = std::max(back, afterFade.since);
+        times.push_back(afterFade.since);
+        afterFade = {};
+      }
+      if (period > 0 && inPeriod == kFadeStart - 1) {
+        recovered = recovered && afterJump.since >= 0.0;
+        jump = std::max(jump, afterJump.since);
+        times.push_back(afterJump.since);
+        afterJump = {};
+      }
     }
     const double window = kBins / rate;
-    std::printf("   %9.4g %13d (%5.2f%%) %13d (%5.2f%%) %9.1f (%5.1f) %9.1f (%5.1f)\n",
-                board::kInputRate / (board::kBaseDecimation << code) * 0.8, trackedOut,
-                100.0 * trackedOut / tracked, wholeOut, 100.0 * wholeOut / whole, back, window,
-                jump, window);
-    met = met && trackedOut <= 0.001 * tracked && back >= 0.0 && back <= window + kTickSeconds &&
-          jump >= 0.0 && jump <= window + kTickSeconds;
+    std::sort(times.begin(), times.end());
+    const double median = times.empty() ? -1.0 : times[times.size() / 2];
+    std::printf("   %9.4g %11d (%5.2f%%) %8.1f%% %11d (%5.2f%%) %16.1f %16.1f %10.1f %10.1f\n",
+                rate * 0.8, trackedOut, 100.0 * trackedOut / valid, 100.0 * valid / settledRows,
+                wholeOut, 100.0 * wholeOut / settledRows, recovered ? back : -1.0,
+                recovered ? jump : -1.0, median, window);
+    met = met && trackedOut <= 0.001 * valid && recovered && back <= window + kTickSeconds &&
+          jump <= window + kTickSeconds;
   }
   std::printf(
-      "   (back/jump: from the event until every later row is within 5 sigma, with the window "
-      "length in brackets)\n");
-  std::printf("   goal: tracked outliers <= 0.1%%, back within a window: %s\n\n",
+      "   ('valid': share of the settled rows that are measurements; back/jump: the worst time "
+      "from the carrier's return or jump to the first valid row within 5 sigma that starts a "
+      "window of such rows; median: over all 7 events)\n");
+  std::printf("   goal: outliers <= 0.1%% of valid rows, back and jump within a window: %s\n\n",
               met ? "met" : "MISSED");
   return met;
 }
