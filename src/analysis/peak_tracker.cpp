@@ -68,7 +68,7 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
   bool holds = false;
   if (following) {
     // Where a trusted carrier should be by now, moving on as it moved over the last ticks.
-    const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? 0.0*drift_ : 0.0);
+    const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? drift_ : 0.0);
     held = MeasurePeakFrom(logPower, block, predicted, CentreFreq, SampleRate);
     held.Tracked = true;
     // A trusted carrier lands near there; one that was lost may be found again anywhere within
@@ -76,9 +76,11 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
     const bool consistent =
         held.Snr >= kHoldSnr &&
         (!confirmed_ || std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz);
-    Follow(held, consistent, share);
-    holds = consistent && confirmed_;
+    const bool moved = !consistent && Moved(held, binHz, share);
+    Follow(held, consistent || moved, share);
+    holds = (consistent || moved) && confirmed_;
     held.Measured = holds;
+    held.Tracked = !moved;
   }
 
   // A candidate elsewhere: the strongest bin of the spectrum averaged over the last fresh
@@ -146,6 +148,27 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
   return found;
 }
 
+bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {
+  if (!(e.Snr >= kConfirmSnr)) {
+    movedTo_.reset();
+    return false;
+  }
+  if (movedTo_ && std::abs(e.PeakFreq - *movedTo_) <= kMotionBins * binHz) {
+    movedAge_ += share;
+    ++movedLooks_;
+  } else {
+    movedAge_ = share;
+    movedLooks_ = 1;
+  }
+  movedTo_ = e.PeakFreq;
+  if (movedAge_ < kAcquireWindows || movedLooks_ < kAcquireLooks) return false;
+  // Found there for long enough: the carrier has stepped, and is followed from there.
+  carrier_ = e.PeakFreq;
+  drift_ = 0.0;
+  movedTo_.reset();
+  return true;
+}
+
 void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
   // The carrier's level over the last quarter window: a weak carrier dips for a tick, noise
   // near its place rises for a tick; neither moves the average far.
@@ -153,6 +176,7 @@ void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
   level_ += weight * (std::max(e.Snr, 0.0) - level_);
   if (level_ < kHoldMean) confirmed_ = false;
   if (!consistent) return;
+  movedTo_.reset();
   if (confirmed_) drift_ += kDriftWeight * (e.PeakFreq - *carrier_ - drift_);
   if (confirmed_ || e.Snr >= kConfirmSnr) carrier_ = e.PeakFreq;
   if (level_ >= kConfirmMean) confirmed_ = true;

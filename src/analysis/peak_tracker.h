@@ -41,6 +41,9 @@ class PeakTracker {
   std::optional<double> Carrier() const { return carrier_; }  // [Hz]
 
  private:
+  // A trusted carrier's fit that landed farther than it can move in a tick: true once it has
+  // landed at the same new place for as long as a candidate must stand (the carrier stepped).
+  bool Moved(const PeakEstimate& e, double binHz, double share);
   // The followed carrier, found again this tick: followed on, else held where it was.
   void Follow(const PeakEstimate& e, bool consistent, double share);
 
@@ -50,6 +53,9 @@ class PeakTracker {
   bool confirmed_ = false;         // it has shown clearly above the noise since it was found
   double level_ = 0.0;             // [dB over the floor] its level of late
   double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
+  std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
+  double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
+  int movedLooks_ = 0;             // ticks it has
   // Each displayed bin's power averaged over the last fresh samples, and the ticks averaged.
   std::array<double, kDisplayBins> averaged_{};
   int averagedLooks_ = 0;

@@ -506,7 +506,9 @@ bool Cost() {
   board::GaussianNoise noise(3);
   std::vector<Ring> is(64), qs(64);
   for (std::size_t k = 0; k < is.size(); ++k)
-    NoisyBlock(20.3 + 0.01 * k, 0.5 * k, 30.0, noise, is[k], qs[k]);
+    // A carrier drifting up and back by 0.32 bin, as the blocks come round.
+    NoisyBlock(20.3 + 0.01 * static_cast<double>(k < 32 ? k : 64 - k), 0.5 * k, 30.0, noise,
+               is[k], qs[k]);
   analysis::Spectrum spectrum;
   spectrum.FillTables();
   analysis::PeakTracker tracker;
