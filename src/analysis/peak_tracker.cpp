@@ -1,7 +1,11 @@
 #include "peak_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 #include "display_index.h"
 #include "peak.h"
@@ -38,6 +42,29 @@ constexpr double kAcquireMean = 9.0;
 // [bin] How far the fit of a trusted carrier may land from where it was: noise moves a weak
 // carrier's fit by about 0.1 bin from tick to tick, and a carrier far less than half a bin.
 constexpr double kMotionBins = 0.5;
+// The bend: a carrier whose frequency bends within the window (a Doppler swing) has its
+// transform's maximum not at the frequency of the window's centre but c·K(b)·f'' above it,
+// c = (3N² - 7) / 120 samples², f'' the frequency's second derivative there and K(b) < 1 a
+// factor for a carrier that also chirps by b bins a window (the maximum of a chirp under a
+// cubic phase term; computed numerically, exact to 1e-5, 0.25 bin a window apart).
+constexpr double kBend = (3.0 * kBins * kBins - 7.0) / 120.0;
+constexpr double kBendStep = 0.25;  // [bin a window]
+constexpr std::array<double, 17> kBendFactor = {
+    1.00000, 0.99902, 0.99605, 0.99103, 0.98381, 0.97421, 0.96196, 0.94667, 0.92786,
+    0.90483, 0.87663, 0.84195, 0.79890, 0.74465, 0.67487, 0.58249, 0.45519};
+// f'' comes from a cubic fitted to the followed carrier's last rows, at the row: over half a
+// window of fresh samples (five rows at least), which keeps the fit's own bend from the swing's
+// change under 1e-4 bin for the demo's swing at every scan width. So short a fit is noisy
+// (up to about 3 times a row's scatter in the bend at the narrow scan widths): the bend is
+// taken off only where it stands kBendSignificance times above what the rows' scatter would
+// give it, which leaves steady tones as they are.
+constexpr double kBendWindows = 0.5;
+constexpr int kBendFewestRows = 5;
+constexpr double kBendSignificance = 4.0;
+// [dB] Below this a row's scatter is far above any bend the scan widths see, and the tracks of
+// weak carriers scatter more than the bound says: no bend is taken off.
+constexpr double kBendSnr = 30.0;
+
 // How much of each tick's step goes into the drift the next tick's place is predicted with.
 constexpr double kDriftWeight = 0.5;
 
@@ -62,6 +89,8 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
     confirmed_ = false;
     level_ = 0.0;
     drift_ = 0.0;
+    times_.clear();
+    history_.clear();
   }
 
   PeakEstimate held;
@@ -81,6 +110,7 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
     holds = (consistent || moved) && confirmed_;
     held.Measured = holds;
     held.Tracked = !moved;
+    Unbend(held, block, holds && !moved, SampleRate);
   }
 
   // A candidate elsewhere: the strongest bin of the spectrum averaged over the last fresh
@@ -145,7 +175,130 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
   drift_ = 0.0;
   found.Tracked = false;
   found.Measured = true;
+  times_.clear();
+  history_.clear();
   return found;
+}
+
+namespace {
+
+// The slope and second derivative at x = 0 of the cubic fitted by least squares to the points
+// (x, y), and how much the second derivative would scatter if each y scattered by 1
+// independently; false when the points do not fix a cubic.
+bool CubicAtEnd(const std::vector<double>& x, const std::vector<double>& y, double& slope,
+                double& curvature, double& curvatureScatter) {
+  constexpr int kTerms = 4;
+  // [normal equations | identity], inverted by Gauss-Jordan.
+  std::array<std::array<double, 2 * kTerms>, kTerms> m{};
+  for (double xj : x) {
+    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
+    for (int r = 0; r < kTerms; ++r)
+      for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
+  }
+  for (int r = 0; r < kTerms; ++r) m[r][kTerms + r] = 1.0;
+  for (int c = 0; c < kTerms; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < kTerms; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
+    std::swap(m[c], m[pivot]);
+    if (!(std::abs(m[c][c]) > 1e-12)) return false;
+    const double d = m[c][c];
+    for (double& v : m[c]) v /= d;
+    for (int r = 0; r < kTerms; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c];
+      for (int k = 0; k < 2 * kTerms; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  slope = curvature = curvatureScatter = 0.0;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const std::array<double, kTerms> p{1.0, x[j], x[j] * x[j], x[j] * x[j] * x[j]};
+    double a1 = 0.0, a2 = 0.0;
+    for (int k = 0; k < kTerms; ++k) {
+      a1 += m[1][kTerms + k] * p[k];
+      a2 += 2.0 * m[2][kTerms + k] * p[k];
+    }
+    slope += a1 * y[j];
+    curvature += a2 * y[j];
+    curvatureScatter += a2 * a2;
+  }
+  curvatureScatter = std::sqrt(curvatureScatter);
+  return true;
+}
+
+// How many samples the ring moved between two ticks' blocks: the smallest shift that lines
+// the older block's newest samples up with the newer block's. The live rings and a recording
+// move by whatever came in, not by exactly a tick's worth.
+std::optional<int> BlockShift(const TBinArray& oldRe, const TBinArray& oldIm, const SampleBlock& now) {
+  constexpr int kChecked = 16;  // samples that must agree
+  for (int shift = 0; shift <= kBins - kChecked; ++shift) {
+    bool same = true;
+    for (int k = 0; k < kChecked && same; ++k) {
+      const int n = kBins - 1 - k;
+      same = oldRe[n] == now.Re[n - shift] && oldIm[n] == now.Im[n - shift];
+    }
+    if (same) return shift;
+  }
+  return std::nullopt;
+}
+
+double BendFactor(double chirp) {
+  const double x = std::abs(chirp) / kBendStep;
+  const int k = std::min(static_cast<int>(x), static_cast<int>(kBendFactor.size()) - 2);
+  return kBendFactor[k] + (x - k) * (kBendFactor[k + 1] - kBendFactor[k]);
+}
+
+// A row's scatter [bin] at the bound for a tone `snr` dB over the floor (a median, 1.6 dB under
+// the noise's mean power in a bin), through the Hann window's noise bandwidth.
+double RowScatter(double snr) {
+  const double binSnr = std::pow(10.0, (snr - 1.6) / 10.0);
+  const double sampleSnr = binSnr * 1.5 / kBins;
+  const double n = kBins;
+  return std::sqrt(6.0 / (sampleSnr * n * (n * n - 1.0))) * n / (2.0 * std::numbers::pi);
+}
+
+}  // namespace
+
+void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followed,
+                         double SampleRate) {
+  // The window's place in the stream [sample], from how far the ring moved since the last tick.
+  const double perTick = SampleRate * tickSeconds_;  // [sample]
+  const std::optional<int> shift = lastBlock_ ? BlockShift(lastRe_, lastIm_, block) : std::nullopt;
+  lastRe_ = block.Re;
+  lastIm_ = block.Im;
+  lastBlock_ = true;
+  if (!followed || !shift || (*shift == 0 && !times_.empty())) {
+    times_.clear();
+    history_.clear();
+    if (!followed) return;
+  }
+  sampleTime_ += shift.value_or(0);
+  const double binHz = SampleRate / kBins;
+  times_.push_back(sampleTime_);
+  history_.push_back(e.PeakFreq);
+  // Half a window of fresh samples back, and five rows at least.
+  const double reach = std::max(kBendWindows * kBins, (kBendFewestRows - 1) * perTick);
+  while (times_.size() > 1 && times_.back() - times_[1] >= reach) {
+    times_.erase(times_.begin());
+    history_.erase(history_.begin());
+  }
+  if (!(times_.back() - times_.front() >= reach) ||
+      static_cast<int>(times_.size()) < kBendFewestRows)
+    return;
+  std::vector<double> x(times_.size());
+  for (std::size_t j = 0; j < x.size(); ++j) x[j] = (times_[j] - times_.back()) / perTick;
+  double slope = 0.0, curvature = 0.0, scatter = 0.0;  // [Hz a tick, Hz a tick², 1 a tick²]
+  if (!CubicAtEnd(x, history_, slope, curvature, scatter)) return;
+  const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
+  if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
+  const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);
+  const double bend = toBend * curvature / binHz;  // [bin]
+  // What the rows' own scatter would give (as if independent, which overstates it: windows
+  // that share samples scatter together).
+  const double noise = toBend * scatter * RowScatter(e.Snr);  // [bin]
+  if (!(e.Snr >= kBendSnr) || !(std::abs(bend) > kBendSignificance * noise)) return;
+  e.PeakFreq -= bend * binHz;
+  e.Offset -= bend;
 }
 
 bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {

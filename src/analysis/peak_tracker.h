@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "display_index.h"
 #include "peak_estimate.h"
@@ -44,6 +45,10 @@ class PeakTracker {
   // A trusted carrier's fit that landed farther than it can move in a tick: true once it has
   // landed at the same new place for as long as a candidate must stand (the carrier stepped).
   bool Moved(const PeakEstimate& e, double binHz, double share);
+  // Moves a followed carrier's row `e` from its window's best frequency to the frequency at
+  // the window's centre, by the bend its last rows show; `followed`: the row is one more of
+  // them (else they start anew).
+  void Unbend(PeakEstimate& e, const SampleBlock& block, bool followed, double SampleRate);
   // The followed carrier, found again this tick: followed on, else held where it was.
   void Follow(const PeakEstimate& e, bool consistent, double share);
 
@@ -56,6 +61,11 @@ class PeakTracker {
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has
+  std::vector<double> history_;    // [Hz] its last rows as measured, oldest first
+  std::vector<double> times_;      // [sample] where their windows lay in the stream
+  double sampleTime_ = 0.0;        // [sample] where the last window lay
+  TBinArray lastRe_{}, lastIm_{};  // the last tick's block, to see how far the ring moved
+  bool lastBlock_ = false;
   // Each displayed bin's power averaged over the last fresh samples, and the ticks averaged.
   std::array<double, kDisplayBins> averaged_{};
   int averagedLooks_ = 0;

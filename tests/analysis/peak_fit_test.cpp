@@ -245,5 +245,51 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   }
 }
 
+// A Doppler swing (±1 Hz over 180 s) followed on a sliding stream: within a window its
+// frequency bends, which puts the transform's maximum up to 5e-4 bin (80 Hz) and 3e-2 bin
+// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off from the
+// curvature of its last rows.
+TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
+  constexpr double kAmplitude = 100000.0;
+  struct Case {
+    double rate;  // [Hz]
+    int perTick;  // [sample]
+  };
+  for (const Case c : {Case{100.0, 125}, Case{25.0, 31}}) {
+    SCOPED_TRACE(c.rate);
+    const double bin = c.rate / kBins;
+    const double swing = 1.0 / bin;       // [bin]
+    const double period = 180.0 * c.rate;  // [sample]
+    Ring i{}, q{};
+    unsigned index = 0;
+    long sample = 0;
+    PeakTracker tracker;
+    double sum2 = 0.0;
+    int rows = 0;
+    for (int t = 0; t < 300; ++t) {
+      for (int k = 0; k < c.perTick + (t % 4 == 0); ++k, ++sample) {
+        const double n = static_cast<double>(sample);
+        const double a = 2.0 * std::numbers::pi / kBins *
+                         (20.0 * n - swing * period / (2.0 * std::numbers::pi) *
+                                         std::cos(2.0 * std::numbers::pi * n / period));
+        i[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::cos(a)));
+        q[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a)));
+        index = (index + 1) % kBins;
+      }
+      Tick tick;
+      Fill(tick, i, q, index);
+      const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
+      if (t < 40) continue;  // the first window and the rows the bend is fitted to
+      const double centre = static_cast<double>(sample) - kBins + kMiddle;
+      const double truth = 20.0 + swing * std::sin(2.0 * std::numbers::pi * centre / period);
+      const double error = (e.PeakFreq - kCentre) / bin - truth;
+      sum2 += error * error;
+      ++rows;
+      EXPECT_LE(std::abs(error), 2e-4) << "tick " << t;
+    }
+    EXPECT_LE(std::sqrt(sum2 / rows), 1e-4) << "RMS [bin] over " << rows << " rows";
+  }
+}
+
 }  // namespace
 }  // namespace analysis

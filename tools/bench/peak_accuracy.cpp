@@ -379,6 +379,115 @@ bool Swings() {
   return met;
 }
 
+// --- swings followed on a sliding stream: the bend of each row against its window-centre
+// frequency, and what the track's curvature can take off it
+
+// One row a tick through the tracker for a carrier at 20 bins swinging by swingHz over
+// periodS (0: steady), in complex white noise of the bin SNR (none below 0 dB): each row's
+// window-centre time [sample], its frequency and the truth there [bin].
+struct FollowedRows {
+  std::vector<double> times, rows, truths;
+};
+
+FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, int ticks,
+                        std::uint64_t seed) {
+  const double rate = RateOfCode(code);
+  const double bin = rate / kBins;
+  const double perTick = rate * kTickSeconds;
+  const double amp = swingHz / bin;          // [bin]
+  const double period = periodS * rate;      // [sample]
+  const double sigma = snrDb > 0.0 ? kAmplitude / std::sqrt(2.0 * SampleSnr(snrDb)) : 0.0;
+  board::GaussianNoise noise(seed);
+  Ring i{}, q{};
+  unsigned index = 0;
+  std::int64_t sample = 0;
+  analysis::PeakTracker tracker(kTickSeconds);
+  analysis::Spectrum spectrum;
+  spectrum.FillTables();
+  FollowedRows out;
+  for (int t = 0; t < ticks; ++t) {
+    const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
+    for (; sample < until; ++sample) {
+      const double n = static_cast<double>(sample);
+      const double swing =
+          amp > 0.0 ? amp * period / (2.0 * std::numbers::pi) * std::cos(2.0 * std::numbers::pi * n / period)
+                    : 0.0;
+      const double a = 2.0 * std::numbers::pi / kBins * (20.3 * n - swing) + 0.3;
+      i[index] = static_cast<std::int32_t>(
+          std::lround(kAmplitude * std::cos(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+      q[index] = static_cast<std::int32_t>(
+          std::lround(kAmplitude * std::sin(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+      index = (index + 1) % kBins;
+    }
+    if (sample < kBins) continue;
+    spectrum.LoadBlock(i, q, index);
+    const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+    spectrum.ComputeSpectrum();
+    const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
+    const double centre = static_cast<double>(sample) - kBins + kMiddle;  // [sample]
+    out.times.push_back(centre);
+    out.rows.push_back((e.PeakFreq - kCentre) / bin);
+    out.truths.push_back(20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * centre / period) : 0.0));
+  }
+  return out;
+}
+
+bool SwingsFollowed() {
+  std::printf(
+      "4b. Swings followed: the swings of 4. on a sliding stream, one row a tick through the "
+      "tracker (which takes the bend off), against the frequency at each window's centre; "
+      "steady tones for the scatter\n");
+  std::printf("   %9s %14s %8s %8s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]", "rows",
+              "RMS [bin]", "worst [bin]", "RMS / bound");
+  struct SwingCase {
+    int code;
+    double swingHz, periodS, snrDb;
+  };
+  bool met = true;
+  for (const SwingCase c : {SwingCase{0, 1.0, 180.0, 0.0}, SwingCase{2, 1.0, 180.0, 0.0},
+                            SwingCase{5, 0.1, 1800.0, 0.0}, SwingCase{0, 1.0, 180.0, 60.0},
+                            SwingCase{2, 1.0, 180.0, 60.0}, SwingCase{5, 0.1, 1800.0, 60.0},
+                            SwingCase{2, 1.0, 180.0, 40.0}, SwingCase{0, 0.0, 1.0, 0.0},
+                            SwingCase{2, 0.0, 1.0, 0.0},    SwingCase{5, 0.0, 1.0, 0.0},
+                            SwingCase{0, 0.0, 1.0, 20.0},
+                            SwingCase{2, 0.0, 1.0, 20.0}, SwingCase{5, 0.0, 1.0, 20.0},
+                            SwingCase{0, 0.0, 1.0, 40.0}, SwingCase{2, 0.0, 1.0, 40.0},
+                            SwingCase{5, 0.0, 1.0, 40.0},
+                            SwingCase{0, 0.0, 1.0, 60.0}, SwingCase{2, 0.0, 1.0, 60.0},
+                            SwingCase{5, 0.0, 1.0, 60.0}}) {
+    const double rate = RateOfCode(c.code);
+    const double perTick = rate * kTickSeconds;
+    const int ticks = static_cast<int>(2.0 * std::max(c.periodS, 1800.0) / kTickSeconds) + 200;
+    const FollowedRows f = FollowRows(c.code, c.swingHz, c.periodS, c.snrDb, ticks, 5 + c.code);
+    // After the first window and the bend's own fit.
+    const std::size_t first = static_cast<std::size_t>(std::ceil(2.0 * kBins / perTick)) + 10;
+    Scatter err;
+    double worst = 0.0;
+    for (std::size_t k = first; k < f.rows.size(); ++k) {
+      err.Add(f.rows[k] - f.truths[k], 1e9);
+      worst = std::max(worst, std::abs(f.rows[k] - f.truths[k]));
+    }
+    char carrier[32];
+    if (c.swingHz > 0.0)
+      std::snprintf(carrier, sizeof carrier, "%.1f Hz/%.0f s", c.swingHz, c.periodS);
+    else
+      std::snprintf(carrier, sizeof carrier, "steady");
+    const double rms = std::sqrt(err.sum2 / err.n);
+    const double ratio = c.snrDb > 0.0 ? rms / BoundBins(c.snrDb) : 0.0;
+    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f\n", rate * 0.8, carrier, c.snrDb,
+                err.n, rms, worst, ratio);
+    if (c.snrDb == 0.0) met = met && rms <= (c.swingHz > 0.0 ? kMovingGoal : kBiasGoal);
+    if (c.snrDb > 0.0 && c.swingHz == 0.0) met = met && ratio <= kBoundGoal;
+  }
+  std::printf(
+      "   (SNR 0: noiseless; the bend is taken off a row only where the last rows show it well "
+      "above their scatter, so at lower SNR a swing keeps some; goal: noiseless RMS <= %.0e bin "
+      "swinging, %.0e steady; steady RMS / bound <= %.1f)\n",
+      kMovingGoal, kBiasGoal, kBoundGoal);
+  std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
+  return met;
+}
+
 // --- a weak carrier followed through fades and jumps, on a stream that slides as the live
 // rings do
 
@@ -682,8 +791,9 @@ int main() {
   const bool noise = Noise();
   const bool chirps = Chirps();
   const bool swings = Swings();
+  const bool followed = SwingsFollowed();
   const bool tracking = Tracking();
   const bool cost = Cost();
   const bool demo = Demo();
-  return bias && noise && chirps && swings && tracking && cost && demo ? 0 : 1;
+  return bias && noise && chirps && swings && followed && tracking && cost && demo ? 0 : 1;
 }
