@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -118,26 +120,92 @@ constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far un
 constexpr int kFewestNoiseBins = 32;
 constexpr int kFirstLookStep = 4;
 
-using NoiseLevels = std::array<double, kDisplayBins>;
+using NoiseKeys = std::array<std::uint64_t, kDisplayBins>;
 
-double Median(NoiseLevels& levels, int count) {
-  const auto begin = levels.begin();
-  const auto end = begin + count;
-  const auto mid = begin + count / 2;
-  std::nth_element(begin, mid, end);
-  if (count % 2 != 0) return *mid;
-  return 0.5 * (*mid + *std::max_element(begin, mid));
+// The key at rank `rank` (0-based) of keys[0..count): a radix selection, one digit of the
+// keys' spread at a time from its top. A median by nth_element costs a mispredicted branch on
+// most of its comparisons; counting into buckets costs none. `keys` is reordered.
+std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
+  constexpr int kDigitBits = 8;
+  constexpr int kSortedBelow = 16;
+  for (;;) {
+    if (count <= kSortedBelow) {
+      std::sort(keys, keys + count);
+      return keys[rank];
+    }
+    // The keys agree on every bit above the highest one where any differs from the first:
+    // the digit below it orders them.
+    std::uint64_t differ = 0;
+    for (int i = 1; i < count; ++i) differ |= keys[i] ^ keys[0];
+    if (differ == 0) return keys[0];
+    const int shift = std::max(0, static_cast<int>(std::bit_width(differ)) - kDigitBits);
+    constexpr std::uint64_t kDigit = (1u << kDigitBits) - 1;
+    std::array<std::uint16_t, 1 << kDigitBits> inBucket{};
+    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] >> shift) & kDigit];
+    std::uint64_t bucket = 0;
+    int below = 0;
+    while (below + inBucket[bucket] <= rank) below += inBucket[bucket++];
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t k = keys[i];
+      keys[kept] = k;
+      kept += ((k >> shift) & kDigit) == bucket;
+    }
+    count = kept;
+    rank -= below;
+  }
 }
 
-// The displayed bins' levels farther than `radius` from the peak bin.
-int CollectNoise(std::span<const double, kBins> logPower, int peakIndex, int radius,
-                 NoiseLevels& levels) {
-  int count = 0;
-  for (int d = 0; d < kDisplayBins; ++d) {
-    if (std::abs(d - peakIndex) <= radius) continue;
-    const double v = logPower[DisplayBin(d)];
-    levels[count++] = std::isfinite(v) ? v : kFloorLevel;
+// The median level [B] of the bins whose keys are keys[0..count) (count >= 1): the middle one,
+// or half-way between the two middle ones. `pivot`: a key near the middle, or any key. One
+// pass counts the keys into buckets of 1/16 octave of power about it; the middle falls in a
+// bucket of a few keys (else the selection goes on inside that bucket).
+double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t pivot) {
+  constexpr int kBucketShift = 48;  // 2^48 of a power's bits: 1/16 octave
+  constexpr int kBuckets = 256;
+  constexpr std::int64_t kMiddleBucket = kBuckets / 2;
+  const auto bucketOf = [pivot](std::uint64_t key) {
+    // Keys below 2^63 (powers and levels alike): the difference fits a signed number.
+    const std::int64_t d = static_cast<std::int64_t>(key >> 1) - static_cast<std::int64_t>(pivot >> 1);
+    return static_cast<int>(std::clamp<std::int64_t>((d >> (kBucketShift - 1)) + kMiddleBucket, 0,
+                                                     kBuckets - 1));
+  };
+  std::array<std::uint16_t, kBuckets> inBucket{};
+  for (int i = 0; i < count; ++i) ++inBucket[bucketOf(keys[i])];
+  const int mid = count / 2;
+  int bucket = 0;
+  int below = 0;
+  while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  // The bucket's keys to the front, and the highest key of the buckets under it.
+  int kept = 0;
+  std::uint64_t highestUnder = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t k = keys[i];
+    const int b = bucketOf(k);
+    keys[kept] = k;
+    kept += b == bucket;
+    highestUnder = std::max(highestUnder, b < bucket ? k : 0);
   }
+  const int rank = mid - below;
+  // (The selection reorders what it is given: the one below the middle is chosen from a copy.)
+  NoiseKeys bucketKeys;
+  const bool twoMiddles = count % 2 == 0 && rank > 0;
+  if (twoMiddles) std::copy(keys.begin(), keys.begin() + kept, bucketKeys.begin());
+  const std::uint64_t at = KeyAtRank(keys.data(), kept, rank);
+  if (count % 2 != 0) return levels.LevelOfKey(at);
+  // The one below the middle: in the same bucket, else the highest under it.
+  const std::uint64_t before = twoMiddles ? KeyAtRank(bucketKeys.data(), kept, rank - 1) : highestUnder;
+  return 0.5 * (levels.LevelOfKey(at) + levels.LevelOfKey(before));
+}
+
+// The keys of the displayed bins farther than `radius` from the peak bin (a level that is not
+// finite counts as the floor).
+int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseKeys& keys) {
+  int count = 0;
+  const int below = std::min(peakIndex - radius, kDisplayBins);
+  for (int d = 0; d < below; ++d) keys[count++] = levels.Key(DisplayBin(d), true);
+  for (int d = std::max(peakIndex + radius + 1, 0); d < kDisplayBins; ++d)
+    keys[count++] = levels.Key(DisplayBin(d), true);
   return count;
 }
 
@@ -146,22 +214,23 @@ double SidelobeBound(double x) {
   return 1.0 / (std::numbers::pi * x * (x * x - 1.0));
 }
 
-double NoiseFloor(std::span<const double, kBins> logPower, int peakIndex, double offset,
-                  double toneLevel) {
-  NoiseLevels levels;
+double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double toneLevel) {
+  NoiseKeys keys;
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion) levels[count++] = logPower[DisplayBin(d)];
-  const double first = Median(levels, count);
+    if (std::abs(d - peakIndex) > kNoiseExclusion) keys[count++] = levels.Key(DisplayBin(d), false);
+  const std::uint64_t anyKey = keys[count / 2];
+  const double first = Median(levels, keys, count, anyKey);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
-  count = CollectNoise(logPower, peakIndex, radius, levels);
-  if (count < kFewestNoiseBins) count = CollectNoise(logPower, peakIndex, kNoiseExclusion, levels);
-  return Median(levels, count);
+  count = CollectNoise(levels, peakIndex, radius, keys);
+  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, keys);
+  // The first look's floor is near the middle.
+  return Median(levels, keys, count, levels.KeyNear(first));
 }
 
 // --- the exact fit
@@ -184,6 +253,11 @@ constexpr double kLeakageBiasLimit = 1e-5;
 // 10^9 bins), unless they are the peak's own sidelobes.
 constexpr double kCarrierAboveFloor = 1.5;
 constexpr double kCarrierAboveOwnLeakage = 0.6;  // [B]
+// LogPower(P) is log10(P) less this [B].
+constexpr double kLogPowerOffset = 4.0;
+// A level above L [B] needs a power above 10^(L + 4) less this share: far more than the log's
+// rounding.
+constexpr double kPowerMargin = 1e-9;
 // |curvature| of the unwindowed transform's power at its maximum, per bin², over its
 // power: π²(N² - 1) / (3N²).
 constexpr double kPeakCurvature = std::numbers::pi * std::numbers::pi / 3.0;
@@ -235,6 +309,171 @@ Transform TransformAt(const SampleBlock& block, double f) {
   return t;
 }
 
+// --- the transform near a frequency, as a power series
+
+// A Newton search evaluates the transform three or four times a few hundredths of a bin apart.
+// About a centre c, with u = m / 128 and δ = f - c [bin], e^{-iπδu} is a power series in δ, so
+//   a(f) = Σ_k (-iπδ)^k / k! · U_k,   U_k = Σ u^k x e^{-iω_c m},
+// and d1, d2 are the same series over U_{k+1} and U_{k+2}, times 128 and 128². One pass over
+// the block makes the U_k; every evaluation near c is then a few dozen operations.
+constexpr int kHalfBlock = kBins / 2;
+constexpr int kMoments = 15;  // U_0 .. U_14
+constexpr double kSampleSpan = kBins / 2.0;  // m = kSampleSpan · u
+// Within this distance of the centre [bin] the first term the series leaves out is below
+// (π·0.1)^13 / 13! < 1e-16 of Σ|x|: under the rounding of the block's sums themselves.
+constexpr double kSeriesReach = 0.1;
+
+// u^k of the upper half's samples, u = (j + 0.5) / 128; the lower half's sample 127 - j has
+// -u.
+struct DistancePowers {
+  std::array<std::array<double, kHalfBlock>, kMoments> Of{};
+};
+constexpr DistancePowers MakeDistancePowers() {
+  DistancePowers p;
+  for (int j = 0; j < kHalfBlock; ++j) {
+    double v = 1.0;
+    for (int k = 0; k < kMoments; ++k) {
+      p.Of[k][j] = v;
+      v *= (j + 0.5) / kSampleSpan;
+    }
+  }
+  return p;
+}
+constexpr DistancePowers kDistancePowers = MakeDistancePowers();
+
+struct Moments {
+  double Centre = 0.0;  // [bin from the centre frequency]
+  std::array<double, kMoments> Re{}, Im{};
+};
+
+// Sums of a pair's two samples turned to the centre: s = x₊p + x₋p̄ and d = x₊p - x₋p̄, with
+// x₊ = x[128 + j], x₋ = x[127 - j], p = e^{-iω(j + 0.5)}: U_k sums u^k s for even k, u^k d
+// for odd k.
+template <typename V>
+[[gnu::always_inline]] inline void MomentsOf(const SampleBlock& block, double centre, Moments& out) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const double w = kRadiansPerBin * centre;
+  V pRe, pIm;
+  for (int l = 0; l < W; ++l) {
+    const std::complex<double> p = std::polar(1.0, -w * (l + 0.5));
+    pRe[l] = p.real();
+    pIm[l] = p.imag();
+  }
+  const std::complex<double> step = std::polar(1.0, -w * W);
+  const double sRe0 = step.real(), sIm0 = step.imag();
+  alignas(32) std::array<double, kHalfBlock> sRe, sIm, dRe, dIm;
+  for (int j = 0; j < kHalfBlock; j += W) {
+    V xp, yp, xm, ym;
+    for (int l = 0; l < W; ++l) {
+      xp[l] = block.Re[kHalfBlock + j + l];
+      yp[l] = block.Im[kHalfBlock + j + l];
+      xm[l] = block.Re[kHalfBlock - 1 - j - l];
+      ym[l] = block.Im[kHalfBlock - 1 - j - l];
+    }
+    const V zpRe = xp * pRe - yp * pIm, zpIm = xp * pIm + yp * pRe;
+    const V zmRe = xm * pRe + ym * pIm, zmIm = ym * pRe - xm * pIm;
+    const V a = zpRe + zmRe, b = zpIm + zmIm, c = zpRe - zmRe, d = zpIm - zmIm;
+    for (int l = 0; l < W; ++l) {
+      sRe[j + l] = a[l];
+      sIm[j + l] = b[l];
+      dRe[j + l] = c[l];
+      dIm[j + l] = d[l];
+    }
+    const V re = pRe * sRe0 - pIm * sIm0;
+    pIm = pRe * sIm0 + pIm * sRe0;
+    pRe = re;
+  }
+  for (int k = 0; k < kMoments; ++k) {
+    const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+    const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+    const double* t = kDistancePowers.Of[k].data();
+    V accRe = {}, accIm = {};
+    for (int j = 0; j < kHalfBlock; j += W) {
+      V tv, rv, iv;
+      for (int l = 0; l < W; ++l) {
+        tv[l] = t[j + l];
+        rv[l] = xr[j + l];
+        iv[l] = xi[j + l];
+      }
+      accRe += tv * rv;
+      accIm += tv * iv;
+    }
+    double re = 0.0, im = 0.0;
+    for (int l = 0; l < W; ++l) {
+      re += accRe[l];
+      im += accIm[l];
+    }
+    out.Re[k] = re;
+    out.Im[k] = im;
+  }
+  out.Centre = centre;
+}
+
+using Lanes4 = double __attribute__((vector_size(32)));
+void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
+  MomentsOf<Lanes4>(block, centre, out);
+}
+// On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
+// it; without contraction into fused multiply-adds both give the same sums.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_MOMENTS 1
+[[gnu::target("arch=x86-64-v3")]] void MomentsWide(const SampleBlock& block, double centre,
+                                                    Moments& out) {
+  MomentsOf<Lanes4>(block, centre, out);
+}
+#endif
+
+void MomentsAt(const SampleBlock& block, double centre, Moments& out) {
+#ifdef QM_WIDE_MOMENTS
+  if (__builtin_cpu_supports("x86-64-v3")) return MomentsWide(block, centre, out);
+#endif
+  MomentsNarrow(block, centre, out);
+}
+
+// The transform at f from the series about the moments' centre.
+Transform SeriesAt(const Moments& u, double f) {
+  const double x = std::numbers::pi * (f - u.Centre);
+  // term k: (-i x)^k / k! · U: the power of -i cycles through 1, -i, -1, i.
+  double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
+  double r = 1.0;  // x^k / k!
+  for (int k = 0; k < kMoments; ++k) {
+    const auto add = [k, r](double& sumRe, double& sumIm, double re, double im) {
+      switch (k % 4) {
+        case 0: sumRe += r * re; sumIm += r * im; break;
+        case 1: sumRe += r * im; sumIm -= r * re; break;
+        case 2: sumRe -= r * re; sumIm -= r * im; break;
+        default: sumRe -= r * im; sumIm += r * re; break;
+      }
+    };
+    add(aRe, aIm, u.Re[k], u.Im[k]);
+    if (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
+    if (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
+    r *= x / (k + 1);
+  }
+  return {{aRe, aIm},
+          {kSampleSpan * d1Re, kSampleSpan * d1Im},
+          {kSampleSpan * kSampleSpan * d2Re, kSampleSpan * kSampleSpan * d2Im}};
+}
+
+// The transform near the frequencies a search asks for: from the series about the last
+// centre while they stay within its reach, from a new pass about them when they leave it.
+class NearTransform {
+ public:
+  explicit NearTransform(const SampleBlock& block) : block_(block) {}
+  Transform At(double f) {
+    if (!made_ || !(std::abs(f - moments_.Centre) <= kSeriesReach)) {
+      MomentsAt(block_, f, moments_);
+      made_ = true;
+    }
+    return SeriesAt(moments_, f);
+  }
+
+ private:
+  const SampleBlock& block_;
+  Moments moments_;
+  bool made_ = false;
+};
+
 // The slope of |a|² by f, up to the positive factor 2ω/f: positive below the maximum.
 double Slope(const Transform& t) {
   return std::imag(std::conj(t.a) * t.d1);
@@ -243,11 +482,12 @@ double Slope(const Transform& t) {
 // Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
 // slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
 // always holds a maximum.
-std::optional<double> BracketedMaximum(const SampleBlock& block, double lo, double hi, double f) {
+std::optional<double> BracketedMaximum(const SampleBlock& block, NearTransform& near, double lo,
+                                       double hi, double f) {
   if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
     return std::nullopt;
   for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
-    const Transform t = TransformAt(block, f);
+    const Transform t = near.At(f);
     const double g = Slope(t);
     if (g > 0.0) lo = f;
     if (g < 0.0) hi = f;
@@ -269,9 +509,10 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
                                    std::optional<double>& power) {
   // Near a clear maximum Newton's steps alone get there in three or four; a step below
   // kNewtonTolerance leaves an error of its square.
+  NearTransform near(block);
   double f = start;
   for (int i = 0; i < kNewtonSteps; ++i) {
-    const Transform t = TransformAt(block, f);
+    const Transform t = near.At(f);
     const double curvature = std::real(std::conj(t.a) * t.d2) - std::norm(t.d1);
     if (!(curvature > 0.0)) break;
     const double step = Slope(t) / (kRadiansPerBin * curvature);
@@ -283,7 +524,7 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
       return f;
     }
   }
-  if (auto found = BracketedMaximum(block, start - kExactReach, start + kExactReach, start))
+  if (auto found = BracketedMaximum(block, near, start - kExactReach, start + kExactReach, start))
     return found;
   double best = start;
   double bestPower = -1.0;
@@ -295,7 +536,7 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
       best = f;
     }
   }
-  return BracketedMaximum(block, best - kGridStep, best + kGridStep, best);
+  return BracketedMaximum(block, near, best - kGridStep, best + kGridStep, best);
 }
 
 // Circular distance between two FFT bins: the unwindowed transform's leakage repeats every
@@ -307,19 +548,27 @@ int BinDistance(int a, int b) {
 
 // The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
 // carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
-double LeakageBias(std::span<const double, kBins> logPower, const PeakEstimate& windowed,
-                   double floorLevel) {
+double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double floorLevel) {
   const double tone = windowed.PeakLevel / kDecibelsPerBel;
   const int peakBin = DisplayBin(windowed.PeakIndex);
+  const double carrierLevel = floorLevel + kCarrierAboveFloor;
+  // From the power, a bin can only be above that level, or above its neighbours, when its
+  // power is; the level itself then says.
+  const double* power = levels.Power();
+  const double carrierPower =
+      power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
   for (int k = 0; k < kBins; ++k) {
+    if (power && !(power[k] > carrierPower && !(power[k] <= power[(k + 1) % kBins]) &&
+                   !(power[k] <= power[(k + kBins - 1) % kBins])))
+      continue;
     const int distance = BinDistance(k, peakBin);
     if (distance <= kNoiseExclusion) continue;
-    const double v = logPower[k];
-    if (!(v > floorLevel + kCarrierAboveFloor)) continue;
+    const double v = levels[k];
+    if (!(v > carrierLevel)) continue;
     // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
     // even when a moving tone widens them, fall away from it.
-    if (!(v > logPower[(k + 1) % kBins] && v > logPower[(k + kBins - 1) % kBins])) continue;
+    if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
     const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
     const double away = signedDistance - windowed.Offset;
     const double own = tone + 2.0 * std::log10(HannMagnitude(away));
@@ -340,12 +589,12 @@ namespace {
 
 // The windowed fit at a display index; `refine`: the weighted fit of the three bins, else
 // their closed form (exact for a clean tone, and all the exact fit needs to start from).
-PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex, double CentreFreq,
+PeakEstimate WindowedAt(const BinLevels& levels, int peakIndex, double CentreFreq,
                         double SampleRate, bool refine) {
   PeakEstimate e;
   e.PeakIndex = std::clamp(peakIndex, 0, kDisplayBins - 1);
   const int bin = DisplayBin(e.PeakIndex);
-  const double level = logPower[bin];
+  const double level = levels[bin];
   if (!(level > kFloorLevel)) {
     // No power: nothing to interpolate, and the floor is all there is.
     e.PeakFreq = DisplayFrequency(e.PeakIndex, CentreFreq, SampleRate);
@@ -356,42 +605,67 @@ PeakEstimate WindowedAt(std::span<const double, kBins> logPower, int peakIndex, 
   // The neighbours of a bin at the display's edge are bins the display does not show, but the
   // spectrum has them.
   const std::array<double, kLobeBins> m = {
-      RelativeMagnitude(logPower[(bin + kBins - 1) % kBins], level), 1.0,
-      RelativeMagnitude(logPower[(bin + 1) % kBins], level)};
+      RelativeMagnitude(levels[(bin + kBins - 1) % kBins], level), 1.0,
+      RelativeMagnitude(levels[(bin + 1) % kBins], level)};
   e.Offset = std::clamp(refine ? FittedOffset(m) : ClosedFormOffset(m), -1.0, 1.0);
   e.PeakFreq = CentreFreq + (e.PeakIndex - kCentreIndex + e.Offset) * SampleRate / kBins;
   e.PeakLevel = level * kDecibelsPerBel - HannScalloping(e.Offset);
   e.NoiseLevel =
-      NoiseFloor(logPower, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
+      NoiseFloor(levels, e.PeakIndex, e.Offset, e.PeakLevel / kDecibelsPerBel) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
 }
 
 }  // namespace
 
-PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
-                            double CentreFreq, double SampleRate) {
-  return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true);
+PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kDisplayBins - 1);
+  PeakSearch search;
+  const double* power = levels.Power();
+  if (!power) {
+    for (int d = first; d <= last; ++d) search.Step(levels[DisplayBin(d)], d);
+    return search;
+  }
+  // The strongest power is at the strongest level; an earlier bin may share that level with a
+  // power a rounding below, and the search takes the earliest.
+  // Display index d shows FFT bin d + 154 below the centre's 102, d - 102 from there.
+  const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
+  double most = 0.0;
+  for (int d = first; d <= last; ++d) {
+    const double p = power[bin(d)];
+    most = p > most ? p : most;
+  }
+  if (!(most > 0.0)) return search;  // no power anywhere: nothing above the floor
+  // The earliest bin at the strongest level; its power is within a rounding of the most.
+  const double near = most * (1.0 - kPowerMargin);
+  const double level = LogPower(most);
+  int strongest = first;
+  while (!(power[bin(strongest)] >= near && levels[bin(strongest)] == level)) ++strongest;
+  search.Step(level, strongest);
+  return search;
 }
 
-PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
-                          double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
-  return EstimatePeakAt(logPower, search.PeakIndex, CentreFreq, SampleRate);
+PeakEstimate EstimatePeakAt(const BinLevels& levels, int peakIndex, double CentreFreq,
+                            double SampleRate) {
+  return WindowedAt(levels, peakIndex, CentreFreq, SampleRate, true);
+}
+
+PeakEstimate EstimatePeak(const BinLevels& levels, double CentreFreq, double SampleRate) {
+  return EstimatePeakAt(levels, StrongestDisplayed(levels).PeakIndex, CentreFreq, SampleRate);
 }
 
 namespace {
 
 // The exact fit started at `start` [bin from the centre frequency], with the windowed
 // fit's floor at display index `peakIndex`; the windowed fit there when it cannot be had.
-PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate ExactFit(const BinLevels& levels, const SampleBlock& block,
                       int peakIndex, std::optional<double> start, double CentreFreq,
                       double SampleRate) {
-  const PeakEstimate quick = WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, false);
+  const PeakEstimate quick = WindowedAt(levels, peakIndex, CentreFreq, SampleRate, false);
   if (quick.PeakLevel <= kFloorLevel * kDecibelsPerBel) return quick;
-  auto windowed = [&] { return WindowedAt(logPower, peakIndex, CentreFreq, SampleRate, true); };
-  if (LeakageBias(logPower, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
+  auto windowed = [&] { return WindowedAt(levels, peakIndex, CentreFreq, SampleRate, true); };
+  if (LeakageBias(levels, quick, quick.NoiseLevel / kDecibelsPerBel) > kLeakageBiasLimit)
     return windowed();
   std::optional<double> peakPower;
   const std::optional<double> f =
@@ -403,7 +677,8 @@ PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock
   e.Offset = *f - (e.PeakIndex - kCentreIndex);
   e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
   // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
-  const double power = peakPower.value_or(std::norm(TransformAt(block, *f).a)) / 4.0;
+  // (Not value_or: its argument, a pass over the block, would be made every time.)
+  const double power = (peakPower ? *peakPower : std::norm(TransformAt(block, *f).a)) / 4.0;
   e.PeakLevel = LogPower(power) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
@@ -411,26 +686,25 @@ PeakEstimate ExactFit(std::span<const double, kBins> logPower, const SampleBlock
 
 }  // namespace
 
-PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
-                           int peakIndex, double CentreFreq, double SampleRate) {
-  return ExactFit(logPower, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
+PeakEstimate MeasurePeakAt(const BinLevels& levels, const SampleBlock& block, int peakIndex,
+                           double CentreFreq, double SampleRate) {
+  return ExactFit(levels, block, peakIndex, std::nullopt, CentreFreq, SampleRate);
 }
 
-PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate MeasurePeakFrom(const BinLevels& levels, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate) {
   const double start = (startFreq - CentreFreq) * kBins / SampleRate;
   // A start off the display (or no number at all) is no carrier to follow.
   if (!(std::abs(start) <= kCentreIndex))
-    return MeasurePeak(logPower, block, CentreFreq, SampleRate);
+    return MeasurePeak(levels, block, CentreFreq, SampleRate);
   const int index = static_cast<int>(std::lround(start)) + kCentreIndex;
-  return ExactFit(logPower, block, index, start, CentreFreq, SampleRate);
+  return ExactFit(levels, block, index, start, CentreFreq, SampleRate);
 }
 
-PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
-                         double CentreFreq, double SampleRate) {
-  PeakSearch search;
-  for (int d = 0; d < kDisplayBins; ++d) search.Step(logPower[DisplayBin(d)], d);
-  return MeasurePeakAt(logPower, block, search.PeakIndex, CentreFreq, SampleRate);
+PeakEstimate MeasurePeak(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
+                         double SampleRate) {
+  return MeasurePeakAt(levels, block, StrongestDisplayed(levels).PeakIndex, CentreFreq,
+                       SampleRate);
 }
 
 }  // namespace analysis

@@ -10,9 +10,15 @@
 // leak into the unwindowed transform. Both are pure functions, so any front end (the window,
 // the station, a recording) measures the same peak from the same tick.
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <span>
 
+#include "display_index.h"
 #include "fft.h"
+#include "peak.h"
+#include "spectrum.h"
 
 namespace analysis {
 
@@ -37,6 +43,65 @@ struct SampleBlock {
   const TBinArray& Im;
 };
 
+// A tick's spectrum as the fits read it: the log power [B] of each FFT bin (LogPower of its
+// power). The live tick has it for every bin already; a render has only the power, and the fits
+// read the level of a few dozen bins at most, so it is taken from the power where it is read.
+// Either way every level is the same number, so every fit gives the same answer from either.
+class BinLevels {
+ public:
+  // The levels given whole, as Spectrum::BlockIm holds them.
+  BinLevels(std::span<const double, kBins> logPower) : log_(logPower.data()) {}  // NOLINT
+  BinLevels(const TBinArray& logPower) : log_(logPower.data()) {}                 // NOLINT
+  // The levels taken from the power P[k] (Spectrum::BlockRe), bin by bin.
+  static BinLevels OfPower(std::span<const double, kBins> power) { return BinLevels(power.data()); }
+
+  // The log power of FFT bin k [B].
+  double operator[](int k) const { return log_ ? log_[k] : LogPower(power_[k]); }
+  // The power of bin k when the levels come from it; none otherwise.
+  const double* Power() const { return power_; }
+
+  // A number that orders the bins as their levels do (a higher level: a higher key; a level
+  // equal to another's: a key that may differ, but never in the wrong order), found without
+  // the log. `finiteOnly`: a level that is not finite counts as the floor.
+  std::uint64_t Key(int k, bool finiteOnly) const {
+    if (power_) {
+      const double p = power_[k];
+      if (!(p > 0.0)) return 0;  // the floor (and NaN, which has no log either)
+      if (finiteOnly && !(p < kInfinity)) return 0;
+      return std::bit_cast<std::uint64_t>(p);
+    }
+    double v = log_[k];
+    if (finiteOnly && !std::isfinite(v)) v = kFloorLevel;
+    return OrderedBits(v + 0.0);  // + 0.0: -0 and 0 are one level
+  }
+  // A key of about a level [B] (not exact: a starting point for searches among keys).
+  std::uint64_t KeyNear(double level) const {
+    if (power_) {
+      const double p = std::pow(10.0, level + 4.0);
+      return p > 0.0 && p < kInfinity ? std::bit_cast<std::uint64_t>(p) : 0;
+    }
+    return OrderedBits(level + 0.0);
+  }
+  // The level of a bin with key `key` (from Key).
+  double LevelOfKey(std::uint64_t key) const {
+    if (power_) return LogPower(std::bit_cast<double>(key));
+    return std::bit_cast<double>(key >> 63 ? key & ~kSignBit : ~key);
+  }
+
+ private:
+  explicit BinLevels(const double* power) : power_(power) {}
+  static constexpr double kInfinity = __builtin_huge_val();
+  static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  // Doubles' bits turned so that unsigned order is the doubles' order.
+  static std::uint64_t OrderedBits(double v) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    return b & kSignBit ? ~b : b | kSignBit;
+  }
+
+  const double* log_ = nullptr;
+  const double* power_ = nullptr;
+};
+
 // Half-width of the Hann window's main lobe [bin].
 inline constexpr int kPeakLobeHalfWidth = 2;
 // Bins this close to the peak bin hold the tone's main lobe and first sidelobes, for a tone up
@@ -47,27 +112,31 @@ inline constexpr int kNoiseExclusion = 3;
 // (Spectrum::BlockIm after ComputeSpectrum), read at the tuning the spectrum was taken with.
 // Bins at the floor value count as no power. A spectrum without any power gives the readout's
 // answer: display index 0, level and noise at the floor level, SNR 0.
-PeakEstimate EstimatePeak(std::span<const double, kBins> logPower, double CentreFreq,
-                          double SampleRate);
+PeakEstimate EstimatePeak(const BinLevels& levels, double CentreFreq, double SampleRate);
 
 // The same at display index `peakIndex` (0..204) instead of the strongest bin.
-PeakEstimate EstimatePeakAt(std::span<const double, kBins> logPower, int peakIndex,
-                            double CentreFreq, double SampleRate);
+PeakEstimate EstimatePeakAt(const BinLevels& levels, int peakIndex, double CentreFreq,
+                            double SampleRate);
 
 // The exact fit at display index `peakIndex`, started from the windowed fit there; the
 // windowed fit's answer when the transform has no maximum near it or another carrier is too
 // close.
-PeakEstimate MeasurePeakAt(std::span<const double, kBins> logPower, const SampleBlock& block,
-                           int peakIndex, double CentreFreq, double SampleRate);
+PeakEstimate MeasurePeakAt(const BinLevels& levels, const SampleBlock& block, int peakIndex,
+                           double CentreFreq, double SampleRate);
 
 // The exact fit started at `startFreq` [Hz] (a carrier measured before), with the level and
 // floor of the windowed fit at the bin nearest to it.
-PeakEstimate MeasurePeakFrom(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate MeasurePeakFrom(const BinLevels& levels, const SampleBlock& block,
                              double startFreq, double CentreFreq, double SampleRate);
 
 // The exact fit at the strongest displayed bin.
-PeakEstimate MeasurePeak(std::span<const double, kBins> logPower, const SampleBlock& block,
-                         double CentreFreq, double SampleRate);
+PeakEstimate MeasurePeak(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
+                         double SampleRate);
+
+// The strongest of display indices first..last, as PeakSearch finds it stepping through them
+// in order (the lowest index among equal levels, never a bin at the floor).
+PeakSearch StrongestDisplayed(const BinLevels& levels, int first = 0,
+                              int last = kDisplayBins - 1);
 
 // The level of a tone [dB] relative to the level it shows when it sits on a bin, for a tone
 // `offset` bins from the bin centre (|offset| <= 1): 0 on the bin, -1.42 dB half-way.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <vector>
+#include <deque>
 
 #include "display_index.h"
 #include "peak.h"
@@ -29,7 +29,7 @@ constexpr double kSureSnr = 15.0;
 // its place is trusted once the average is back at kConfirmMean. A weak carrier dips for a
 // tick and noise near its place rises for a tick; neither moves the average far, a fade does.
 constexpr double kLevelWindows = 0.25;
-constexpr double kHoldMean = 8.0;
+constexpr double kHoldMean = 8;
 constexpr double kConfirmMean = 9.0;
 // Candidates elsewhere come from the displayed spectrum's log power averaged over half a
 // window of fresh samples (and over three ticks at least, where a tick brings half a window):
@@ -38,7 +38,11 @@ constexpr double kConfirmMean = 9.0;
 constexpr double kAcquireWindows = 0.5;
 constexpr double kAverageTicks = 3.0;
 constexpr int kAcquireLooks = 2;
-constexpr double kAcquireMean = 9.0;
+constexpr double kAcquireMean = 9.5;
+constexpr double kAcquireAge = 0.5;  // [windows]
+// [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
+// one that holds.
+constexpr double kRivalWindows = 1.0;
 // [bin] How far the fit of a trusted carrier may land from where it was: noise moves a weak
 // carrier's fit by about 0.1 bin from tick to tick, and a carrier far less than half a bin.
 constexpr double kMotionBins = 0.5;
@@ -70,13 +74,12 @@ constexpr double kDriftWeight = 0.5;
 
 }  // namespace
 
-PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
+PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& block,
                                   double CentreFreq, double SampleRate) {
   // The share of the window that is new since the last tick.
   const double share =
       SampleRate > 0.0 ? std::min(1.0, SampleRate * tickSeconds_ / kBins) : 1.0;
-  PeakSearch strongest;
-  for (int d = 0; d < kDisplayBins; ++d) strongest.Step(logPower[DisplayBin(d)], d);
+  const PeakSearch strongest = StrongestDisplayed(levels);
   const double binHz = SampleRate / kBins;
   // The followed carrier's place on the display; one off the display is searched for anew.
   const double at = carrier_ && SampleRate > 0.0
@@ -98,7 +101,7 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
   if (following) {
     // Where a trusted carrier should be by now, moving on as it moved over the last ticks.
     const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? drift_ : 0.0);
-    held = MeasurePeakFrom(logPower, block, predicted, CentreFreq, SampleRate);
+    held = MeasurePeakFrom(levels, block, predicted, CentreFreq, SampleRate);
     held.Tracked = true;
     // A trusted carrier lands near there; one that was lost may be found again anywhere within
     // the fit's reach.
@@ -113,54 +116,73 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
     Unbend(held, block, holds && !moved, SampleRate);
   }
 
-  // A candidate elsewhere: the strongest bin of the spectrum averaged over the last fresh
-  // samples, away from the followed carrier. Noise stands out in one window, rarely in the
-  // average of several; a carrier stays.
   PeakEstimate found;
   bool fitted = false;
   auto fitAt = [&](int index) {
-    found = MeasurePeakAt(logPower, block, index, CentreFreq, SampleRate);
+    found = MeasurePeakAt(levels, block, index, CentreFreq, SampleRate);
     fitted = true;
   };
-  if (!following) fitAt(strongest.PeakIndex);
-  const double floor = following ? held.NoiseLevel : found.NoiseLevel;
-  // Over half a window of fresh samples, and over three ticks at least where a tick brings
-  // half a window.
-  const double weight =
-      averagedLooks_ == 0 ? 1.0 : std::min(1.0 / kAverageTicks, share / kAcquireWindows);
-  // Display index d shows bin d + 154 up to the centre, d - 102 from there on.
-  constexpr int kFirstBin = kBins - kCentreIndex;
-  for (int d = 0; d < kCentreIndex; ++d)
-    averaged_[d] += weight * (std::max(logPower[d + kFirstBin], kFloorLevel) - averaged_[d]);
-  for (int d = kCentreIndex; d < kDisplayBins; ++d)
-    averaged_[d] += weight * (std::max(logPower[d - kCentreIndex], kFloorLevel) - averaged_[d]);
-  ++averagedLooks_;
-  // The strongest averaged bin, the followed carrier's own left out.
-  const int skipFrom = following ? static_cast<int>(std::ceil(at - kTrackReach)) : kDisplayBins;
-  const int skipTo = following ? static_cast<int>(std::floor(at + kTrackReach)) : kDisplayBins;
-  int best = -1;
-  double bestValue = kFloorLevel - 1.0;
-  for (int d = 0; d < kDisplayBins; ++d) {
-    if (d == skipFrom) d = skipTo + 1;
-    if (d >= kDisplayBins) break;
-    if (averaged_[d] > bestValue) {
-      bestValue = averaged_[d];
-      best = d;
-    }
-  }
-  const double bestLevel = best >= 0 ? kDecibelsPerBel * averaged_[best] - floor : -1e9;
   const bool away = !following || std::abs(strongest.PeakIndex - at) > kTrackReach;
   bool take = false;
-  if (!holds && away && strongest.PeakLevel * kDecibelsPerBel - floor >= kSureSnr - 2.0) {
-    if (!fitted || found.PeakIndex != strongest.PeakIndex) fitAt(strongest.PeakIndex);
-    take = found.Snr >= kSureSnr;
-  }
-  // Against a followed carrier that still holds, the candidate must stand well above it.
-  const double needed =
-      std::max(kAcquireMean, following && confirmed_ ? level_ + kReacquireRise * kDecibelsPerBel : 0.0);
-  if (!take && best >= 0 && averagedLooks_ >= kAcquireLooks && bestLevel >= needed) {
-    if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
-    take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
+  if (holds) {
+    // While the followed carrier holds, only a clearly stronger one elsewhere, in place for a
+    // whole window of fresh samples, is taken instead.
+    averagedLooks_ = 0;
+    const bool rises =
+        away && strongest.PeakLevel * kDecibelsPerBel - held.NoiseLevel >=
+                    level_ + kReacquireRise * kDecibelsPerBel;
+    if (!rises) {
+      rival_.reset();
+    } else {
+      const bool same = rival_ && std::abs(*rival_ - strongest.PeakIndex) <= kTrackReach;
+      rivalAge_ = same ? rivalAge_ + share : share;
+      rival_ = strongest.PeakIndex;
+      if (rivalAge_ >= kRivalWindows) {
+        fitAt(strongest.PeakIndex);
+        take = found.Snr >= level_ + kReacquireRise * kDecibelsPerBel;
+      }
+    }
+    if (!take) return held;
+  } else {
+    rival_.reset();
+    if (!following) fitAt(strongest.PeakIndex);
+    const double floor = following ? held.NoiseLevel : found.NoiseLevel;
+    if (away && strongest.PeakLevel * kDecibelsPerBel - floor >= kSureSnr - 2.0) {
+      if (!fitted || found.PeakIndex != strongest.PeakIndex) fitAt(strongest.PeakIndex);
+      take = found.Snr >= kSureSnr;
+    }
+    // A candidate: the strongest bin of the spectrum averaged over the fresh samples since the
+    // followed carrier stopped holding (half a window at most), its own place left out. Noise
+    // stands out in one window, rarely in the average of several; a carrier stays. Averaged only
+    // here: while a carrier holds, the levels of every bin are not needed.
+    const double weight =
+        averagedLooks_ == 0 ? 1.0 : std::min(1.0 / kAverageTicks, share / kAcquireWindows);
+    averagedAge_ = averagedLooks_ == 0 ? share : averagedAge_ + share;
+    // Display index d shows bin d + 154 up to the centre, d - 102 from there on.
+    constexpr int kFirstBin = kBins - kCentreIndex;
+    for (int d = 0; d < kCentreIndex; ++d)
+      averaged_[d] += weight * (std::max(levels[d + kFirstBin], kFloorLevel) - averaged_[d]);
+    for (int d = kCentreIndex; d < kDisplayBins; ++d)
+      averaged_[d] += weight * (std::max(levels[d - kCentreIndex], kFloorLevel) - averaged_[d]);
+    ++averagedLooks_;
+    const int skipFrom = following ? static_cast<int>(std::ceil(at - kTrackReach)) : kDisplayBins;
+    const int skipTo = following ? static_cast<int>(std::floor(at + kTrackReach)) : kDisplayBins;
+    int best = -1;
+    double bestValue = kFloorLevel - 1.0;
+    for (int d = 0; d < kDisplayBins; ++d) {
+      if (d == skipFrom) d = skipTo + 1;
+      if (d >= kDisplayBins) break;
+      if (averaged_[d] > bestValue) {
+        bestValue = averaged_[d];
+        best = d;
+      }
+    }
+    const double bestLevel = best >= 0 ? kDecibelsPerBel * averaged_[best] - floor : -1e9;
+    if (!take && best >= 0 && averagedLooks_ >= kAcquireLooks &&
+        averagedAge_ >= kAcquireAge && bestLevel >= kAcquireMean) {
+      if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
+      take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
+    }
   }
   if (!take) {
     if (following) return held;
@@ -182,15 +204,17 @@ PeakEstimate PeakTracker::Measure(std::span<const double, kBins> logPower, const
 
 namespace {
 
-// The slope and second derivative at x = 0 of the cubic fitted by least squares to the points
-// (x, y), and how much the second derivative would scatter if each y scattered by 1
+// The slope and second derivative at the last point of the cubic fitted by least squares to
+// the points (times, y), in `unit`s of time, and how much the second derivative would scatter if each y scattered by 1
 // independently; false when the points do not fix a cubic.
-bool CubicAtEnd(const std::vector<double>& x, const std::vector<double>& y, double& slope,
-                double& curvature, double& curvatureScatter) {
+bool CubicAtEnd(const std::deque<double>& times, const std::deque<double>& y, double unit,
+                double& slope, double& curvature, double& curvatureScatter) {
+  auto xAt = [&](std::size_t j) { return (times[j] - times.back()) / unit; };
   constexpr int kTerms = 4;
   // [normal equations | identity], inverted by Gauss-Jordan.
   std::array<std::array<double, 2 * kTerms>, kTerms> m{};
-  for (double xj : x) {
+  for (std::size_t j = 0; j < times.size(); ++j) {
+    const double xj = xAt(j);
     const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
     for (int r = 0; r < kTerms; ++r)
       for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
@@ -211,8 +235,9 @@ bool CubicAtEnd(const std::vector<double>& x, const std::vector<double>& y, doub
     }
   }
   slope = curvature = curvatureScatter = 0.0;
-  for (std::size_t j = 0; j < x.size(); ++j) {
-    const std::array<double, kTerms> p{1.0, x[j], x[j] * x[j], x[j] * x[j] * x[j]};
+  for (std::size_t j = 0; j < times.size(); ++j) {
+    const double xj = xAt(j);
+    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
     double a1 = 0.0, a2 = 0.0;
     for (int k = 0; k < kTerms; ++k) {
       a1 += m[1][kTerms + k] * p[k];
@@ -226,18 +251,26 @@ bool CubicAtEnd(const std::vector<double>& x, const std::vector<double>& y, doub
   return true;
 }
 
-// How many samples the ring moved between two ticks' blocks: the smallest shift that lines
-// the older block's newest samples up with the newer block's. The live rings and a recording
-// move by whatever came in, not by exactly a tick's worth.
-std::optional<int> BlockShift(const TBinArray& oldRe, const TBinArray& oldIm, const SampleBlock& now) {
-  constexpr int kChecked = 16;  // samples that must agree
-  for (int shift = 0; shift <= kBins - kChecked; ++shift) {
-    bool same = true;
-    for (int k = 0; k < kChecked && same; ++k) {
-      const int n = kBins - 1 - k;
-      same = oldRe[n] == now.Re[n - shift] && oldIm[n] == now.Im[n - shift];
+// How many samples the ring moved between two ticks' blocks: the shift nearest to `expected`
+// that lines the older block's newest samples (`oldRe`, `oldIm`, newest last) up with the newer
+// block's. The live rings and a recording move by whatever came in, not by exactly a tick's
+// worth.
+std::optional<int> BlockShift(const std::array<double, kShiftChecked>& oldRe,
+                              const std::array<double, kShiftChecked>& oldIm,
+                              const SampleBlock& now, int expected) {
+  constexpr int kLast = kBins - kShiftChecked;
+  auto lines = [&](int shift) {
+    for (int k = 0; k < kShiftChecked; ++k) {
+      const int n = kBins - kShiftChecked + k - shift;
+      if (oldRe[k] != now.Re[n] || oldIm[k] != now.Im[n]) return false;
     }
-    if (same) return shift;
+    return true;
+  };
+  expected = std::clamp(expected, 0, kLast);
+  for (int d = 0; d <= kLast; ++d) {
+    if (expected - d >= 0 && lines(expected - d)) return expected - d;
+    if (d > 0 && expected + d <= kLast && lines(expected + d)) return expected + d;
+    if (expected - d < 0 && expected + d > kLast) break;
   }
   return std::nullopt;
 }
@@ -263,14 +296,18 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
                          double SampleRate) {
   // The window's place in the stream [sample], from how far the ring moved since the last tick.
   const double perTick = SampleRate * tickSeconds_;  // [sample]
-  const std::optional<int> shift = lastBlock_ ? BlockShift(lastRe_, lastIm_, block) : std::nullopt;
-  lastRe_ = block.Re;
-  lastIm_ = block.Im;
+  const bool wanted = followed && e.Snr >= kBendSnr;
+  const std::optional<int> shift =
+      wanted && lastBlock_
+          ? BlockShift(lastRe_, lastIm_, block, static_cast<int>(std::lround(perTick)))
+          : std::nullopt;
+  std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
+  std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
   lastBlock_ = true;
-  if (!followed || !shift || (*shift == 0 && !times_.empty())) {
+  if (!wanted || !shift || (*shift == 0 && !times_.empty())) {
     times_.clear();
     history_.clear();
-    if (!followed) return;
+    if (!wanted) return;
   }
   sampleTime_ += shift.value_or(0);
   const double binHz = SampleRate / kBins;
@@ -279,16 +316,14 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   // Half a window of fresh samples back, and five rows at least.
   const double reach = std::max(kBendWindows * kBins, (kBendFewestRows - 1) * perTick);
   while (times_.size() > 1 && times_.back() - times_[1] >= reach) {
-    times_.erase(times_.begin());
-    history_.erase(history_.begin());
+    times_.pop_front();
+    history_.pop_front();
   }
   if (!(times_.back() - times_.front() >= reach) ||
       static_cast<int>(times_.size()) < kBendFewestRows)
     return;
-  std::vector<double> x(times_.size());
-  for (std::size_t j = 0; j < x.size(); ++j) x[j] = (times_[j] - times_.back()) / perTick;
   double slope = 0.0, curvature = 0.0, scatter = 0.0;  // [Hz a tick, Hz a tick², 1 a tick²]
-  if (!CubicAtEnd(x, history_, slope, curvature, scatter)) return;
+  if (!CubicAtEnd(times_, history_, perTick, slope, curvature, scatter)) return;
   const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
   const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);
@@ -296,13 +331,15 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   // What the rows' own scatter would give (as if independent, which overstates it: windows
   // that share samples scatter together).
   const double noise = toBend * scatter * RowScatter(e.Snr);  // [bin]
-  if (!(e.Snr >= kBendSnr) || !(std::abs(bend) > kBendSignificance * noise)) return;
+  if (!(std::abs(bend) > kBendSignificance * noise)) return;
   e.PeakFreq -= bend * binHz;
   e.Offset -= bend;
 }
 
 bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {
-  if (!(e.Snr >= kConfirmSnr)) {
+  // Only a strong carrier: noise beside a weak one stands in one place as long at the narrow
+  // scan widths, and a weak carrier that moved is found again from the whole display.
+  if (!(e.Snr >= kSureSnr)) {
     movedTo_.reset();
     return false;
   }

@@ -13,7 +13,7 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <vector>
+#include <deque>
 
 #include "display_index.h"
 #include "peak_estimate.h"
@@ -27,6 +27,8 @@ inline constexpr int kTrackReach = 2;
 // same place for a whole window of fresh samples, to be taken instead while the followed one
 // still holds: a new, stronger carrier.
 inline constexpr double kReacquireRise = 0.3;
+// How many of the newest samples of one tick's block are looked for in the next.
+inline constexpr int kShiftChecked = 16;
 
 class PeakTracker {
  public:
@@ -35,8 +37,8 @@ class PeakTracker {
 
   // The tick's peak: the exact fit near the followed carrier while it holds, else at the
   // strongest displayed bin; that peak is followed from then on.
-  PeakEstimate Measure(std::span<const double, kBins> logPower, const SampleBlock& block,
-                       double CentreFreq, double SampleRate);
+  PeakEstimate Measure(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
+                       double SampleRate);
   // Nothing is followed any more: the next tick searches the whole display.
   void Forget() { *this = PeakTracker(tickSeconds_); }
   std::optional<double> Carrier() const { return carrier_; }  // [Hz]
@@ -61,14 +63,18 @@ class PeakTracker {
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has
-  std::vector<double> history_;    // [Hz] its last rows as measured, oldest first
-  std::vector<double> times_;      // [sample] where their windows lay in the stream
+  std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
+  std::deque<double> times_;       // [sample] where their windows lay in the stream
   double sampleTime_ = 0.0;        // [sample] where the last window lay
-  TBinArray lastRe_{}, lastIm_{};  // the last tick's block, to see how far the ring moved
+  // The last tick's newest samples, to see how far the ring moved.
+  std::array<double, kShiftChecked> lastRe_{}, lastIm_{};
   bool lastBlock_ = false;
   // Each displayed bin's power averaged over the last fresh samples, and the ticks averaged.
   std::array<double, kDisplayBins> averaged_{};
   int averagedLooks_ = 0;
+  double averagedAge_ = 0.0;       // [windows] fresh samples averaged
+  std::optional<int> rival_;       // display index of a stronger bin beside a held carrier
+  double rivalAge_ = 0.0;          // [windows] fresh samples it has stood there
 };
 
 }  // namespace analysis

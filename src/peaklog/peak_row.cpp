@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 #include "filter_delay.h"
@@ -34,7 +35,8 @@ platform::Micros FloorDiv(platform::Micros a, platform::Micros b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::string IsoText(platform::Micros utc, bool micros) {
+// The text by the C library, for any time it can name.
+std::string LibraryIsoText(platform::Micros utc, bool micros) {
   const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
   const auto fraction = utc - secs * platform::kMicrosPerSecond;
   const std::time_t t = static_cast<std::time_t>(secs);
@@ -51,6 +53,50 @@ std::string IsoText(platform::Micros utc, bool micros) {
                   static_cast<int>(fraction / kMicrosPerMilli));
   }
   return buf;
+}
+
+// `digits` decimal digits of v, leading zeros kept, ending before `end`.
+void PutDigits(char* end, std::int64_t v, int digits) {
+  for (int i = 0; i < digits; ++i) {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+// The same text by arithmetic (a peak log writes two a row, and the library's formatting
+// would cost more than the row's measurement): the civil date of a day count after Howard
+// Hinnant's days_from_civil inverse, for the years 0000..9999; the library for any other.
+std::string IsoText(platform::Micros utc, bool micros) {
+  const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
+  const std::int64_t fraction = utc - secs * platform::kMicrosPerSecond;
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  const std::int64_t days = FloorDiv(secs, kSecondsPerDay);
+  const std::int64_t second = secs - days * kSecondsPerDay;
+  // Days since 0000-03-01, in eras of 400 years (146097 days).
+  const std::int64_t z = days + 719'468;
+  const std::int64_t era = FloorDiv(z, 146'097);
+  const std::int64_t doe = z - era * 146'097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) return LibraryIsoText(utc, micros);
+  char buf[] = "0000-00-00T00:00:00.000000Z";
+  PutDigits(buf + 4, year, 4);
+  PutDigits(buf + 7, month, 2);
+  PutDigits(buf + 10, day, 2);
+  PutDigits(buf + 13, second / 3600, 2);
+  PutDigits(buf + 16, second / 60 % 60, 2);
+  PutDigits(buf + 19, second % 60, 2);
+  if (micros) {
+    PutDigits(buf + 26, fraction, 6);
+    return std::string(buf, 27);
+  }
+  PutDigits(buf + 23, fraction / kMicrosPerMilli, 3);
+  buf[23] = 'Z';
+  return std::string(buf, 24);
 }
 
 constexpr double kBaseRate = 100.0;         // [samples/s] at scan-width code 0

@@ -84,7 +84,6 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
   const analysis::GreyOfPower grey(settings.DisplayGain);
   controls::Tuning interval;  // counts the ticks of a column as the live tick does
   interval.SetSampleInterval(settings.SampleInterval);
-  analysis::TBinArray logPower{};
   peaklog::WindowFreshness freshness;
 
   TickSchedule schedule(timeline);
@@ -104,6 +103,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     }
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
+    column.TickUtc = tick->Utc;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
     const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
@@ -131,8 +131,9 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
       ++counts.Columns;
     }
     if (observer) {
-      for (int k = 0; k < analysis::kBins; ++k) logPower[k] = analysis::LogPower(power[k]);
-      observer->Tick(logPower, {spectrum.SamplesRe(), spectrum.SamplesIm()}, column, drawn);
+      // The levels are LogPower of this power, as the live tick's; taken where they are read.
+      observer->Tick(analysis::BinLevels::OfPower(power),
+                     {spectrum.SamplesRe(), spectrum.SamplesIm()}, column, drawn);
     }
   }
   counts.Words = rings.Taken();

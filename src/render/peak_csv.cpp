@@ -21,7 +21,7 @@ void PeakCsv::Flush() {
   pending_.clear();
 }
 
-void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+void PeakCsv::Tick(const analysis::BinLevels& levels, const analysis::SampleBlock& block,
                    const Column& column, bool) {
   if (!column.Fresh) {
     tracker_.Forget();
@@ -30,10 +30,12 @@ void PeakCsv::Tick(const analysis::TBinArray& logPower, const analysis::SampleBl
   const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
   // The offset is measured from the frequency the board's oscillator really runs at.
   const analysis::PeakEstimate peak =
-      tracker_.Measure(logPower, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
+      tracker_.Measure(levels, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
   // A carrier faded into the noise, or a weak one not yet confirmed, is no measurement.
   if (!peak.Measured) return;
-  pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
+  // The live row's own time, as its sidecar recorded it.
+  pending_ +=
+      peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }
 

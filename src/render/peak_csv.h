@@ -15,7 +15,7 @@ class PeakCsv final : public TickObserver {
  public:
   // Throws RenderError when the file cannot be started.
   explicit PeakCsv(const std::string& path);
-  void Tick(const analysis::TBinArray& logPower, const analysis::SampleBlock& block,
+  void Tick(const analysis::BinLevels& levels, const analysis::SampleBlock& block,
             const Column& column, bool drawn) override;
   // Renames the file into place; throws RenderError when that fails.
   void Commit();

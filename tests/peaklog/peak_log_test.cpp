@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -47,6 +50,45 @@ INSTANTIATE_TEST_SUITE_P(
         UtcCase{"LeapDay", 1'709'164'800 * kSecond + 1'000, "2024-02-29T00:00:00.001Z"},
         UtcCase{"Before1970", -1'000, "1969-12-31T23:59:59.999Z"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The C library's calendar, as the texts were once made.
+std::string LibraryText(platform::Micros utc, bool micros) {
+  platform::Micros secs = utc / kSecond;
+  if (utc % kSecond < 0) --secs;
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, micros ? "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ" : "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(micros ? utc - secs * kSecond : (utc - secs * kSecond) / 1000));
+  return buf;
+}
+
+// Every day's first and last microsecond from 1600 to 2500 (leap years and the centuries that
+// are not), and times across the years 0000..9999 and beyond: the library's texts.
+TEST(UtcText, IsTheCalendarsOnEveryDay) {
+  constexpr platform::Micros kDay = 86'400 * kSecond;
+  const platform::Micros from = -11'676'096'000LL * kSecond;  // 1600-01-01
+  for (platform::Micros day = from; day < from + 900LL * 366 * kDay; day += kDay) {
+    for (const platform::Micros t : {day, day + kDay - 1, day + 43'210 * kSecond + 987'654}) {
+      ASSERT_EQ(UtcText(t), LibraryText(t, false)) << t;
+      ASSERT_EQ(UtcMicrosText(t), LibraryText(t, true)) << t;
+    }
+  }
+  std::uint64_t x = 88172645463325252ULL;
+  for (int i = 0; i < 100000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    // -62167219200 s is 0000-01-01, 253402300799 s 9999-12-31T23:59:59; a little beyond both.
+    const platform::Micros t =
+        (-63'000'000'000LL + static_cast<platform::Micros>(x % 317'000'000'000ULL)) * kSecond +
+        static_cast<platform::Micros>(x % 1'000'000);
+    ASSERT_EQ(UtcText(t), LibraryText(t, false)) << t;
+    ASSERT_EQ(UtcMicrosText(t), LibraryText(t, true)) << t;
+  }
+}
 
 TEST(PeakLine, WritesEachColumnWithAPointAndFixedDecimals) {
   PeakRow row{

@@ -61,6 +61,7 @@ class CaptureTest : public ::testing::Test {
         job.Input = log;
         job.Output = picture;
         job.Picture.SampleInterval = ColumnInterval(config_);
+        job.PeaksCsv = picture + ".peaks.csv";
         try {
           rendered_ = cli::Render(job);
         } catch (const cli::RenderError& e) {
@@ -152,6 +153,14 @@ TEST_F(CaptureTest, AcrossUtcMidnightOnTheDemoSignal) {
   ASSERT_TRUE(day.load(QString::fromStdString(Out("2026-01-01/2026-01-01.png"))));
   EXPECT_EQ(rendered_.Columns, 480u) << "20 min before midnight, a column every 2 ticks";
   EXPECT_TRUE(fs::exists(Out("2026-01-01/2026-01-01.sidecar")));
+  // Its peak log is the station's, row for row and byte for byte (the log's last tick, just
+  // past midnight, is the next day's first row).
+  auto stationPeaks = day1;
+  stationPeaks.push_back(day2[1]);
+  const auto renderedPeaks = Lines(Out("2026-01-01/2026-01-01.png.peaks.csv"));
+  ASSERT_EQ(renderedPeaks.size(), stationPeaks.size());
+  for (std::size_t i = 0; i < stationPeaks.size(); ++i)
+    ASSERT_EQ(renderedPeaks[i], stationPeaks[i]) << "row " << i;
   EXPECT_TRUE(fs::exists(Out("latest.png")));
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 1436);
 }
@@ -207,6 +216,47 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   ASSERT_TRUE(latest.load(QString::fromStdString(Out("latest.png"))));
   EXPECT_EQ(latest.size(), QSize(632, 237));
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 2881);
+}
+
+// The day's peak CSV as written live, and the render of the day's raw log, while the wall
+// clock is stepped back and then forward: the rows' times are the same text, since both take
+// the one reading of the clock each tick made.
+TEST_F(CaptureTest, ARenderOfTheDaysLogGivesTheLiveRowsTimesWhenTheClockSteps) {
+  clock_.SetUtc(kBeforeMidnight - 11 * 3600 * kSecond - 40 * kMinute + 417);  // 12:00Z
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start());
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  clock_.SetUtc(clock_.Utc() - 37 * kSecond - 250'400);  // set back: NTP's first fix
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  clock_.SetUtc(clock_.Utc() + 61 * kSecond + 700);  // and forward
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  station->Shutdown();
+  EXPECT_NE(err_.str().find("the clock went back"), std::string::npos) << err_.str();
+
+  cli::RenderJob job;
+  job.Input = Out("2026-01-01/2026-01-01.log");
+  job.Output = dir_.path().toStdString() + "/rendered.png";
+  job.PeaksCsv = dir_.path().toStdString() + "/rendered.csv";
+  cli::Render(job);
+  const auto live = Lines(Out("2026-01-01/2026-01-01.csv"));
+  const auto rendered = Lines(job.PeaksCsv);
+  ASSERT_GT(live.size(), 130u);
+  ASSERT_EQ(rendered.size(), live.size());
+  const auto field = [](const std::string& row, int n) {
+    std::istringstream in(row);
+    std::string f;
+    for (int i = 0; i <= n; ++i) std::getline(in, f, ',');
+    return f;
+  };
+  int back = 0;
+  for (std::size_t i = 1; i < live.size(); ++i) {
+    EXPECT_EQ(field(rendered[i], 0), field(live[i], 0)) << "row " << i;
+    EXPECT_EQ(field(rendered[i], 8), field(live[i], 8)) << "row " << i;
+    back += i > 1 && field(live[i], 0) < field(live[i - 1], 0);
+  }
+  EXPECT_EQ(back, 1) << "the rows' times went back once, with the clock";
 }
 
 TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
