@@ -509,10 +509,11 @@ bool Tracking() {
   constexpr double kSnrDb = 10.0;
   constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
   constexpr int kPeriods = 4;
+  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};  // three streams a span
   constexpr int kFadeStart = 2000, kFadeEnd = 2100;
   const double sigma = BoundBins(kSnrDb);
   std::printf(
-      "5. Weak carrier: %.0f dB in the bin, %d ticks of a sliding stream; every %d ticks it is "
+      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of %d ticks; every %d ticks it is "
       "gone for ticks %d..%d, back at its place, then jumps 30 bins (up, down, ...); outliers: "
       "valid rows more than 5 sigma (%.3f bin) off once the window has refilled, or valid at all "
       "while the carrier is gone\n",
@@ -526,7 +527,14 @@ bool Tracking() {
     const double bin = rate / kBins;
     const double perTick = rate * kTickSeconds;  // [sample]
     const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
-    board::GaussianNoise noise(11 + code);
+    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
+    double back = 0.0, jump = 0.0;
+    bool recovered = true;
+    std::vector<double> times;  // [s] every event's
+    // Ticks until a window holds none of the samples from before an event.
+    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+    for (const std::uint64_t seed : kSeeds) {
+    board::GaussianNoise noise(seed + code);
     Ring i{}, q{};
     unsigned index = 0;
     double phase = 0.0;
@@ -534,13 +542,7 @@ bool Tracking() {
     analysis::PeakTracker tracker(kTickSeconds);
     analysis::Spectrum spectrum;
     spectrum.FillTables();
-    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
-    double back = 0.0, jump = 0.0;
-    bool recovered = true;
     Recovery afterFade, afterJump;
-    std::vector<double> times;  // [s] every event's
-    // Ticks until a window holds none of the samples from before an event.
-    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
     for (int t = 0; t < kPeriod * kPeriods; ++t) {
       const int period = t / kPeriod, inPeriod = t % kPeriod;
       const double truth = period % 2 == 0 ? 20.3 : 50.3;
@@ -589,6 +591,7 @@ bool Tracking() {
         afterJump = {};
       }
     }
+    }
     const double window = kBins / rate;
     std::sort(times.begin(), times.end());
     const double median = times.empty() ? -1.0 : times[times.size() / 2];
@@ -602,7 +605,7 @@ bool Tracking() {
   std::printf(
       "   ('valid': share of the settled rows that are measurements; back/jump: the worst time "
       "from the carrier's return or jump to the first valid row within 5 sigma that starts a "
-      "window of such rows; median: over all 7 events)\n");
+      "window of such rows; median: over all 21 events)\n");
   std::printf("   goal: outliers <= 0.1%% of valid rows, back and jump within a window: %s\n\n",
               met ? "met" : "MISSED");
   return met;
