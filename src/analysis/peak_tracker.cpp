@@ -46,6 +46,8 @@ constexpr double kRivalWindows = 1.0;
 // [bin] How far the fit of a trusted carrier may land from where it was: noise moves a weak
 // carrier's fit by about 0.1 bin from tick to tick, and a carrier far less than half a bin.
 constexpr double kMotionBins = 0.5;
+constexpr double kAnchorWindows = 1.0;
+constexpr double kWeakMotionBins = 0.5;
 // The bend: a carrier whose frequency bends within the window (a Doppler swing) has its
 // transform's maximum not at the frequency of the window's centre but c·K(b)·f'' above it,
 // c = (3N² - 7) / 120 samples², f'' the frequency's second derivative there and K(b) < 1 a
@@ -91,6 +93,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     carrier_.reset();
     confirmed_ = false;
     level_ = 0.0;
+    anchor_.reset();
     drift_ = 0.0;
     times_.clear();
     history_.clear();
@@ -105,9 +108,13 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     held.Tracked = true;
     // A trusted carrier lands near there; one that was lost may be found again anywhere within
     // the fit's reach.
+    // A weak carrier also stays near where it has been over the last window: noise beside its
+    // place would otherwise draw a fading one off, a little every tick.
+    const bool weak = level_ < kSureSnr;
     const bool consistent =
         held.Snr >= kHoldSnr &&
-        (!confirmed_ || std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz);
+        (!confirmed_ || (std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz &&
+                         (!weak || !anchor_ || std::abs(held.PeakFreq - *anchor_) <= kWeakMotionBins * binHz)));
     const bool moved = !consistent && Moved(held, binHz, share);
     Follow(held, consistent || moved, share);
     holds = (consistent || moved) && confirmed_;
@@ -194,6 +201,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   carrierRate_ = SampleRate;
   confirmed_ = true;
   level_ = found.Snr;
+  anchor_ = found.PeakFreq;
   drift_ = 0.0;
   found.Tracked = false;
   found.Measured = true;
@@ -369,6 +377,10 @@ void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
   movedTo_.reset();
   if (confirmed_) drift_ += kDriftWeight * (e.PeakFreq - *carrier_ - drift_);
   if (confirmed_ || e.Snr >= kConfirmSnr) carrier_ = e.PeakFreq;
+  if (confirmed_) {
+    const double w = std::min(1.0, share / kAnchorWindows);
+    anchor_ = anchor_ ? *anchor_ + w * (e.PeakFreq - *anchor_) : e.PeakFreq;
+  }
   if (level_ >= kConfirmMean) confirmed_ = true;
 }
 

@@ -60,6 +60,7 @@ class PeakTracker {
   bool confirmed_ = false;         // it has shown clearly above the noise since it was found
   double level_ = 0.0;             // [dB over the floor] its level of late
   double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
+  std::optional<double> anchor_;   // [Hz] where it has been over the last window
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has
