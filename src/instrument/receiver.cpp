@@ -77,7 +77,7 @@ struct Receiver::Parts {
         const std::string& settingsDir, ReceiverUi& ui)
       : clock(clock),
         driver(MakeDriver(devices, options, settingsDir)),
-        link(driver),
+        link(driver, options.receiveQueue),
         doppler(analysis::ClockTimeOfDay(clock)),
         captions(ui) {}
 

@@ -155,6 +155,9 @@ struct ReceiverOptions {
   // Set: the settings by value; appDir and files then only name the load file's place when
   // settings->loadFile is empty.
   std::optional<ReceiverSettings> settings;
+  // The bytes the port's driver holds between two reads: the program's 256, or more for a
+  // station whose loop may be held up longer than 256 bytes last (0.3 s at 80 Hz).
+  int receiveQueue = 256;
 };
 
 // What the Setup dialog shows and returns.
