@@ -325,6 +325,7 @@ class Receiver {
   } busy_;
   bool paused_ = false;  // no new dopplergram lines while set
   platform::Micros lastService_ = -1;  // [µs] when the last WaitForEvent serviced the port
+  bool received_ = false;  // the port brought samples since the last WaitForEvent began
   bool bootMode_ = false;
 };
 
