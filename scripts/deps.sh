@@ -35,10 +35,14 @@ test_packages=(
   openssh-server openssh-client
   # ./run --headless is tried under a real X server
   xvfb xauth
-  # the web page's browser test: Debian's Chromium driven by Selenium
-  chromium chromium-driver python3-selenium
+  # the web page's browser test: Debian's Chromium driven by Selenium; its setuid sandbox
+  # for a user who may not make user namespaces (in a chroot or container Chromium starts
+  # only with it, unless as root)
+  chromium chromium-driver chromium-sandbox python3-selenium
   # systemd-analyze rates the service unit's confinement
   systemd
+  # the station's midnight test runs capture with its calendar clock set ahead
+  faketime
 )
 if $tests; then packages+=("${test_packages[@]}"); fi
 

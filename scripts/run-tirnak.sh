@@ -47,10 +47,6 @@ export QUENMARK_SCREENSHOT="$shot"
 # reaches tirnak alone, which shuts down as on any stop signal, and the server is stopped
 # after it. (Under xvfb-run both got the signal, and a server that went first left tirnak
 # without its display.)
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-  display=$((display + 1))
-done
 work="$(mktemp -d)"
 server=""
 stop_server() {
@@ -62,24 +58,44 @@ stop_server() {
 }
 trap stop_server EXIT
 export XAUTHORITY="$work/Xauthority"
-: >"$XAUTHORITY"
-xauth -q add ":$display" . "$(mcookie)"
-# The screen is larger than the window, which sits at its top left. The server writes its
-# display number to the ready file once it takes connections.
-setsid Xvfb ":$display" -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
-  -displayfd 3 3>"$work/ready" >"$work/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/ready" ] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
+# The first display from :99 without a lock file; one whose socket is taken all the same (a
+# server in another root or container shares the abstract socket, not the lock file; or one
+# that started meanwhile) makes the server give up at once, and the next one is tried.
+display=99
+started=false
+for _ in $(seq 20); do
+  while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+    display=$((display + 1))
+  done
+  : >"$XAUTHORITY"
+  xauth -q add ":$display" . "$(mcookie)"
+  : >"$work/ready"
+  # The screen is larger than the window, which sits at its top left. The server writes
+  # its display number to the ready file once it takes connections.
+  setsid Xvfb ":$display" -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
+    -displayfd 3 3>"$work/ready" >"$work/xvfb.log" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do
+    [ -s "$work/ready" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$work/ready" ]; then
+    started=true
+    break
+  fi
+  if kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not take connections within 10 s" >&2
     exit 1
   fi
-  sleep 0.1
+  wait "$server" 2>/dev/null || true
+  server=""
+  grep -q "server already running" "$work/xvfb.log" || break
+  display=$((display + 1))
 done
-if [ ! -s "$work/ready" ]; then
-  echo "Xvfb did not take connections within 10 s" >&2
+if ! $started; then
+  echo "Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
   exit 1
 fi
 export DISPLAY=":$display"

@@ -19,7 +19,9 @@ struct AudioBlock {
   bool overflowBefore = false;       // the audio library reported lost input before it
   double lostBefore = 0;             // [s] how much it lost, as far as it can tell
   std::int64_t wallTime = 0;         // [µs since the epoch, UTC] when the block came in
+  std::int64_t arrival = 0;          // [µs, steady clock] when the block came in
   double adcTime = -1;               // [s, the stream's clock] when its first frame was sampled
+  std::uint64_t stream = 0;          // which stream it came from: a new one after each Restart
 };
 
 class AudioBlockRing {
@@ -55,19 +57,25 @@ class AudioBlockRing {
 
   // Producer: a callback's frames, sampled from adcTime [s] at rate [samples/s]. When the
   // audio library says input was lost before them, the jump in the sampling time is how much.
+  // wallTime, arrival: when they came in [µs, UTC and steady clock].
   void Take(const float* interleaved, std::size_t frames, int channels, int channel,
-            double adcTime, double rate, bool overflow, std::int64_t wallTime) {
+            double adcTime, double rate, bool overflow, std::int64_t wallTime,
+            std::int64_t arrival) {
     if (overflow) NoteOverflow(expectedAdc_ >= 0 ? std::max(0.0, adcTime - expectedAdc_) : 0.0);
     expectedAdc_ = adcTime + static_cast<double>(frames) / rate;
-    Write(interleaved, frames, channels, channel, wallTime, adcTime, rate);
+    Write(interleaved, frames, channels, channel, wallTime, adcTime, rate, arrival);
   }
   // A new stream: its sampling times start afresh.
-  void Restart() { expectedAdc_ = -1; }
+  void Restart() {
+    expectedAdc_ = -1;
+    ++stream_;
+  }
 
   // Producer: one channel (0-based) of interleaved frames (nullptr: silence), in blocks.
   // adcTime, rate: when the first frame was sampled [s] and the frames' rate, when known.
   void Write(const float* interleaved, std::size_t frames, int channels, int channel,
-             std::int64_t wallTime, double adcTime = -1, double rate = 0) {
+             std::int64_t wallTime, double adcTime = -1, double rate = 0,
+             std::int64_t arrival = 0) {
     const auto stride = static_cast<std::size_t>(channels);
     const auto offset = static_cast<std::size_t>(channel);
     for (std::size_t done = 0; done < frames;) {
@@ -78,6 +86,8 @@ class AudioBlockRing {
         }
         block->frames = part;
         block->wallTime = wallTime;
+        block->arrival = arrival;
+        block->stream = stream_;
         block->adcTime = adcTime >= 0 && rate > 0 ? adcTime + static_cast<double>(done) / rate : -1;
         EndWrite();
       } else {
@@ -112,6 +122,7 @@ class AudioBlockRing {
   bool pendingOverflow_ = false;
   double pendingLost_ = 0;  // [s]
   double expectedAdc_ = -1;  // [s] when the next frames should have been sampled
+  std::uint64_t stream_ = 0;
 };
 
 }  // namespace board

@@ -244,7 +244,7 @@ void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcT
   const double adc = adcTime > 0 ? adcTime
                                  : static_cast<double>(SteadyNow()) / 1e6 -
                                        static_cast<double>(frames) / rate;
-  ring_.Take(input, frames, channels_, channel_, adc, rate, overflow, WallNow());
+  ring_.Take(input, frames, channels_, channel_, adc, rate, overflow, WallNow(), SteadyNow());
 }
 
 }  // namespace board

@@ -10,6 +10,7 @@
 
 #include "wall_time.h"
 #include "front_end.h"
+#include "sample_rate_converter.h"
 
 namespace board {
 
@@ -20,15 +21,18 @@ constexpr std::size_t kResampledBlock = 1024;  // [samples] out of one resampler
 // While the device is away the silence keeps this far behind the pace the audio had [µs], so
 // that it never runs ahead of where the first block back begins.
 constexpr platform::Micros kSilenceMargin = 100'000;
+// Once the device is back, the silence waits this much longer [µs] for the first block (a
+// block can come late, and it begins a callback's length before it came).
+constexpr platform::Micros kReturnWait = 1'000'000;
 
-// When a block's first frame was sampled [µs]: as the driver says, or else as it arrived,
-// less its length.
-std::int64_t SampledAt(const AudioBlock& block, double seconds) {
-  if (block.adcTime >= 0) return static_cast<std::int64_t>(block.adcTime * 1e6);
-  return block.wallTime - static_cast<std::int64_t>(seconds * 1e6);
-}
-
-
+// The lead of blocks that came on time is taken from this long a stretch [s]: long enough to
+// hold several blocks that came on time (a sound server may hand two over at once), short
+// enough that the card's clock drifts by little against the system's within it.
+constexpr double kLeadWindow = 1.0;
+// A new stream's first blocks are held until they span this much arrival time [s], or until
+// the first has waited this long [µs]: then the least of their leads is known.
+constexpr double kHoldSpan = 0.5;
+constexpr platform::Micros kHoldLongest = 1'000'000;
 
 std::string Seconds(double s) {
   char text[32];
@@ -73,7 +77,7 @@ AudioSource::AudioSource(std::unique_ptr<AudioInput> capture, double ppm, SRC_ST
       generation_(capture_->generation()),
       resampled_(kResampledBlock) {
   if (!capture_->running()) {
-    deviceAway_ = true;
+    deviceAway_ = awaitingAudio_ = true;
     report_("audio input '" + capture_->deviceName() +
             "' is not there; the board hears silence until it comes");
   }
@@ -93,6 +97,8 @@ void AudioSource::Begin(platform::Micros t) {
   AudioBlockRing& ring = capture_->ring();
   while (ring.BeginRead() != nullptr) ring.EndRead();
   ignoreLoss_ = true;
+  leads_.clear();
+  held_.clear();
   fifo_.clear();
   fifoStart_ = 0;
   silenceFrom_ = awaySince_ = t;
@@ -109,7 +115,8 @@ std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
 
 platform::Micros AudioSource::SilenceMargin() const {
   // Without audio heard yet there is nothing to make the silence up to later.
-  return arrivalOffset_ ? kSilenceMargin : 0;
+  if (leads_.empty()) return 0;
+  return deviceAway_ ? kSilenceMargin : kSilenceMargin + kReturnWait;
 }
 
 double AudioSource::ProducedSeconds() const {
@@ -136,42 +143,103 @@ void AudioSource::Read(double* out, std::size_t n) {
 void AudioSource::TakeBlocks(platform::Micros t) {
   AudioBlockRing& ring = capture_->ring();
   while (const AudioBlock* block = ring.BeginRead()) {
-    const double rate = capture_->rate();
-    const double seconds = static_cast<double>(block->frames) / rate;
-    if (awaitingAudio_) {
-      // The first audio after the device came back: the silence reaches up to where its
-      // samples begin, as the blocks' arrival times say (a new stream takes a while to
-      // deliver its first block, and that time must not be lost).
+    if (block->stream != stream_) {
+      // A stream opened afresh: what it lost came before it, and silence stops here.
+      if (!held_.empty()) EndHold(t);
+      const bool returning = stream_.has_value() && !leads_.empty();
+      stream_ = block->stream;
       awaitingAudio_ = false;
-      if (arrivalOffset_) {
-        const double owed =
-            static_cast<double>(SampledAt(*block, seconds) - *arrivalOffset_) / 1e6 -
-            ProducedSeconds();
-        if (owed > 0.0) AddSilence(owed);
-      }
+      ignoreLoss_ = true;
+      if (returning) held_.push_back(*block);
+      else Hear(*block, t);
+    } else if (!held_.empty()) {
+      held_.push_back(*block);
+    } else {
+      Hear(*block, t);
     }
-    // Where the board's samples stand against the time the audio was sampled.
-    arrivalOffset_ = SampledAt(*block, seconds) - static_cast<std::int64_t>(ProducedSeconds() * 1e6);
-    // How far the board's samples trail the clock when a block comes in, before its own.
-    lag_ = t - begin_ - static_cast<platform::Micros>(ProducedSeconds() * 1e6);
-    double lost = 0;  // [s]
-    if (block->droppedBefore > 0) lost += static_cast<double>(block->droppedBefore) / rate;
-    if (block->overflowBefore) lost += block->lostBefore;
-    if (!ignoreLoss_ && (block->droppedBefore > 0 || block->overflowBefore)) {
-      const auto lostMicros = static_cast<std::int64_t>(lost * 1e6);
-      report_("audio input '" + capture_->deviceName() + "': a gap of " + Seconds(lost) + " at " +
-              platform::UtcMillisText(block->wallTime - lostMicros) + ", filled with silence");
-      AddSilence(lost);
-    }
-    ignoreLoss_ = false;
-    Resample(block->samples.data(), block->frames);
     ring.EndRead();
+  }
+  if (!held_.empty() &&
+      (static_cast<double>(held_.back().arrival - held_.front().arrival) / 1e6 >= kHoldSpan ||
+       t - held_.front().arrival >= kHoldLongest)) {
+    EndHold(t);
   }
 }
 
+double AudioSource::BoardSeconds(const AudioBlock& block) const {
+  return static_cast<double>(block.frames) / (capture_->rate() * (1.0 + ppm_ * 1e-6));
+}
+
+double AudioSource::LeastLead() const {
+  double least = leads_.front().lead;
+  for (const Lead& l : leads_) least = std::min(least, l.lead);
+  return least;
+}
+
+void AudioSource::EndHold(platform::Micros t) {
+  // The silence reaches up to where the held blocks begin: so far that those which came on
+  // time lead the board's samples by as much as the old stream's did. (The driver's sampling
+  // times are no help here: a new stream's can be most of a second off at first.)
+  double upTo = 0;     // [s] of the held blocks, up to the end of each
+  double least = 0;    // [s] the least of their arrivals less that
+  for (std::size_t k = 0; k < held_.size(); ++k) {
+    upTo += BoardSeconds(held_[k]);
+    const double lead = static_cast<double>(held_[k].arrival) / 1e6 - upTo;
+    least = k == 0 ? lead : std::min(least, lead);
+  }
+  const double owed = least - LeastLead() - ProducedSeconds();
+  if (owed > 0.0) AddSilence(owed);
+  leads_.clear();
+  std::vector<AudioBlock> held;
+  held.swap(held_);
+  for (const AudioBlock& block : held) Hear(block, t);
+}
+
+void AudioSource::Hear(const AudioBlock& block, platform::Micros t) {
+  const double rate = capture_->rate();
+  // How far the board's samples trail the clock when a block comes in, before its own.
+  lag_ = t - begin_ - static_cast<platform::Micros>(ProducedSeconds() * 1e6);
+  double lost = 0;  // [s]
+  if (block.droppedBefore > 0) lost += static_cast<double>(block.droppedBefore) / rate;
+  if (block.overflowBefore) lost += block.lostBefore;
+  if (!ignoreLoss_ && (block.droppedBefore > 0 || block.overflowBefore)) {
+    const auto lostMicros = static_cast<std::int64_t>(lost * 1e6);
+    report_("audio input '" + capture_->deviceName() + "': a gap of " + Seconds(lost) + " at " +
+            platform::UtcMillisText(block.wallTime - lostMicros) + ", filled with silence");
+    AddSilence(lost);
+  }
+  ignoreLoss_ = false;
+  const double arrival = static_cast<double>(block.arrival) / 1e6;
+  leads_.push_back({arrival, arrival - ProducedSeconds() - BoardSeconds(block)});
+  while (leads_.front().arrival < arrival - kLeadWindow) leads_.pop_front();
+  Resample(block.samples.data(), block.frames);
+}
+
 void AudioSource::Resample(const float* in, std::size_t n) {
+  // A card at a whole rate goes through the converter sound files take (a small part of what
+  // the general resampler costs, and the same samples as a file of the same sound); the
+  // resampler is left for a clock correction at 8000/s and for a rate the converter cannot take.
+  const double rate = capture_->rate();
+  const long whole = std::lround(rate);
+  if (static_cast<double>(whole) != rate || !SampleRateConverter::Converts(static_cast<int>(whole))) {
+    ResampleAtRatio(in, n, Ratio());
+    return;
+  }
+  if (!converter_ || converter_->Rate() != whole) {
+    converter_ = std::make_unique<SampleRateConverter>(static_cast<int>(whole));
+  }
+  converted_.clear();
+  converter_->Process(in, n, converted_);
+  if (ppm_ == 0) {
+    fifo_.insert(fifo_.end(), converted_.begin(), converted_.end());
+  } else {
+    ResampleAtRatio(converted_.data(), converted_.size(), 1.0 / (1.0 + ppm_ * 1e-6));
+  }
+}
+
+void AudioSource::ResampleAtRatio(const float* in, std::size_t n, double ratio) {
   SRC_DATA data{};
-  data.src_ratio = Ratio();
+  data.src_ratio = ratio;
   while (n > 0) {
     data.data_in = in;
     data.input_frames = static_cast<long>(n);
@@ -185,7 +253,7 @@ void AudioSource::Resample(const float* in, std::size_t n) {
         report_("audio input '" + capture_->deviceName() + "': cannot resample its samples (" +
                 src_strerror(code) + "): filled with silence");
       resampleFailed_ = true;
-      AddSilence(static_cast<double>(n) / capture_->rate());
+      AddSilence(static_cast<double>(n) * ratio / kInputRate);
       src_reset(resampler_);
       return;
     }
@@ -210,22 +278,22 @@ void AudioSource::FollowDevice(platform::Micros t) {
     generation_ = generation;
     const bool running = capture_->running();
     if (!running && !deviceAway_) {
+      if (!held_.empty()) EndHold(t);
       deviceAway_ = true;
+      awaitingAudio_ = true;
       const platform::Micros silent = capture_->silentBeforeLoss();
       awaySince_ = silenceFrom_ = t - silent;
       report_("audio input '" + capture_->deviceName() + "' went away at " +
               platform::UtcMillisText(platform::WallClockNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
-      SilenceUntil(t - lag_ - SilenceMargin());
+      if (awaitingAudio_) SilenceUntil(t - lag_ - SilenceMargin());
       deviceAway_ = false;
-      awaitingAudio_ = true;
-      ignoreLoss_ = true;
       report_("audio input '" + capture_->deviceName() + "' is back at " + platform::UtcMillisText(platform::WallClockNow()) +
               " after " + Seconds(static_cast<double>(t - awaySince_) / 1e6) + " of silence");
     }
   }
   // Meanwhile silence keeps the board's time, trailing the clock as the audio did.
-  if (deviceAway_ || awaitingAudio_) {
+  if (awaitingAudio_) {
     SilenceUntil(t - lag_ - SilenceMargin());
     silenceFrom_ = t;
   }

@@ -6,6 +6,7 @@
 // and each loss and return of the device is reported once.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 struct SRC_STATE_tag;
 
 namespace board {
+
+class SampleRateConverter;
 
 // Where the source's reports go (stderr in the programs).
 using AudioReport = std::function<void(const std::string& line)>;
@@ -59,7 +62,18 @@ class AudioSource final : public SignalSource {
   double ProducedSeconds() const;
   // Silence up to board time t [µs, board clock]: the samples since Begin reach t - begin_.
   void SilenceUntil(platform::Micros t);
+  // One block heard: its losses told and filled, its samples resampled.
+  void Hear(const AudioBlock& block, platform::Micros t);
+  // A new stream's first half second is held, until its blocks show when they come when on
+  // time; then the silence is made up to where they begin, and they are heard.
+  void EndHold(platform::Micros t);
+  // [s] of the board's samples that a block makes.
+  double BoardSeconds(const AudioBlock& block) const;
+  // [s] the least lead of the last second's blocks: of those that came on time.
+  double LeastLead() const;
   void Resample(const float* in, std::size_t n);
+  // Through the general resampler at output/input `ratio`.
+  void ResampleAtRatio(const float* in, std::size_t n, double ratio);
   // Silence [s of input] put straight into the board's samples.
   void AddSilence(double seconds);
   void FollowDevice(platform::Micros t);
@@ -79,10 +93,21 @@ class AudioSource final : public SignalSource {
   std::uint64_t given_ = 0;           // [samples] read by the board since then
   platform::Micros lag_ = 0;          // [µs] how far the samples trailed the clock as the last
                                       // block came
-  bool awaitingAudio_ = false;        // the device is back, its first block not yet come
-  // [µs] when a block's first frame was sampled less the board's samples before it: steady
-  // while audio flows, and what the silence of an outage is made up to when it ends.
-  std::optional<std::int64_t> arrivalOffset_;
+  // The device went away and no block of a new stream has come yet: silence flows.
+  bool awaitingAudio_ = false;
+  std::optional<std::uint64_t> stream_;  // the stream the last block came from
+  // When each of the last second's blocks came in less the board's samples up to its end
+  // [s, steady clock]: the least of them is how far audio trails the board's time when it
+  // comes on time (blocks come late, never early), and the silence of an outage is made up so
+  // that the new stream's blocks trail it by as much.
+  struct Lead {
+    double arrival;  // [s]
+    double lead;     // [s]
+  };
+  std::deque<Lead> leads_;
+  std::vector<AudioBlock> held_;      // a new stream's first blocks, not yet heard
+  std::unique_ptr<SampleRateConverter> converter_;  // at the card's rate, when it is whole
+  std::vector<float> converted_;      // one block through it
   std::vector<float> resampled_;      // one resampler pass
   std::vector<double> fifo_;          // samples at 8000/s not yet read
   std::size_t fifoStart_ = 0;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio_capture.h"
+#include "audio_library_lines.h"
 #include "board_options.h"
 #include "clock.h"
 #include "dsp_program.h"
@@ -201,6 +202,8 @@ int ListDevices() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while no thread exists.
+  const board::AudioLibraryLines quietAudioLibrary;
   if (argc > 2) return Usage();
   const std::string optionText = argc == 2 ? argv[1] : "";
   if (optionText == "-h" || optionText == "--help") return Usage();

@@ -135,16 +135,15 @@ std::string Help() {
 // digitalrf::Error when the output cannot take them.
 std::unique_ptr<station::DigitalRfRecorder> MakeDigitalRf(const station::CaptureConfig& config,
                                                           const station::StationSection& section,
-                                                          platform::Clock& clock, Console& console) {
+                                                          platform::Clock& clock, Console& console,
+                                                          ClosedDays& closedDays) {
   station::DigitalRfRecorderOptions o;
   o.dataset.root = config.output + "/drf";
   o.dataset.station = section.identity;
   o.dataset.carriersHz = {section.rf + config.centre};
   o.dataset.names = {"ch0"};
   o.dataset.uuid = digitalrf::NewUuid();
-  o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
-    std::cout << day.obsDirectory << " closed" << std::endl;
-  };
+  o.dataset.onClosed = [&closedDays](const digitalrf::ClosedDay& day) { closedDays.Closed(day.obsDirectory); };
   o.audioCentresHz = {config.centre};
   o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
   o.utcMicros = [&clock] { return clock.Utc(); };
@@ -215,9 +214,14 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
     console.Error(kWho, config.configFile + ": [sdr]: " + error);
     return 1;
   }
-  for (const auto& c : channels) options.channelRfs.push_back(c.rf);
-  const double rate = options.rate > 0 ? options.rate : sdr::kDefaultRate;
-  const sdr::Tuning tuning = sdr::ChooseTuning(options.channelRfs, rate);
+  for (const auto& c : channels) {
+    options.channelRfs.push_back(c.rf);
+    options.channelNames.push_back(c.name);
+  }
+  // With the rate given the bands are checked before anything opens; else the receiver checks
+  // them at the rate the device takes, naming the channel the same way.
+  const double rate = options.rate;
+  const sdr::Tuning tuning = rate > 0 ? sdr::ChooseTuning(options.channelRfs, rate) : sdr::Tuning{};
   if (!tuning.outside.empty()) {
     const station::ChannelConfig& c = channels[tuning.outside.front()];
     char text[200];
@@ -237,6 +241,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
       platform::DirHolding(files, instrument::kLoadFileName) + instrument::kLoadFileName;
 
   platform::SteadyClock clock;
+  ClosedDays closedDays;  // holds the uploads, which the recorder hands its closed days
   // Made before the receiver, whose thread feeds it, and so ended after it.
   std::unique_ptr<station::DigitalRfRecorder> digitalRf;
   std::unique_ptr<station::SdrAudioTap> tap;
@@ -250,9 +255,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
       o.audioCentresHz.push_back(c.capture.centre);
     }
     o.dataset.uuid = digitalrf::NewUuid();
-    o.dataset.onClosed = [](const digitalrf::ClosedDay& day) {
-      std::cout << day.obsDirectory << " closed" << std::endl;
-    };
+    o.dataset.onClosed = [&closedDays](const digitalrf::ClosedDay& day) { closedDays.Closed(day.obsDirectory); };
     o.onError = [&console](const std::string& text) { console.Error(kWho, text); };
     o.utcMicros = [&clock] { return clock.Utc(); };
     try {
@@ -283,10 +286,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
         std::string("quenmark ") + QM_VERSION,
         [&console, name = c.name](const std::string& text) { console.Error(kWho, name + ": " + text); });
     const station::CaptureConfig& own = c.capture;
-    run->renders = std::make_unique<DayRenderProcess>(
-        "/proc/self/exe", std::vector<std::string>{"--display-gain", std::to_string(own.displayGain * 10),
-                                                   "--interval", std::to_string(station::ColumnInterval(own)),
-                                                   "--quiet"});
+    run->renders = std::make_unique<DayRenderProcess>("/proc/self/exe", DayRenderOptions(own));
     run->station = std::make_unique<station::Station>(own, *run->instrument, run->output, std::cout,
                                                       std::cerr, run->renders.get());
     group.Add(c.name, c.CarrierHz(), *run->station);
@@ -301,8 +301,7 @@ int RunChannels(const station::CaptureConfig& config, const station::ChannelsCon
     shown.push_back({c.name, c.name, c.carrierHz, c.station});
   std::unique_ptr<station::StationWebPage> page;
   if (!StartWebPage(config, shown, false, section, console, page)) return 1;
-  const std::unique_ptr<upload::UploadWorker> uploading =
-      StartCaptureUploads(uploads.config, config.output, console);
+  closedDays.SetUploads(StartCaptureUploads(uploads.config, config.output, console));
   station::StationSignals flags;
   HandleSignals(flags);
   int code = 1;
@@ -359,12 +358,13 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
   if (channels.Any()) return RunChannels(config, channels, section, uploads, console, parts);
 
   platform::SteadyClock clock;
+  ClosedDays closedDays;  // holds the uploads, which the recorder hands its closed days
   // Made before the instrument, whose board feeds it, and so ended after it.
   std::unique_ptr<station::DigitalRfRecorder> digitalRf;
   std::unique_ptr<station::BoardAudioTap> tap;
   if (section) {
     try {
-      digitalRf = MakeDigitalRf(config, *section, clock, console);
+      digitalRf = MakeDigitalRf(config, *section, clock, console, closedDays);
     } catch (const std::exception& e) {
       console.Error(kWho, std::string("Digital RF: ") + e.what());
       return 1;
@@ -386,9 +386,7 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
         console.Error(kWho, AsGiven(text, config.port, device));
       });
   station::PosixFileSystem output;
-  DayRenderProcess renders("/proc/self/exe",
-                           {"--display-gain", std::to_string(config.displayGain * 10), "--interval",
-                            std::to_string(station::ColumnInterval(config)), "--quiet"});
+  DayRenderProcess renders("/proc/self/exe", DayRenderOptions(config));
   station::Station station(config, instrument, output, std::cout, std::cerr, &renders);
   if (IsSimulatedBoard(device)) station.SetSimulatedBoard(device);
   // Under systemd: ready, reload, stop and the watchdog's keep-alive (see the unit file).
@@ -400,8 +398,7 @@ int RunCapture(const Args& args, Console& console, const ProgramParts& parts) {
                     device.rfind("sim", 0) == 0, section, console, page))
     return 1;
   // Its own thread: the station's stream never waits on the network.
-  const std::unique_ptr<upload::UploadWorker> uploading =
-      StartCaptureUploads(uploads.config, config.output, console);
+  closedDays.SetUploads(StartCaptureUploads(uploads.config, config.output, console));
   station::StationSignals flags;
   HandleSignals(flags);
   int code = 1;

@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <iostream>
+#include <utility>
+
 #include "console.h"
 #include "sftp_session.h"
 
@@ -46,6 +49,20 @@ std::unique_ptr<upload::UploadWorker> StartCaptureUploads(upload::UploadConfig c
               std::to_string(session.port) + " (the queue: " + output + "/" +
               upload::kQueueFileName + ")\n");
   return worker;
+}
+
+void ClosedDays::Closed(const std::string& obsDirectory) {
+  std::cout << obsDirectory << " closed" << std::endl;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (uploads_) uploads_->DayClosed(obsDirectory);
+}
+
+void ClosedDays::SetUploads(std::unique_ptr<upload::UploadWorker> uploads) {
+  std::unique_ptr<upload::UploadWorker> before;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    before = std::exchange(uploads_, std::move(uploads));
+  }
 }
 
 std::string CaptureUploadHelp() {

@@ -4,6 +4,7 @@
 // uploads' thread, which the station never waits for.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "subcommand.h"
@@ -29,6 +30,20 @@ CaptureUploadSettings ReadCaptureUpload(const Args& args, const std::string& def
 std::unique_ptr<upload::UploadWorker> StartCaptureUploads(upload::UploadConfig config,
                                                           const std::string& output,
                                                           Console& console);
+
+// The days the station's Digital RF recorder closes (on its writer thread), told on standard
+// output and handed to the uploads at once once they run, rather than found on disk at their
+// next look (which still finds a day closed before they started). Made before the recorder
+// and so ended after it: it owns the uploads, which no closed day can reach once gone.
+class ClosedDays {
+ public:
+  void Closed(const std::string& obsDirectory);
+  void SetUploads(std::unique_ptr<upload::UploadWorker> uploads);
+
+ private:
+  std::mutex mutex_;  // the recorder's thread against the station's
+  std::unique_ptr<upload::UploadWorker> uploads_;
+};
 
 // The upload's options for capture's usage text.
 std::string CaptureUploadHelp();

@@ -12,6 +12,14 @@ extern char** environ;
 
 namespace cli {
 
+std::vector<std::string> DayRenderOptions(const station::CaptureConfig& config) {
+  std::vector<std::string> options = {"--display-gain", std::to_string(config.displayGain * 10),
+                                      "--interval", std::to_string(station::ColumnInterval(config))};
+  if (!config.titleNote.empty()) options.insert(options.end(), {"--comment", station::TitleComment(config)});
+  options.emplace_back("--quiet");
+  return options;
+}
+
 DayRenderProcess::DayRenderProcess(std::string program, std::vector<std::string> options)
     : program_(std::move(program)), options_(std::move(options)) {}
 

@@ -12,6 +12,11 @@
 
 namespace cli {
 
+// The render options of a station's day pictures: its display gain and column interval, and
+// for a channel of a station of several its title comment (call sign, channel, carrier), as
+// its grabs show it. A one-channel station's day picture keeps render's own title.
+std::vector<std::string> DayRenderOptions(const station::CaptureConfig& config);
+
 class DayRenderProcess final : public station::DayRenderer {
  public:
   // program: the quenmark executable; options: the render options that come before the

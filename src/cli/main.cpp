@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+#include "audio_library_lines.h"
 #include "console.h"
 #include "printable_text.h"
 #include "simulated_board.h"
@@ -21,6 +22,8 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while no thread exists.
+  const board::AudioLibraryLines quietAudioLibrary;
   qInstallMessageHandler(&QuietQtMessages);
   // Fonts for the pictures' texts need a GUI application; no window is ever shown.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
@@ -27,38 +28,72 @@ RationalResampler::RationalResampler(int up, int down) : up_(up), down_(down) {
 }
 
 void RationalResampler::Reset() {
-  historyRe_.assign(reach_, 0.0);
-  historyIm_.assign(reach_, 0.0);
+  history_.assign(2 * reach_, 0.0);
   phase_ = 0;
   taken_ = 0;
 }
 
+namespace {
+
+// Two doubles: an input's real and imaginary parts, summed side by side (each lane in the
+// order of a scalar sum, so the same to the bit).
+typedef double Two __attribute__((vector_size(16)));
+
+Two Load(const double* p) {
+  Two v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 void RationalResampler::Process(const std::complex<float>* in, std::size_t n, std::vector<std::complex<float>>& out) {
+  // The history grows and is cut back to its last `reach` inputs now and then.
+  if (history_.size() >= 2 * (8 * reach_ + 1024)) {
+    history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(2 * reach_));
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    // The history grows and is cut back to its last `reach` inputs now and then.
-    if (historyRe_.size() >= 8 * reach_ + 1024) {
-      historyRe_.erase(historyRe_.begin(), historyRe_.end() - static_cast<std::ptrdiff_t>(reach_));
-      historyIm_.erase(historyIm_.begin(), historyIm_.end() - static_cast<std::ptrdiff_t>(reach_));
+    history_.push_back(in[i].real());
+    history_.push_back(in[i].imag());
+  }
+  taken_ += static_cast<std::int64_t>(n);
+  // Outputs up to position (taken_ - 1) * up are due: their newest input has come. The
+  // newest input sits at the history's end less the inputs taken after it.
+  starts_.clear();
+  phases_.clear();
+  const auto held = static_cast<std::int64_t>(history_.size() / 2);
+  while (phase_ <= (taken_ - 1) * up_) {
+    const std::int64_t newest = phase_ / up_;
+    phases_.push_back(phaseTaps_[static_cast<std::size_t>(phase_ - newest * up_)].data());
+    const std::int64_t end = held - (taken_ - 1 - newest);
+    starts_.push_back(2 * static_cast<std::size_t>(end - static_cast<std::int64_t>(reach_)));
+    phase_ += down_;
+  }
+  // Four outputs at a time: four sums in flight instead of one.
+  const double* h = history_.data();
+  const std::size_t count = starts_.size();
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const double *t0 = phases_[k], *t1 = phases_[k + 1], *t2 = phases_[k + 2], *t3 = phases_[k + 3];
+    const double *x0 = h + starts_[k], *x1 = h + starts_[k + 1], *x2 = h + starts_[k + 2], *x3 = h + starts_[k + 3];
+    Two s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+    for (std::size_t j = 0; j < reach_; ++j) {
+      s0 += t0[j] * Load(x0 + 2 * j);
+      s1 += t1[j] * Load(x1 + 2 * j);
+      s2 += t2[j] * Load(x2 + 2 * j);
+      s3 += t3[j] * Load(x3 + 2 * j);
     }
-    historyRe_.push_back(in[i].real());
-    historyIm_.push_back(in[i].imag());
-    ++taken_;
-    // Outputs up to position (taken_ - 1) * up are due: their newest input has come.
-    while (phase_ <= (taken_ - 1) * up_) {
-      const std::int64_t newest = phase_ / up_;
-      const std::vector<double>& taps = phaseTaps_[static_cast<std::size_t>(phase_ - newest * up_)];
-      // The newest input sits at the history's end less the inputs taken after it.
-      const std::size_t end = historyRe_.size() - static_cast<std::size_t>(taken_ - 1 - newest);
-      const double* re = historyRe_.data() + end - reach_;
-      const double* im = historyIm_.data() + end - reach_;
-      double sumRe = 0, sumIm = 0;
-      for (std::size_t j = 0; j < reach_; ++j) {
-        sumRe += taps[j] * re[j];
-        sumIm += taps[j] * im[j];
-      }
-      out.emplace_back(static_cast<float>(sumRe), static_cast<float>(sumIm));
-      phase_ += down_;
-    }
+    out.emplace_back(static_cast<float>(s0[0]), static_cast<float>(s0[1]));
+    out.emplace_back(static_cast<float>(s1[0]), static_cast<float>(s1[1]));
+    out.emplace_back(static_cast<float>(s2[0]), static_cast<float>(s2[1]));
+    out.emplace_back(static_cast<float>(s3[0]), static_cast<float>(s3[1]));
+  }
+  for (; k < count; ++k) {
+    const double* taps = phases_[k];
+    const double* x = h + starts_[k];
+    Two s = {0, 0};
+    for (std::size_t j = 0; j < reach_; ++j) s += taps[j] * Load(x + 2 * j);
+    out.emplace_back(static_cast<float>(s[0]), static_cast<float>(s[1]));
   }
 }
 

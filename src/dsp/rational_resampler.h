@@ -24,10 +24,13 @@ class RationalResampler {
   std::vector<double> taps_;                   // at up × the input rate
   // phaseTaps_[p]: the taps an output at phase p (of up) applies, oldest input's first.
   std::vector<std::vector<double>> phaseTaps_;
-  std::vector<double> historyRe_, historyIm_;  // inputs, newest last
+  std::vector<double> history_;                // inputs (re, im), newest last
   std::size_t reach_ = 0;                       // inputs one output can touch
   std::int64_t phase_ = 0;                     // the next output's position, at up × the input rate
   std::int64_t taken_ = 0;                     // inputs taken
+  // The outputs one block makes: where each one's window starts in history_, and its taps.
+  std::vector<std::size_t> starts_;
+  std::vector<const double*> phases_;
 };
 
 // The smallest up/down with up / down == to / from, for rates that are whole multiples of

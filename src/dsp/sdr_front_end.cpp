@@ -110,11 +110,17 @@ std::vector<double> KaiserLowPass(std::size_t length, double cutoff, double beta
 // --- FrequencyShifter
 
 FrequencyShifter::FrequencyShifter(double cyclesPerSample)
-    : step_(cyclesPerSample - std::floor(cyclesPerSample)), tableRe_(kBlock), tableIm_(kBlock) {
+    : step_(cyclesPerSample - std::floor(cyclesPerSample)),
+      tableRe_(kBlock),
+      tableIm_(kBlock),
+      tableRe2_(2 * kBlock),
+      tableIm2_(2 * kBlock) {
   for (std::size_t k = 0; k < kBlock; ++k) {
     const double turn = std::fmod(step_ * static_cast<double>(k), 1.0);
     tableRe_[k] = static_cast<float>(std::cos(2 * std::numbers::pi * turn));
     tableIm_[k] = static_cast<float>(-std::sin(2 * std::numbers::pi * turn));
+    tableRe2_[2 * k] = tableRe2_[2 * k + 1] = tableRe_[k];
+    tableIm2_[2 * k] = tableIm2_[2 * k + 1] = tableIm_[k];
   }
 }
 
@@ -125,7 +131,23 @@ void FrequencyShifter::Mix(const Iq* in, std::size_t n, Iq* out) {
     const std::size_t m = std::min(n, kBlock);
     const float cr = static_cast<float>(std::cos(2 * std::numbers::pi * phase_));
     const float ci = static_cast<float>(-std::sin(2 * std::numbers::pi * phase_));
-    for (std::size_t k = 0; k < m; ++k) {
+    // Two samples at a time, each lane doing what one sample's scalar arithmetic does:
+    // p = table * c, then y = (xr pr - xi pi, xr pi + xi pr), the minus as the sign of a lane
+    // (a - b and a + -b are the same number), so the result is the same to the bit.
+    const Quad sign = {-1, 1, -1, 1};
+    const Quad cR = {cr, cr, cr, cr}, cI = {ci, ci, ci, ci};
+    const Quad cRs = cR * sign, cIs = cI * sign;
+    std::size_t k = 0;
+    for (; k + 2 <= m; k += 2) {
+      const Quad tr = Load(&tableRe2_[2 * k]), ti = Load(&tableIm2_[2 * k]);
+      const Quad pr = tr * cR - ti * cI;     // (pr0, pr0, pr1, pr1)
+      const Quad pis = tr * cIs + ti * cRs;  // (-pi0, pi0, -pi1, pi1)
+      const Quad v = Load(x + 2 * k);        // (xr0, xi0, xr1, xi1)
+      const Quad swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+      const Quad r = v * pr + swapped * pis;
+      std::memcpy(y + 2 * k, &r, sizeof r);
+    }
+    for (; k < m; ++k) {
       const float pr = tableRe_[k] * cr - tableIm_[k] * ci;
       const float pi = tableRe_[k] * ci + tableIm_[k] * cr;
       const float xr = x[2 * k], xi = x[2 * k + 1];
@@ -164,27 +186,69 @@ HalfbandDecimator::HalfbandDecimator(double protect, double attenuation) {
   buffer_.assign(Length() - 1, Iq(0, 0));
 }
 
-std::size_t HalfbandDecimator::Process(const Iq* in, std::size_t n, Iq* out) {
-  const std::size_t history = Length() - 1;
-  buffer_.insert(buffer_.end(), in, in + n);
-  const std::size_t centre = history / 2;  // the middle tap's offset from the oldest sample
+namespace {
+
+// Samples p[0] and p[2]: the same place in the windows of two outputs next to each other.
+// (Read as p[0..1] and p[1..2], never beyond p[2].)
+Quad Pair(const Iq* p) {
+  const auto* f = reinterpret_cast<const float*>(p);
+  return __builtin_shufflevector(Load(f), Load(f + 2), 0, 1, 6, 7);
+}
+
+}  // namespace
+
+std::size_t HalfbandDecimator::Sum(const Iq* mids, std::size_t count, Iq* out) const {
+  // The outputs whose middle samples are mids[0], mids[2], ...: two a time, one in each half
+  // of a Quad, each summed in the order of the scalar sum (the same to the bit).
   const std::size_t sides = side_.size();
-  std::size_t written = 0;
-  std::size_t i = skipNext_ ? 1 : 0;
-  for (; i < n; i += 2) {
-    // Output for the input at buffer index history + i.
-    const Iq* window = buffer_.data() + i;  // the oldest of Length() samples
-    const Iq* mid = window + centre;
+  const Quad half = {0.5f, 0.5f, 0.5f, 0.5f};
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const Iq* mid = mids + 2 * k;
+    Quad sum = half * Pair(mid);
+    for (std::size_t j = 0; j < sides; ++j) {
+      const auto d = static_cast<std::ptrdiff_t>(2 * j + 1);
+      const Quad tap = {side_[j], side_[j], side_[j], side_[j]};
+      sum += tap * (Pair(mid + d) + Pair(mid - d));
+    }
+    std::memcpy(reinterpret_cast<float*>(out + k), &sum, sizeof sum);
+  }
+  for (; k < count; ++k) {
+    const Iq* mid = mids + 2 * k;
     float re = 0.5f * mid->real(), im = 0.5f * mid->imag();
     for (std::size_t j = 0; j < sides; ++j) {
-      const std::size_t d = 2 * j + 1;
-      re += side_[j] * (mid[d].real() + mid[-static_cast<std::ptrdiff_t>(d)].real());
-      im += side_[j] * (mid[d].imag() + mid[-static_cast<std::ptrdiff_t>(d)].imag());
+      const auto d = static_cast<std::ptrdiff_t>(2 * j + 1);
+      re += side_[j] * (mid[d].real() + mid[-d].real());
+      im += side_[j] * (mid[d].imag() + mid[-d].imag());
     }
-    out[written++] = Iq(re, im);
+    out[k] = Iq(re, im);
   }
-  skipNext_ = i == n + 1;
-  KeepTail(buffer_, history);
+  return count;
+}
+
+std::size_t HalfbandDecimator::Process(const Iq* in, std::size_t n, Iq* out) {
+  // The input is the history (Length() - 1 samples) followed by the block. Outputs whose
+  // window reaches into the history are taken from buffer_, history and the block's head;
+  // the rest straight from the block, which is never copied whole.
+  const std::size_t history = Length() - 1;
+  const std::size_t centre = history / 2;  // the middle tap's offset from the oldest sample
+  const std::size_t head = std::min(n, history);
+  buffer_.resize(history);
+  buffer_.insert(buffer_.end(), in, in + head);
+  const std::size_t first = skipNext_ ? 1 : 0;  // the first output's window start
+  std::size_t written = 0;
+  // Windows starting at i < head lie in buffer_; from `history` on, in the block at i - history.
+  if (first < head) written += Sum(buffer_.data() + first + centre, (head - first + 1) / 2, out);
+  const std::size_t next = first + 2 * written;  // the next window start
+  if (next < n) written += Sum(in + (next - history) + centre, (n - next + 1) / 2, out + written);
+  skipNext_ = (first + 2 * written) == n + 1;
+  // The new history: the last `history` samples of history and block.
+  if (n >= history) {
+    std::copy(in + n - history, in + n, buffer_.begin());
+    buffer_.resize(history);
+  } else {
+    KeepTail(buffer_, history);
+  }
   return written;
 }
 
@@ -280,29 +344,33 @@ SdrFrontEnd::SdrFrontEnd(double inputRate, double bandOffset)
 }
 
 void SdrFrontEnd::Process(const Iq* in, std::size_t n, std::vector<double>& out) {
-  a_.resize(n);
+  if (a_.size() < n) a_.resize(n);
+  if (b_.size() < n / 2 + 1) b_.resize(n / 2 + 1);
   shifter_.Mix(in, n, a_.data());
+  // Each stage writes at most m / 2 + 1 samples, into the block it does not read.
+  Iq* x = a_.data();
+  Iq* y = b_.data();
   std::size_t m = n;
   for (HalfbandDecimator& stage : halfbands_) {
-    b_.resize(m / 2 + 1);
-    m = stage.Process(a_.data(), m, b_.data());
-    std::swap(a_, b_);
+    m = stage.Process(x, m, y);
+    std::swap(x, y);
   }
-  b_.clear();
-  resampler_.Process(a_.data(), m, b_);
-  a_.resize(b_.size());
-  sharp_.Process(b_.data(), b_.size(), a_.data());
-  for (const Iq& z : a_) {
+  resampled_.clear();
+  resampler_.Process(x, m, resampled_);
+  if (sharpened_.size() < resampled_.size()) sharpened_.resize(resampled_.size());
+  sharp_.Process(resampled_.data(), resampled_.size(), sharpened_.data());
+  for (std::size_t k = 0; k < resampled_.size(); ++k) {
+    const Iq& z = sharpened_[k];
     // Re(z * i^n): the band's middle (0 Hz here) goes up to a quarter of the board's rate.
-    double y = 0;
+    double v = 0;
     switch (sideband_) {
-      case 0: y = z.real(); break;
-      case 1: y = -z.imag(); break;
-      case 2: y = -z.real(); break;
-      default: y = z.imag(); break;
+      case 0: v = z.real(); break;
+      case 1: v = -z.imag(); break;
+      case 2: v = -z.real(); break;
+      default: v = z.imag(); break;
     }
     sideband_ = (sideband_ + 1) & 3;
-    out.push_back(y);
+    out.push_back(v);
   }
 }
 

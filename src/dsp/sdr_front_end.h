@@ -48,6 +48,7 @@ class FrequencyShifter {
   double step_;    // [cycles/sample]
   double phase_ = 0;  // [cycles] of the next sample, in [0, 1)
   std::vector<float> tableRe_, tableIm_;  // exp(-2 pi i f k), k < kBlock
+  std::vector<float> tableRe2_, tableIm2_;  // the same, each value twice (two lanes a sample)
 };
 
 // Keeps one output in two; a half-band low-pass that leaves ±protect [cycles/sample at its
@@ -59,8 +60,11 @@ class HalfbandDecimator {
   std::size_t Length() const { return 4 * side_.size() - 1; }
 
  private:
+  // `count` outputs, the first with its middle sample at mids[0], the next at mids[2], ...
+  std::size_t Sum(const Iq* mids, std::size_t count, Iq* out) const;
+
   std::vector<float> side_;  // the taps at centre ± (2j + 1)
-  std::vector<Iq> buffer_;   // history of Length() - 1 inputs, then the new block
+  std::vector<Iq> buffer_;   // history of Length() - 1 inputs, then the new block's head
   bool skipNext_ = false;    // the next input's output is not kept
 };
 
@@ -115,7 +119,8 @@ class SdrFrontEnd {
   FractionalResampler resampler_;
   ComplexFir sharp_;
   static constexpr std::size_t kZeroBlock = 8192;
-  std::vector<Iq> a_, b_, converted_, zeros_;
+  // Working blocks: they only grow, so that a block is never filled before it is written.
+  std::vector<Iq> a_, b_, resampled_, sharpened_, converted_, zeros_;
   std::uint32_t sideband_ = 0;  // n mod 4 of the next output: exp(i pi n / 2) lifts the band
 };
 

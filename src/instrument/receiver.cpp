@@ -211,7 +211,9 @@ void Receiver::Tick() {
     const std::string caption =
         texts::CaptionText(QLocale::system(), QDateTime::currentDateTime()).toStdString();
     ui_.CaptionChanged(caption + PortMark());
-    NoteLogged(/*tick=*/true);  // the words this tick's block is taken from
+    // The tick's time, read once for everything that stamps it.
+    const TickTime time{p.clock.Now(), p.clock.Utc()};
+    NoteLogged(&time);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
     const bool fresh = p.freshness.Tick(
         {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
@@ -234,7 +236,8 @@ void Receiver::Tick() {
     const TickSpectrum spectrum{p.spectrum.BlockIm(),     p.spectrum.BlockRe(),
                                 peak,                   p.tuning.CentreFreq(),
                                 p.tuning.SampleRate(),  p.tuning.DisplayGain(),
-                                lineDrawn,              p.clock.Now(),
+                                lineDrawn,              time.at,
+                                time.utc,
                                 {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
                                 fresh};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
@@ -643,7 +646,7 @@ void Receiver::CloseSidecar() {
   if (const auto error = parts_->sidecar.Close()) Report(EventKind::LogCloseFailed, *error);
 }
 
-void Receiver::NoteLogged(bool tick) {
+void Receiver::NoteLogged(const TickTime* tick) {
   Parts& p = *parts_;
   const dsplink::LogFile& log = p.link.Stream().Log();
   if (!log.Logging()) {
@@ -654,7 +657,7 @@ void Receiver::NoteLogged(bool tick) {
   const dsplink::LogTuning tuning{p.tuning.CentreFreq(), p.tuning.ScanWidthCode(),
                                   p.tuning.InputGain()};
   if (tick)
-    p.sidecar.Tick(log.WordsLogged(), tuning, p.clock);
+    p.sidecar.Tick(log.WordsLogged(), tuning, p.clock, tick->at, tick->utc);
   else
     p.sidecar.Observe(log.WordsLogged(), tuning, p.clock);
 }
@@ -722,7 +725,7 @@ void Receiver::CommNotify(std::uint16_t flags) {
   // answers out of the receive queue.
   if (busy_.boot || stage_ == Stage::Stopped) return;
   Guard([&] { parts_->link.WMCommNotify(flags); });
-  NoteLogged(/*tick=*/false);
+  NoteLogged(/*tick=*/nullptr);
   // A log write that failed in that batch: shown once, logging has stopped.
   CheckLogWrite();
 }

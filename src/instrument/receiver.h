@@ -65,7 +65,10 @@ struct TickSpectrum {
   double sampleRate;                    // [complex samples/s]
   double displayGain;                   // [10 dB]
   bool lineDrawn;                       // a dopplergram column was drawn at this tick
-  platform::Micros at;                  // [µs] the clock's time of the tick
+  platform::Micros at;                  // [µs] the clock's Now() at the tick
+  // [µs since 1970, UTC] the calendar time at the tick, read once: the sidecar's tick record
+  // and every peak row of this tick carry this one reading.
+  platform::Micros utc;
   analysis::SampleBlock samples;        // the block before the window, oldest first
   // The block is full of fresh samples taken at this tuning: its peak is a measurement.
   bool fresh;
@@ -293,8 +296,13 @@ class Receiver {
   // loss and the return go into `happened`, for the tick to tell when it is over.
   void WatchPort(std::vector<ReceiverEvent>& happened);
   void CheckLogWrite();
-  // The sidecar follows the log: what was logged by now, and a record of each tick.
-  void NoteLogged(bool tick);
+  // The sidecar follows the log: what was logged by now, and a record of each tick with
+  // the tick's own readings of the clock (tick: the tick's Now() and calendar time).
+  struct TickTime {
+    platform::Micros at;
+    platform::Micros utc;
+  };
+  void NoteLogged(const TickTime* tick);
   void CloseSidecar();
   void RunShutdown();
 

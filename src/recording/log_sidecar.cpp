@@ -114,7 +114,10 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
     s.Tunings.push_back(t);
     stage = 5;
   } else if (kind == "tick") {
-    Expect(f.size() == 3 && stage == 5, "\"tick WORDS MICROS\" must follow a tuning record");
+    const bool calendar = s.Version >= 2;
+    Expect(f.size() == (calendar ? 4u : 3u) && stage == 5,
+           calendar ? "\"tick WORDS MICROS UTC\" must follow a tuning record"
+                    : "\"tick WORDS MICROS\" must follow a tuning record");
     SidecarTick t;
     t.Words = Integer<std::uint64_t>(f[1], "word count");
     t.Offset = Integer<Micros>(f[2], "tick time");
@@ -124,6 +127,14 @@ void ReadRecord(const std::vector<std::string_view>& f, Sidecar& s, int& stage) 
     if (!s.Ticks.empty())
       Expect(t.Words >= s.Ticks.back().Words && t.Offset >= s.Ticks.back().Offset,
              "tick records must go forward");
+    if (calendar) {
+      // The wall clock may have been stepped back meanwhile: only its range is checked.
+      t.Utc = Integer<Micros>(f[3], "calendar time");
+      Expect(t.Utc >= 0 && t.Utc <= kLatestRecordingUtc,
+             "calendar time outside 1970 to the year 9999");
+    } else {
+      t.Utc = s.StartUtc + t.Offset;
+    }
     s.Ticks.push_back(t);
   } else {
     throw std::runtime_error("unknown record \"" + std::string(kind) + "\"");
@@ -166,8 +177,10 @@ Sidecar ReadSidecar(std::istream& in) {
       const auto f = Fields(line);
       if (stage == 0) {
         Expect(f.size() == 2 && f[0] == kSidecarMagic, "not a log sidecar");
-        Expect(Integer<int>(f[1], "version") == kSidecarVersion,
+        const int version = Integer<int>(f[1], "version");
+        Expect(version >= kOldestSidecarVersion && version <= kSidecarVersion,
                "sidecar version " + std::string(f[1]) + " is not known");
+        s.Version = version;
         stage = 1;
         continue;
       }
@@ -211,25 +224,7 @@ void LogSidecar::Observe(std::uint64_t wordsLogged, const LogTuning& tuning,
                          const platform::Clock& clock) {
   if (fd_ < 0 || wordsLogged == 0) return;
   if (!started_) {
-    // Local time of day exactly as the clock tells it; the UTC offset to the minute.
-    const Micros local = clock.TimeOfDay();
-    const Micros utc = clock.Utc();
-    Micros diff = (local - utc % kMicrosPerDay) % kMicrosPerDay;
-    if (diff < -kMicrosPerDay / 2) diff += kMicrosPerDay;
-    if (diff >= kMicrosPerDay / 2) diff -= kMicrosPerDay;
-    const int offset = static_cast<int>(std::llround(static_cast<double>(diff) / kMicrosPerMinute));
-    // The UTC that makes utc + offset fall on the clock's time of day.
-    Micros localFull = utc + offset * kMicrosPerMinute;
-    Micros shift = (local - localFull % kMicrosPerDay) % kMicrosPerDay;
-    if (shift < -kMicrosPerDay / 2) shift += kMicrosPerDay;
-    if (shift >= kMicrosPerDay / 2) shift -= kMicrosPerDay;
-    localFull += shift;
-    started_ = true;
-    startNow_ = clock.Now();
-    last_ = tuning;
-    WriteLine("start " + FormatIsoTime(localFull - offset * kMicrosPerMinute, offset));
-    WriteLine(std::string("first ") + (firstWordIsQ_ ? "Q" : "I"));
-    WriteLine(TuningLine(0, tuning));
+    Start(tuning, clock, clock.Now());
     return;
   }
   if (tuning == last_) return;
@@ -237,11 +232,45 @@ void LogSidecar::Observe(std::uint64_t wordsLogged, const LogTuning& tuning,
   WriteLine(TuningLine(SampleOf(wordsLogged), tuning));
 }
 
+void LogSidecar::Start(const LogTuning& tuning, const platform::Clock& clock, Micros now) {
+  // Local time of day exactly as the clock tells it; the UTC offset to the minute.
+  const Micros local = clock.TimeOfDay();
+  const Micros utc = clock.Utc();
+  Micros diff = (local - utc % kMicrosPerDay) % kMicrosPerDay;
+  if (diff < -kMicrosPerDay / 2) diff += kMicrosPerDay;
+  if (diff >= kMicrosPerDay / 2) diff -= kMicrosPerDay;
+  const int offset = static_cast<int>(std::llround(static_cast<double>(diff) / kMicrosPerMinute));
+  // The UTC that makes utc + offset fall on the clock's time of day.
+  Micros localFull = utc + offset * kMicrosPerMinute;
+  Micros shift = (local - localFull % kMicrosPerDay) % kMicrosPerDay;
+  if (shift < -kMicrosPerDay / 2) shift += kMicrosPerDay;
+  if (shift >= kMicrosPerDay / 2) shift -= kMicrosPerDay;
+  localFull += shift;
+  started_ = true;
+  startNow_ = now;
+  last_ = tuning;
+  WriteLine("start " + FormatIsoTime(localFull - offset * kMicrosPerMinute, offset));
+  WriteLine(std::string("first ") + (firstWordIsQ_ ? "Q" : "I"));
+  WriteLine(TuningLine(0, tuning));
+}
+
 void LogSidecar::Tick(std::uint64_t wordsLogged, const LogTuning& tuning,
-                      const platform::Clock& clock) {
-  Observe(wordsLogged, tuning, clock);
-  if (fd_ < 0 || !started_) return;
-  WriteLine("tick " + std::to_string(wordsLogged) + ' ' + std::to_string(clock.Now() - startNow_));
+                      const platform::Clock& clock, Micros at, Micros utc) {
+  if (fd_ < 0 || wordsLogged == 0) return;
+  // A log whose first words came with this tick starts at the tick's own reading: a later
+  // one would put the tick before the start.
+  if (!started_)
+    Start(tuning, clock, at);
+  else
+    Observe(wordsLogged, tuning, clock);
+  if (fd_ < 0) return;
+  std::string line = "tick ";
+  line += std::to_string(wordsLogged);
+  line += ' ';
+  line += std::to_string(at - startNow_);
+  line += ' ';
+  line += std::to_string(utc);
+  WriteLine(line);
 }
 
 void LogSidecar::WriteLine(const std::string& line) {

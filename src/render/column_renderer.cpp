@@ -103,6 +103,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     }
     column.Tick = counts.Ticks++;
     column.Utc = timeline.StartUtc + tick->Offset;
+    column.TickUtc = tick->Utc;
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
     const double rate = SampleRateOf(column.Tuning.ScanWidthCode);

@@ -22,7 +22,10 @@ inline constexpr int kColumnRows = 220;  // rows 0..219: spectrum, baseline, tim
 
 struct Column {
   std::array<std::uint8_t, kColumnRows> Rows{};  // grey of each row
-  platform::Micros Utc = 0;   // [µs since 1970] of its tick
+  platform::Micros Utc = 0;   // [µs since 1970] of its tick: the start plus its steady time
+  // [µs since 1970] the calendar time its tick was stamped with live (its peak row's time),
+  // which a step of the wall clock moves; Utc goes forward whatever the clock did.
+  platform::Micros TickUtc = 0;
   double TimeOfDay = 0.0;     // [day] local time of its tick, as the time marks saw it
   bool HourLabel = false;     // its hour tick brings a label, drawn left of it
   dsplink::LogTuning Tuning;  // at its tick

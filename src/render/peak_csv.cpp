@@ -31,7 +31,9 @@ void PeakCsv::Tick(const analysis::BinLevels& levels, const analysis::SampleBloc
   // The offset is measured from the frequency the board's oscillator really runs at.
   const analysis::PeakEstimate peak =
       tracker_.Measure(levels, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
-  pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.Utc, column.Tuning.CentreFreq, rate, peak));
+  // The live row's own time, as its sidecar recorded it.
+  pending_ +=
+      peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }
 

@@ -45,7 +45,7 @@ std::optional<dsplink::SidecarTick> TickSchedule::Next() {
   }
   const platform::Micros t = static_cast<platform::Micros>(++next_) * kTickPeriod;
   const std::uint64_t words = 2 * SamplesBy(t) + (timeline_.FirstWordIsQ ? 1 : 0);
-  return dsplink::SidecarTick{words, t};
+  return dsplink::SidecarTick{words, t, timeline_.StartUtc + t};
 }
 
 }  // namespace cli

@@ -162,6 +162,8 @@ void ReadLogSidecar(const std::string& path, std::uint64_t words, const Recordin
   if (given.StartUtc) {
     timeline.StartUtc = *given.StartUtc;
     timeline.OffsetMinutes = given.OffsetMinutes.value_or(0);
+    // The ticks' calendar times move with the start they were recorded after.
+    for (dsplink::SidecarTick& tick : s.Ticks) tick.Utc += *given.StartUtc - s.StartUtc;
   }
   timeline.FirstWordIsQ = s.FirstWordIsQ;
   timeline.Tunings = std::move(s.Tunings);

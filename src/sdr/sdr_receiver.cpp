@@ -49,19 +49,25 @@ double SecondsBetween(Steady::time_point a, Steady::time_point b) {
 }
 
 // The rate to ask for: the one given, else 2.4 MS/s where the device takes it, else the
-// fastest it lists below that (and at least 48 kS/s).
+// fastest it lists below that (and at least 48 kS/s). A listed rate outside every range the
+// device gives is one it would refuse.
 double ChooseRate(SoapySDR::Device& device, std::size_t channel, double wanted) {
   if (wanted > 0) return wanted;
-  for (const auto& range : device.getSampleRateRange(SOAPY_SDR_RX, channel)) {
-    if (range.minimum() <= kDefaultRate && kDefaultRate <= range.maximum()) return kDefaultRate;
-  }
+  const SoapySDR::RangeList ranges = device.getSampleRateRange(SOAPY_SDR_RX, channel);
+  const auto taken = [&ranges](double rate) {
+    if (ranges.empty()) return true;
+    return std::any_of(ranges.begin(), ranges.end(), [rate](const SoapySDR::Range& r) {
+      return r.minimum() <= rate && rate <= r.maximum();
+    });
+  };
+  if (!ranges.empty() && taken(kDefaultRate)) return kDefaultRate;
   double best = 0;
   for (double rate : device.listSampleRates(SOAPY_SDR_RX, channel)) {
-    if (rate >= kMinRate && rate <= kDefaultRate) best = std::max(best, rate);
+    if (rate >= kMinRate && rate <= kDefaultRate && taken(rate)) best = std::max(best, rate);
   }
   if (best == 0) {
     for (double rate : device.listSampleRates(SOAPY_SDR_RX, channel)) {
-      if (rate >= kMinRate && rate <= kMaxRate && (best == 0 || rate < best)) best = rate;
+      if (rate >= kMinRate && rate <= kMaxRate && taken(rate) && (best == 0 || rate < best)) best = rate;
     }
   }
   return best > 0 ? best : kDefaultRate;
@@ -217,8 +223,16 @@ bool SdrReceiver::Connect(std::string& error) {
     const double centre = tuning.centre;
     step = "the frequency " + Hz(centre) + " Hz";
     if (!tuning.outside.empty()) {
-      throw std::runtime_error("the band at rf=" + Hz(rfs_[tuning.outside.front()]) +
-                               " Hz does not fit in its span at " + Hz(rate_) + " samples/s");
+      const std::size_t k = tuning.outside.front();
+      if (k < options_.channelNames.size()) {
+        // A whole line of its own: the channel as the settings name it.
+        error = "the channel " + options_.channelNames[k] + " (rf=" + Hz(rfs_[k]) +
+                " Hz) is outside its span at " + Hz(rate_) + " samples/s beside the other channels";
+        Disconnect();
+        return false;
+      }
+      throw std::runtime_error("the band at rf=" + Hz(rfs_[k]) + " Hz does not fit in its span at " +
+                               Hz(rate_) + " samples/s");
     }
     d.setFrequency(SOAPY_SDR_RX, ch, centre);
     centre_ = d.getFrequency(SOAPY_SDR_RX, ch);

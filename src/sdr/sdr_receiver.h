@@ -54,6 +54,8 @@ struct ReceiverOptions {
   // Several bands from the one stream: each dial its own front end and its own board samples
   // (channel k of Begin/Take/Waiting). Empty: the one band at rf.
   std::vector<double> channelRfs;
+  // The channels' names, as a band that does not fit at the rate the device runs at is told.
+  std::vector<std::string> channelNames;
   // Sees, on the reader thread, every block all channels produced: `silence` board samples
   // that never came (a gap, a device away) and then n real samples of each channel. The
   // station's Digital RF days are made from it.

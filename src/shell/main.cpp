@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "device_factory.h"
 #include "audio_capture.h"
+#include "audio_library_lines.h"
 #include "main_window.h"
 #include "printable_text.h"
 #include "sdr_devices.h"
@@ -18,6 +19,8 @@
 #include "stop_signals.h"
 
 int main(int argc, char** argv) {
+  // First, while no thread exists.
+  const board::AudioLibraryLines quietAudioLibrary;
   // A broken pipe is an ordinary write failure, told where the write was made.
   ::signal(SIGPIPE, SIG_IGN);
   // Before Qt starts a thread, so that none of them takes a stop signal instead.

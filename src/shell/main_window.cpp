@@ -61,10 +61,11 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
   receiver_ = std::make_unique<instrument::Receiver>(devices, InstrumentOptions(files_), shown);
   BuildControls();
   BuildMenus();
-  peaks_ = std::make_unique<PeakRecorder>(*ui_, receiver_->Clock(), *File1, Quit1, *this);
+  peaks_ = std::make_unique<PeakRecorder>(*ui_, *File1, Quit1, *this);
   // Each tick's peak goes to the history, the peak log and the chart.
   receiver_->AddTickObserver([this](const instrument::TickSpectrum& tick) {
-    peaks_->Tick(tick.logPower, tick.samples, tick.centreFreq, tick.sampleRate, tick.fresh);
+    peaks_->Tick(tick.logPower, tick.samples, tick.centreFreq, tick.sampleRate, tick.fresh,
+                 tick.utc);
   });
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();

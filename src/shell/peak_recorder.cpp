@@ -12,9 +12,8 @@
 
 namespace shell {
 
-PeakRecorder::PeakRecorder(Ui& ui, const platform::Clock& clock, QMenu& file, QAction* before,
-                           QWidget& window)
-    : ui_(ui), clock_(clock), window_(window) {
+PeakRecorder::PeakRecorder(Ui& ui, QMenu& file, QAction* before, QWidget& window)
+    : ui_(ui), window_(window) {
   PeakLog1 = new QAction(QString::fromLatin1(kPeakLogItem), &file);
   PeakLog1->setObjectName(QStringLiteral("PeakLog1"));
   PeakLog1->setCheckable(true);
@@ -60,7 +59,7 @@ void PeakRecorder::PeakChart1Click() {
 
 void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
                         const analysis::SampleBlock& block, double CentreFreq, double SampleRate,
-                        bool fresh) {
+                        bool fresh, platform::Micros utc) {
   // A block that is no measurement neither feeds the tracker nor goes into the log; the chart
   // shows a gap for it.
   if (!fresh) tracker_.Forget();
@@ -68,7 +67,7 @@ void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
   const double tuned = dsplink::TunedFrequency(CentreFreq);
   const auto peak = fresh ? tracker_.Measure(logPower, block, tuned, SampleRate)
                           : analysis::EstimatePeak(logPower, tuned, SampleRate);
-  const auto row = peaklog::MakePeakRow(clock_.Utc(), CentreFreq, SampleRate, peak, fresh);
+  const auto row = peaklog::MakePeakRow(utc, CentreFreq, SampleRate, peak, fresh);
   history_.Add(row);
   if (chart_ && chart_->isVisible()) chart_->ShowRows(history_.Rows());
   if (!log_.Logging()) return;

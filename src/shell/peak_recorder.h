@@ -6,6 +6,7 @@
 #include <QObject>
 #include <span>
 
+#include "clock.h"
 #include "fft.h"
 #include "peak_history.h"
 #include "peak_log.h"
@@ -30,16 +31,17 @@ inline constexpr char kPeakChartItem[] = "Peak Chart";
 class PeakRecorder final : public QObject {
  public:
   // Adds the two items to `file` before `before`; the chart becomes a window of `window`'s.
-  PeakRecorder(Ui& ui, const platform::Clock& clock, QMenu& file, QAction* before, QWidget& window);
+  PeakRecorder(Ui& ui, QMenu& file, QAction* before, QWidget& window);
   ~PeakRecorder() override;
 
   QAction* PeakLog1;
   QAction* PeakChart1;
 
   // One tick's spectrum (log power [B]) and block at the tuning it was taken with; `fresh`:
-  // the block is full of samples taken at that tuning, so its peak is a measurement.
+  // the block is full of samples taken at that tuning, so its peak is a measurement. utc:
+  // the tick's calendar time [µs since 1970], the one its sidecar record holds.
   void Tick(std::span<const double, analysis::kBins> logPower, const analysis::SampleBlock& block,
-            double CentreFreq, double SampleRate, bool fresh);
+            double CentreFreq, double SampleRate, bool fresh, platform::Micros utc);
   // Stops the log (shutdown); an error closing it is shown.
   void Close();
 
@@ -57,7 +59,6 @@ class PeakRecorder final : public QObject {
   void ShowState();
 
   Ui& ui_;
-  const platform::Clock& clock_;
   QWidget& window_;
   peaklog::PeakLog log_;
   peaklog::PeakHistory history_;

@@ -182,6 +182,15 @@ std::uint16_t ColumnInterval(const CaptureConfig& config) {
                               : static_cast<std::uint16_t>(1u << config.scanWidthCode);
 }
 
+std::string TitleComment(const CaptureConfig& config) {
+  std::string comment = config.timeZone == TimeZone::Utc ? "UTC" : "";
+  if (!config.titleNote.empty()) {
+    if (!comment.empty()) comment += ' ';
+    comment += config.titleNote;
+  }
+  return comment;
+}
+
 std::string SpanText(std::uint8_t scanWidthCode) {
   return options::ScanWidthText(scanWidthCode);
 }
@@ -243,6 +252,7 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
         result.error = ini + ": [" + key.section + "] " + name + "=" + value + ": " + why;
         return result;
       }
+      if (std::string(key.name) == "port") config.portGiven = ini + ": [" + key.section + "] " + name + "=" + value;
     }
   }
   for (const auto& [key, value] : given) {
@@ -250,6 +260,7 @@ ConfigResult ReadCaptureConfig(const std::vector<std::string>& args,
       result.error = OptionName(*key) + " " + value + ": " + why;
       return result;
     }
+    if (std::string(key->name) == "port") config.portGiven = OptionName(*key) + " " + value;
   }
   return result;
 }

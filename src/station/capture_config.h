@@ -33,6 +33,9 @@ struct CaptureConfig {
   // Said after the time zone in the pictures' title strip (a channel's name and carrier);
   // empty for a one-channel station.
   std::string titleNote;
+  // Where the port was set, as the user wrote it ("FILE: [capture] port=COM2", "--port
+  // COM2"); empty when it is the default. A station of channels takes none.
+  std::string portGiven;
 };
 
 struct ConfigResult {
@@ -53,6 +56,10 @@ std::string ApplyCaptureKey(const std::string& key, const std::string& value, Ca
 // Ticks per column: the interval given, or the span's own (1 at 80 Hz .. 32 at 2.5 Hz), as a
 // change of the scan width sets it.
 std::uint16_t ColumnInterval(const CaptureConfig& config);
+
+// What the pictures' title strip says after the width: "UTC" for a station in UTC, then the
+// title note (a channel's call sign, name and carrier) when there is one.
+std::string TitleComment(const CaptureConfig& config);
 
 // The scan width [Hz] of a code, as the option takes it ("80" .. "2.5").
 std::string SpanText(std::uint8_t scanWidthCode);

@@ -134,6 +134,11 @@ std::string ReadChannels(const std::string& ini, const CaptureConfig& base, Chan
     channel.capture.titleNote = ChannelTitle(channel);
     out.channels.push_back(std::move(channel));
   }
+  // Both would name the station's receiver: refused rather than one silently left unused.
+  if (!out.channels.empty() && !base.portGiven.empty())
+    return base.portGiven + " and [channel " + out.channels.front().name +
+           "] cannot go together: the channels hear the [sdr] receiver (leave out the port, or "
+           "the channel sections)";
   if (sdr == nullptr) {
     if (out.channels.empty()) return {};
     return ini + ": [channel " + out.channels.front().name +

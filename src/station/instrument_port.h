@@ -25,6 +25,9 @@ struct TickReport {
   bool valid = true;  // the tick's window was full of fresh samples: a measurement
   analysis::TBinArray logPower{};  // [B] per FFT bin: log10(P) - 4, or the floor
   bool columnDrawn = false;        // a dopplergram column was drawn at this tick
+  // [µs since 1970, UTC] the tick's calendar time as the instrument read it (the raw log's
+  // sidecar holds the same): the peak rows' time.
+  platform::Micros utc = 0;
 };
 
 class Instrument {

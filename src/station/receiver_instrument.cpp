@@ -82,6 +82,7 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
                           : analysis::EstimatePeak(t.logPower, tuned, t.sampleRate);
     report.logPower = t.logPower;
     report.columnDrawn = t.lineDrawn;
+    report.utc = t.utc;
     tick_ = report;
   });
 }

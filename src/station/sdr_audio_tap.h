@@ -3,7 +3,10 @@
 // end produced together, on the receiver's thread, with the silence that stood for a gap
 // before them. The first block's time is the station's UTC; after it the samples are counted,
 // silence moving the index on without rows (a gap in the dataset, never zeros), for as long
-// as the count stays within 50 ms of UTC; beyond that it is set again.
+// as the count stays within 50 ms of UTC. A count ahead of the clock is set again at once; a
+// clock ahead of the count may only mean that the blocks come late (the receiver's thread
+// held up, then taking them in a burst), so the count is moved on only when every block for
+// 3 s has said so, and by the least that any of them said.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +29,8 @@ class SdrAudioTap {
   std::function<std::int64_t()> utcMicros_;
   std::int64_t rate_;
   std::int64_t next_ = -1;  // the audio index that continues the last block
+  std::int64_t behindFrom_ = -1;  // the audio index since which the clock has been ahead
+  std::int64_t leastBehind_ = 0;  // [audio samples] the least it was ahead since
   std::vector<std::vector<float>> blocks_;
 };
 

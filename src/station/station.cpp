@@ -145,7 +145,9 @@ void Station::DoTick() {
   // samples, nothing is kept, and so the gap shows.
   const std::optional<TickReport> report = instrument_.Tick();
   if (!report || portLost_) return;
-  const platform::Micros utc = clock_.Utc();
+  // The tick's own reading of the calendar, which the raw log's sidecar holds too: a render
+  // of the log gives the same times as the rows written here.
+  const platform::Micros utc = report->utc;
   WatchClock(utc);
   if (UtcDayStart(utc) != day_) {
     EndDay();
@@ -379,10 +381,8 @@ QString Station::TitleAt(platform::Micros utc, const TickReport& report) const {
   if (config_.timeZone == TimeZone::Local) when = when.toLocalTime();
   const double centre = haveTick_ ? report.centreFreq : config_.centre;
   const double rate = haveTick_ ? report.sampleRate : 100.0 / (1 << config_.scanWidthCode);
-  QString comment = config_.timeZone == TimeZone::Utc ? QStringLiteral("UTC") : QString();
-  if (!config_.titleNote.empty())
-    comment += (comment.isEmpty() ? "" : " ") + QString::fromStdString(config_.titleNote);
-  return analysis::TitleLine(when, QString::number(centre, 'f', 2), rate, comment);
+  return analysis::TitleLine(when, QString::number(centre, 'f', 2), rate,
+                             QString::fromStdString(TitleComment(config_)));
 }
 
 void Station::WatchPort() {

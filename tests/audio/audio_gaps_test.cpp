@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "audio_input.h"
 #include "audio_source.h"
+#include "sample_rate_converter.h"
 
 namespace {
 
@@ -18,18 +22,28 @@ constexpr std::size_t kFrames = 480;  // 10 ms blocks
 
 class FakeCard final : public board::AudioInput {
  public:
+  explicit FakeCard(std::size_t blocks = 8) : ring_(blocks, kFrames) {}
   board::AudioBlockRing& ring() override { return ring_; }
   const std::string& deviceName() const override { return name_; }
   double rate() const override { return rate_; }
-  std::uint64_t generation() const override { return 0; }
-  bool running() const override { return true; }
+  std::uint64_t generation() const override { return generation_; }
+  bool running() const override { return running_; }
   platform::Micros silentBeforeLoss() const override { return 0; }
+
+  // The device goes away, or comes back as a new stream.
+  void SetRunning(bool running) {
+    running_ = running;
+    ++generation_;
+    if (running) ring_.Restart();
+  }
 
   double rate_ = kRate;  // [samples/s] as the card reports it
 
  private:
-  board::AudioBlockRing ring_{8, kFrames};
+  board::AudioBlockRing ring_;
   std::string name_ = "card";
+  std::uint64_t generation_ = 0;
+  bool running_ = true;
 };
 
 class AudioGaps : public ::testing::Test {
@@ -48,7 +62,7 @@ class AudioGaps : public ::testing::Test {
   void Block(double adc, bool overflow = false) {
     std::vector<float> frames(kFrames);
     for (std::size_t n = 0; n < kFrames; ++n) frames[n] = (n / 10) % 2 == 0 ? 0.5f : -0.5f;
-    card_->ring().Take(frames.data(), kFrames, 1, 0, adc, kRate, overflow, 0);
+    card_->ring().Take(frames.data(), kFrames, 1, 0, adc, kRate, overflow, 0, 0);
   }
 
   std::vector<double> ReadAll(platform::Micros t) {
@@ -120,6 +134,131 @@ TEST_F(AudioGaps, BlocksTheResamplerRefusesAreSilenceOfTheirLengthReportedOnce) 
   EXPECT_GT(after.size(), 100u);
   EXPECT_LT(LongestSilence(after), 10u);
   EXPECT_EQ(reports_.size(), 1u);
+}
+
+// A card at a whole rate is converted as a sound file of the same sound is (render equals
+// live): the same samples, however the audio library's thread cuts them into blocks.
+TEST(AudioConversion, ACardAtAWholeRateGivesTheSamplesOfASoundFileOfTheSameSound) {
+  for (const int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    auto card = std::make_unique<FakeCard>();
+    FakeCard& fake = *card;
+    fake.rate_ = rate;
+    std::string error;
+    auto source = board::AudioSource::Over(std::move(card), 0.0, [](const std::string&) {}, error);
+    ASSERT_NE(source, nullptr) << error;
+    source->Begin(0);
+    // Two seconds of tones in the band, near its edge and far outside it.
+    std::vector<float> sound(2 * static_cast<std::size_t>(rate));
+    for (std::size_t n = 0; n < sound.size(); ++n) {
+      const double t = static_cast<double>(n) / rate;
+      sound[n] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 300.0 * t) +
+                                    0.3 * std::sin(2 * std::numbers::pi * 3500.0 * t) +
+                                    0.3 * std::sin(2 * std::numbers::pi * 9100.0 * t));
+    }
+    std::vector<double> live;
+    for (std::size_t at = 0, k = 0; at < sound.size(); ++k) {
+      const std::size_t frames = std::min(sound.size() - at, 97 + 331 * (k % 9));
+      fake.ring().Take(sound.data() + at, frames, 1, 0, static_cast<double>(at) / rate, rate,
+                       false, 0, 0);
+      at += frames;
+      std::vector<double> out(*source->Ready(static_cast<platform::Micros>(at)));
+      source->Read(out.data(), out.size());
+      live.insert(live.end(), out.begin(), out.end());
+    }
+    board::SampleRateConverter file(rate);
+    std::vector<float> converted;
+    file.Process(sound.data(), sound.size(), converted);
+    ASSERT_EQ(live.size(), converted.size());
+    ASSERT_GT(live.size(), 15000u);
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      ASSERT_EQ(live[k], static_cast<double>(converted[k])) << "sample " << k;
+    }
+  }
+}
+
+// The board's time across an outage, with a stream as a sound server hands it over: 50 ms
+// callbacks that come 20 ms after their last frame, every third one 50 ms late together with
+// the next, and a new stream whose driver's sampling times are 0.7 s early for its first
+// second (as PortAudio's through ALSA's pulse plugin are). After 30 s away, the blocks that
+// come on time must lead the board's samples by what they did before, to a sample or two;
+// and all the audio is there once, after the silence. The new stream's first callback comes
+// late, or on time.
+TEST(AudioOutage, TheBoardsTimeAfterThirtySecondsAwayIsAsIfTheAudioHadRunOn) {
+  constexpr std::size_t kCallback = 2400;  // [frames] 50 ms
+  constexpr double kLatency = 0.020;       // [s] from a callback's last frame to its arrival
+  constexpr double kStreamSeconds = 3.0;
+  struct Callback {
+    double sampled;    // [s] its first frame
+    double delivered;  // [s]
+    bool onTime;
+  };
+  // A stream whose first frame is sampled at `from`; the callbacks `lateFrom`, +3, +6... are late.
+  auto stream = [&](double from, int lateFrom) {
+    std::vector<Callback> callbacks;
+    for (int k = 0; k < static_cast<int>(kStreamSeconds / 0.05); ++k) {
+      const double sampled = from + 0.05 * k;
+      const bool late = (k + 3 - lateFrom) % 3 == 0;  // handed over with the next one
+      callbacks.push_back({sampled, sampled + 0.05 * (late ? 2 : 1) + kLatency, !late});
+    }
+    return callbacks;
+  };
+  std::vector<float> frames(kCallback);
+  for (std::size_t n = 0; n < kCallback; ++n) frames[n] = (n / 10) % 2 == 0 ? 0.5f : -0.5f;
+  auto micros = [](double s) { return static_cast<platform::Micros>(std::llround(s * 1e6)); };
+
+  for (const int firstLate : {0, 1}) {
+    SCOPED_TRACE(firstLate == 0 ? "the new stream's first callback late" : "on time");
+    auto owned = std::make_unique<FakeCard>(64);
+    FakeCard& card = *owned;
+    std::vector<std::string> reports;
+    std::string error;
+    auto source = board::AudioSource::Over(
+        std::move(owned), 0.0, [&](const std::string& line) { reports.push_back(line); }, error);
+    ASSERT_NE(source, nullptr) << error;
+    std::vector<double> out;
+    // The board takes samples every 10 ms until `until`, as the callbacks come; the least lead
+    // [s] of the callbacks that came on time: when they came, less the board's samples then.
+    double now = 10.0;
+    auto run = [&](const std::vector<Callback>& callbacks, double until, double adcError) {
+      double least = 1e9;
+      std::size_t next = 0;
+      for (; now < until; now += 0.01) {
+        while (next < callbacks.size() && callbacks[next].delivered <= now) {
+          const Callback& c = callbacks[next++];
+          const double adc = c.sampled + (c.sampled < callbacks[0].sampled + 1.0 ? adcError : 0);
+          card.ring().Take(frames.data(), kCallback, 1, 0, adc, kRate, false, 0,
+                           micros(c.delivered));
+          std::vector<double> got(*source->Ready(micros(c.delivered)));
+          source->Read(got.data(), got.size());
+          out.insert(out.end(), got.begin(), got.end());
+          if (c.onTime) least = std::min(least, c.delivered - static_cast<double>(out.size()) / 8000);
+        }
+        std::vector<double> got(*source->Ready(micros(now)));
+        source->Read(got.data(), got.size());
+        out.insert(out.end(), got.begin(), got.end());
+      }
+      return least;
+    };
+
+    source->Begin(micros(now));
+    const auto before = stream(now + 0.5, 0);
+    const double leadBefore = run(before, before.back().delivered + 0.1, 0.0);
+    card.SetRunning(false);
+    run({}, now + 30.0, 0.0);
+    card.SetRunning(true);
+    const auto after = stream(now + 1.0, firstLate);  // a new stream takes a while to deliver
+    const double leadAfter = run(after, after.back().delivered + 0.1, -0.7);
+
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NEAR(leadAfter, leadBefore, 2.0 / 8000) << "the outage cost board time";
+    // The audio of both streams is all there, once: 400 samples a callback, less what the
+    // converter still holds (its delay, under 100 samples at 8000/s; a lost or doubled
+    // callback would be 400).
+    const std::size_t audio = out.size() - LongestSilence(out);
+    EXPECT_NEAR(static_cast<double>(audio),
+                400.0 * static_cast<double>(before.size() + after.size()), 100.0);
+  }
 }
 
 }  // namespace

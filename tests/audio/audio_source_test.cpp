@@ -313,8 +313,11 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
 }
 
 // The board's time is its samples: after the sound server has been away for 30 s, the
-// samples the board made, over its rate, still match the clock as they did before (a new
-// stream's first block comes late, and that wait was lost: 1.6 s an outage).
+// samples the audio source gave the board, over their rate, still match the clock as they did
+// before. (A new stream's first block comes late, and that wait was lost: 1.6 s an outage;
+// then the driver's sampling times, most of a second off in a new stream's first second, left
+// the silence short.) Measured at the source, whose 8000 samples/s resolve what the board's
+// 100 do not; the board divides them by a fixed 80.
 TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   constexpr double kOutageSeconds = 30.0;
   const double hz = kCentre + 10 * 100.0 / 256;
@@ -323,35 +326,56 @@ TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   board::AudioSourceOptions options;
   options.capture.device = "pulse";
   options.capture.reopenInterval = 500'000;
-  OpenBoardReporting(options);
-  ListenFor(300, 15.0);
-  // Board time against the clock, from here on: the start's own latency left out.
-  const std::size_t at = samples_.size();
-  const Micros from = clock_.Now();
-  // Samples come a block of audio (50 ms) at a time: the lag is averaged over 2 s of reads.
-  auto lag = [&] {
-    double sum = 0.0;
-    constexpr int kReads = 40;
-    for (int k = 0; k < kReads; ++k) {
-      Listen(0.05);
-      sum += static_cast<double>(clock_.Now() - from) / kMicrosPerSecond -
-             static_cast<double>(samples_.size() - at) / 100.0;
+  std::string error;
+  auto source = board::AudioSource::Open(
+      options, [this](const std::string& line) { reports_.push_back(line); }, error);
+  ASSERT_NE(source, nullptr) << error;
+  const Micros begin = clock_.Now();
+  source->Begin(begin);
+  // The board's way of taking samples, every millisecond for a while [s]; the least lag of
+  // its samples behind the clock [s]: just after a block that came on time (blocks come 50 ms
+  // at a time, some late). Over a second: the sound server's blocks come later and later
+  // against their count, by some 2 ms a second, then catch up; so the lag is taken just
+  // before the loss and just after the return.
+  std::uint64_t taken = 0;
+  std::uint64_t heard = 0;  // not silence
+  std::vector<double> buffer;
+  auto take = [&](double seconds) {
+    double least = 1e9;
+    const Micros until = clock_.Now() + static_cast<Micros>(seconds * kMicrosPerSecond);
+    for (Micros now = clock_.Now(); now < until; now = clock_.Now()) {
+      buffer.resize(*source->Ready(now));
+      source->Read(buffer.data(), buffer.size());
+      taken += buffer.size();
+      heard += static_cast<std::uint64_t>(std::count_if(
+          buffer.begin(), buffer.end(), [](double x) { return std::abs(x) > 0.01; }));
+      if (!buffer.empty()) {
+        least = std::min(least, static_cast<double>(now - begin) / kMicrosPerSecond -
+                                    static_cast<double>(taken) / 8000.0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return sum / kReads;
+    return least;
   };
-  const double before = lag();
+  for (int k = 0; k < 60 && heard == 0; ++k) take(0.25);
+  ASSERT_GT(heard, 0u) << "no audio came";
+  take(2.0);
+  const double before = take(1.0);
   daemon_.Stop();
   player.reset();
-  Listen(kOutageSeconds);
+  take(kOutageSeconds);
   ASSERT_TRUE(daemon_.Start()) << daemon_.log();
   player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
                                         boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
-  for (int k = 0; k < 60 && reports_.size() < 2; ++k) Listen(0.25);
+  const std::uint64_t heardBefore = heard;
+  for (int k = 0; k < 60 && heard == heardBefore; ++k) take(0.1);
   ASSERT_EQ(reports_.size(), 2u);
-  Listen(3.0);
-  // Here the new stream's sampling times put the first block back within about 0.1 s of
-  // where the old stream's would have: the board's time stays within that.
-  EXPECT_NEAR(lag(), before, 0.15) << "the outage cost board time, before " << before;
+  const double after = take(1.0);
+  std::printf("lag of the board's samples behind the clock: %.4f s before the outage, %.4f s after\n",
+              before, after);
+  // Within 5 ms, half of what time may be off: the sound server's own wander within the two
+  // seconds measured is some 2 ms; the driver's sampling times cost 12-13 ms here.
+  EXPECT_NEAR(after, before, 0.005) << "the outage cost board time";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -232,6 +233,39 @@ TEST(Evmsim, RunsTheBoardOnASoundCardInput) {
   Measure(decoder, 40, shown, magnitude);
   EXPECT_NEAR(shown, hz - 1000.0, 0.01);
   EXPECT_NEAR(20 * std::log10(magnitude / (board::kFullScaleAmplitude * 0.1)), 0.0, 0.3);
+  evmsim.Signal(SIGTERM);
+  EXPECT_EQ(evmsim.WaitForExit(), 0);
+}
+
+// A sound server that goes away is told once, in the program's words; the audio library's own
+// "Expression ... failed" lines (three at each loss) stay off the terminal.
+TEST(Evmsim, ASoundServerThatGoesAwayIsToldOnceInOurWordsAlone) {
+  boardtest::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.log();
+  boardtest::UsingDaemon reachDaemon(daemon);
+  Evmsim evmsim("signal=audio:pulse");
+  std::string why;
+  auto port = OpenItsTerminal(evmsim, why);
+  ASSERT_NE(port, nullptr) << why;
+  Decoder decoder;
+  for (int k = 0; k < 3 && decoder.samples.size() < 50; ++k) {
+    ReadSamples(*port, decoder, 50 - decoder.samples.size());
+  }
+  ASSERT_GE(decoder.samples.size(), 50u);
+
+  daemon.Stop();
+  std::string told;
+  const auto until = Clock::now() + 2 * kDeadline;
+  while (told.find("went away") == std::string::npos && Clock::now() < until) {
+    ReadSamples(*port, decoder, 10);
+    told += evmsim.ErrorText();
+  }
+  // The board goes on (silence), and the library has had its say by now.
+  ReadSamples(*port, decoder, 50);
+  told += evmsim.ErrorText();
+  EXPECT_NE(told.find("audio input 'pulse' went away at "), std::string::npos) << told;
+  EXPECT_EQ(told.find("Expression"), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   evmsim.Signal(SIGTERM);
   EXPECT_EQ(evmsim.WaitForExit(), 0);
 }

@@ -68,6 +68,29 @@ TEST(DayRenderProcess, PathsStartingWithADashStayPaths) {
   EXPECT_EQ(c.Job.Picture.DisplayGain, 1.0);
 }
 
+// A channel's day picture names the call sign, the channel and its carrier in its title as
+// its grabs do; a one-channel station's keeps render's own title.
+TEST(DayRenderProcess, AChannelsDayPictureIsTitledAsItsGrabs) {
+  station::CaptureConfig channel;
+  channel.titleNote = "N0CALL WWV5 5000.000 kHz";
+  channel.displayGain = 2;
+  station::CaptureConfig single;
+  single.displayGain = 2;
+  const struct {
+    const station::CaptureConfig* config;
+    const char* comment;
+  } cases[] = {{&channel, "UTC N0CALL WWV5 5000.000 kHz"}, {&single, ""}};
+  for (const auto& c : cases) {
+    const DayRenderProcess renders("quenmark", DayRenderOptions(*c.config));
+    const std::vector<std::string> words = renders.Words("d.log", "d.png");
+    const RenderCommand command = ParseRenderArgs(Args(words.begin() + 2, words.end()));
+    EXPECT_EQ(command.Job.Picture.Comment, c.comment);
+    EXPECT_EQ(command.Job.Picture.DisplayGain, 2.0);
+    EXPECT_EQ(command.Job.Input, "d.log");
+  }
+  EXPECT_EQ(station::TitleComment(channel), "UTC N0CALL WWV5 5000.000 kHz");
+}
+
 TEST(DayRenderProcess, AFailedRenderIsReapedAndItsStatusTold) {
   DayRenderProcess renders(QUENMARK_BIN, {"--quiet"});
   ASSERT_FALSE(renders.Start("/nonexistent/d.log", "/nonexistent/d.png"));

@@ -3,7 +3,8 @@
 
 Usage: drf_dump.py CHANNEL_DIR [--carriers F1,F2,...]
 With --carriers, each subchannel's samples are compared with exp(2j*pi*F*t), t = sample / rate,
-and a straight line is fitted to each block's unwrapped phase to measure the frequency.
+and a straight line is fitted to the longest block's unwrapped phase to measure the frequency;
+block_fits gives the same fit, its phase residual and the magnitudes for every block.
 """
 import json
 import os
@@ -107,6 +108,30 @@ def main():
             fitted.append(float(np.polyfit(longest[0] - longest[0][0], phase, 1)[0] / (2 * np.pi)))
         out["max_error"] = worst
         out["frequency_hz"] = fitted
+        # Each block on its own: its frequency, how far its phase strays from that straight
+        # line, and its smallest and median magnitude (a gap filled with zeros would show).
+        fits = []
+        for start, rows in merged:
+            fit = {"start": start, "length": len(rows), "frequency_hz": [], "phase_residual": [],
+                   "min_magnitude": [], "median_magnitude": [], "first_phase": [], "last_phase": []}
+            t = np.arange(len(rows)) * den / num
+            for k in range(len(carriers)):
+                z = rows[:, k].astype(np.complex128)
+                magnitude = np.abs(z)
+                fit["min_magnitude"].append(float(np.min(magnitude)) if len(z) else 0.0)
+                fit["median_magnitude"].append(float(np.median(magnitude)) if len(z) else 0.0)
+                fit["first_phase"].append(float(np.angle(z[0])) if len(z) else None)
+                fit["last_phase"].append(float(np.angle(z[-1])) if len(z) else None)
+                if len(z) < 3:
+                    fit["frequency_hz"].append(None)
+                    fit["phase_residual"].append(None)
+                    continue
+                phase = np.unwrap(np.angle(z))
+                line = np.polyfit(t, phase, 1)
+                fit["frequency_hz"].append(float(line[0] / (2 * np.pi)))
+                fit["phase_residual"].append(float(np.max(np.abs(phase - np.polyval(line, t)))))
+            fits.append(fit)
+        out["block_fits"] = fits
     meta = os.path.join(channel, "metadata")
     if os.path.isdir(meta):
         with h5py.File(os.path.join(meta, "dmd_properties.h5"), "r") as f:

@@ -104,21 +104,23 @@ TEST_F(LogSidecarTest, WritesStartTuningChangesAndTicksInOrder) {
   sidecar_.Observe(9, start, clock_);
   sidecar_.Observe(41, start, clock_);  // unchanged: nothing written
   clock_.Advance(1237000);
-  sidecar_.Tick(251, start, clock_);
+  sidecar_.Tick(251, start, clock_, clock_.Now(), clock_.Utc());
   sidecar_.Observe(300, {1003.125, 0, 3}, clock_);
   clock_.Advance(1250000);
-  sidecar_.Tick(501, {1003.125, 2, 3}, clock_);
+  // The wall clock is set back 7 s: the tick's calendar time follows it, its offset does not.
+  clock_.SetUtc(clock_.Utc() - 7 * kMicrosPerSecond);
+  sidecar_.Tick(501, {1003.125, 2, 3}, clock_, clock_.Now(), clock_.Utc());
   EXPECT_FALSE(sidecar_.Close());
   EXPECT_EQ(Text(),
-            "quenmark-sidecar 1\n"
+            "quenmark-sidecar 2\n"
             "program tirnak 1.1.0\n"
             "start 2026-12-24T12:00:00.013000+01:00\n"
             "first Q\n"
             "tuning 0 1000 0 3\n"
-            "tick 251 1237000\n"
+            "tick 251 1237000 " + std::to_string(kUtc + 30 * kMicrosPerSecond + 1250000) + "\n"
             "tuning 149 1003.125 0 3\n"
             "tuning 250 1003.125 2 3\n"
-            "tick 501 2487000\n");
+            "tick 501 2487000 " + std::to_string(kUtc + 23 * kMicrosPerSecond + 2500000) + "\n");
 
   std::ifstream in(SidecarPath(LogPath()));
   const Sidecar s = ReadSidecar(in);
@@ -133,7 +135,35 @@ TEST_F(LogSidecarTest, WritesStartTuningChangesAndTicksInOrder) {
   ASSERT_EQ(s.Ticks.size(), 2u);
   EXPECT_EQ(s.Ticks[1].Words, 501u);
   EXPECT_EQ(s.Ticks[1].Offset, 2487000);
+  EXPECT_EQ(s.Ticks[0].Utc, kUtc + 30 * kMicrosPerSecond + 1250000);
+  EXPECT_EQ(s.Ticks[1].Utc, kUtc + 23 * kMicrosPerSecond + 2500000);
   EXPECT_FALSE(s.Unterminated);
+}
+
+TEST_F(LogSidecarTest, ALogStartedByATickTakesTheTicksOwnReadings) {
+  ASSERT_FALSE(sidecar_.Create(LogPath(), "tirnak 1.1.0", /*firstWordIsQ=*/false));
+  // The tick read the clock, then its first words came in before the sidecar was told.
+  const Micros at = clock_.Now();
+  const Micros utc = clock_.Utc();
+  clock_.Advance(300);
+  sidecar_.Tick(64, {1000.0, 0, 0}, clock_, at, utc);
+  EXPECT_FALSE(sidecar_.Close());
+  std::ifstream in(SidecarPath(LogPath()));
+  const Sidecar s = ReadSidecar(in);
+  ASSERT_EQ(s.Ticks.size(), 1u);
+  EXPECT_EQ(s.Ticks[0].Offset, 0);
+  EXPECT_EQ(s.Ticks[0].Utc, utc);
+}
+
+TEST(ReadSidecar, AVersion1SidecarsTicksAreAtTheStartPlusTheirOffset) {
+  std::istringstream in(
+      "quenmark-sidecar 1\nprogram tirnak 1.1.0\nstart 2026-12-24T11:59:30+01:00\nfirst I\n"
+      "tuning 0 1000 0 0\ntick 10 5\ntick 12 1250005\n");
+  const Sidecar s = ReadSidecar(in);
+  EXPECT_EQ(s.Version, 1);
+  ASSERT_EQ(s.Ticks.size(), 2u);
+  EXPECT_EQ(s.Ticks[0].Utc, kUtc + 5);
+  EXPECT_EQ(s.Ticks[1].Utc, kUtc + 1250005);
 }
 
 TEST_F(LogSidecarTest, ATuningChangeWhileOnlyTheFirstQWordIsLoggedAppliesFromSampleZero) {
@@ -170,7 +200,17 @@ TEST(ReadSidecar, RefusesWhatDoesNotParse) {
   const Case cases[] = {
       {"empty", "", "empty"},
       {"other file", "hello\n", "line 1: not a log sidecar"},
-      {"later version", "quenmark-sidecar 2\n", "line 1: sidecar version 2"},
+      {"later version", "quenmark-sidecar 3\n", "line 1: sidecar version 3"},
+      {"version 0", "quenmark-sidecar 0\n", "line 1: sidecar version 0"},
+      {"version 2 tick without its calendar time",
+       "quenmark-sidecar 2\n" + started.substr(head.find('\n') + 1) + "tuning 0 1000 0 0\ntick 10 5\n",
+       "line 6: \"tick WORDS MICROS UTC\""},
+      {"version 2 calendar time before 1970",
+       "quenmark-sidecar 2\n" + started.substr(head.find('\n') + 1) +
+           "tuning 0 1000 0 0\ntick 10 5 -1\n",
+       "line 6: calendar time outside"},
+      {"version 1 tick with a calendar time", started + "tuning 0 1000 0 0\ntick 10 5 7\n",
+       "line 6: \"tick WORDS MICROS\""},
       {"start without offset", head + "start 2026-12-24T12:00:00\n", "line 3: bad start time"},
       {"tuning before first", head + "start 2026-12-24T12:00:00Z\ntuning 0 1000 0 0\n",
        "line 4: \"tuning"},

@@ -418,6 +418,46 @@ TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
   EXPECT_NEAR(std::stod(rows[30][3]), 1010.0 + 20.5 * bin, 0.01 * bin) << rows[30][3];
 }
 
+TEST_F(RenderTest, PeakRowsTakeTheCalendarTimeEachTickRecordedAndMoveWithAGivenStart) {
+  // A version 2 sidecar: each tick's calendar time as the live rows had it, set back 30 s
+  // from tick 21 on while the steady offsets go on.
+  WriteLog("a.log", ToneWords(6000, 20.5, 6000.0));
+  constexpr platform::Micros kStart = (20811LL * 86400 + 11 * 3600) * kMicrosPerSecond;
+  std::string ticks;
+  for (int k = 1; k <= 40; ++k) {
+    const platform::Micros offset = 1'250'000LL * k;
+    const platform::Micros utc = kStart + offset + 123 - (k > 20 ? 30 * kMicrosPerSecond : 0);
+    ticks += "tick " + std::to_string(250 * k) + ' ' + std::to_string(offset) + ' ' +
+             std::to_string(utc) + '\n';
+  }
+  WriteText("a.sidecar", "quenmark-sidecar 2\nprogram tirnak 1.1.0\n"
+                         "start 2026-12-24T12:00:00.000000+01:00\nfirst I\ntuning 0 1000 0 0\n" +
+                             ticks);
+  const auto times = [this](std::optional<platform::Micros> start) {
+    RenderJob job;
+    job.Input = Path("a.log");
+    job.Output = Path("a.png");
+    job.PeaksCsv = Path("a.csv");
+    job.Recording.StartUtc = start;
+    Render(job);
+    std::ifstream in(job.PeaksCsv);
+    std::vector<std::string> utc;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) utc.push_back(line.substr(0, line.find(',')));
+    return utc;
+  };
+  const std::vector<std::string> recorded = times(std::nullopt);
+  ASSERT_EQ(recorded.size(), 38u) << "the first two ticks are no measurement";
+  EXPECT_EQ(recorded[0], "2026-12-24T11:00:03.750Z");
+  EXPECT_EQ(recorded[17], "2026-12-24T11:00:25.000Z");
+  EXPECT_EQ(recorded[18], "2026-12-24T10:59:56.250Z") << "back with the recorded clock";
+  const std::vector<std::string> moved = times(kStart + 3600 * kMicrosPerSecond);
+  ASSERT_EQ(moved.size(), 38u);
+  EXPECT_EQ(moved[0], "2026-12-24T12:00:03.750Z");
+  EXPECT_EQ(moved[18], "2026-12-24T11:59:56.250Z");
+}
+
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {
   struct Case {
     int rate, subtype;

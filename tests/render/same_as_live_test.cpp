@@ -3,9 +3,13 @@
 #include <QImage>
 #include <QTimer>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "log_sidecar.h"
 #include "main_window.h"
+#include "peak_recorder.h"
 #include "render.h"
 #include "window_fixture.h"
 
@@ -99,6 +103,65 @@ TEST_F(SameAsLiveTest, RenderedLogEqualsTheSavedPictureWhereTheyCoverTheSameTick
   for (int x = 0; x < 210; ++x)
     for (int y = 206; y < 220; ++y) labelInk += qGray(rendered.pixel(x, y)) == 0;
   EXPECT_GT(labelInk, 30);
+}
+
+// The peak log written live beside the raw log, and the render's peak CSV of that log, while
+// the wall clock is set back and forward: each row's times are the same text in both.
+TEST_F(SameAsLiveTest, RenderedPeakRowsHaveTheLiveRowsTimesAcrossStepsOfTheClock) {
+  WriteBoardIni(/*boot=*/true, 0, "signal=tone:1010");
+  TForm1& form = Start();
+  ASSERT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join('|').toStdString();
+  form.Timer1->stop();
+  clock_.SetUtc(clock_.Utc() + 321);  // the rows' milliseconds fall anywhere
+  for (int i = 0; i < 5; ++i) Tick();
+  const std::string log = AppPath("day.log");
+  const std::string peaks = AppPath("live.csv");
+  ui_.saveFileName = QString::fromStdString(log);
+  form.LogBtnClick();
+  ui_.saveFileName = QString::fromStdString(peaks);
+  form.Peaks().PeakLog1->trigger();
+  ASSERT_TRUE(form.Peaks().Log().Logging());
+  for (int i = 0; i < 40; ++i) Tick();
+  clock_.SetUtc(clock_.Utc() - 20 * kMicrosPerSecond - 400'300);  // set back
+  for (int i = 0; i < 40; ++i) Tick();
+  clock_.SetUtc(clock_.Utc() + 3 * kMicrosPerSecond + 999'999);  // and forward
+  for (int i = 0; i < 40; ++i) Tick();
+  form.Peaks().PeakLog1->trigger();
+  form.LogBtnClick();
+  ASSERT_TRUE(ui_.errors.isEmpty()) << ui_.errors.join('|').toStdString();
+
+  cli::RenderJob job;
+  job.Input = log;
+  job.Output = AppPath("day.png");
+  job.PeaksCsv = AppPath("rendered.csv");
+  cli::Render(job);
+  const auto lines = [](const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
+  };
+  const auto field = [](const std::string& row, int n) {
+    std::istringstream in(row);
+    std::string f;
+    for (int i = 0; i <= n; ++i) std::getline(in, f, ',');
+    return f;
+  };
+  const auto live = lines(peaks);
+  const auto rendered = lines(job.PeaksCsv);
+  ASSERT_GT(live.size(), 110u);
+  // The live rings were full when the log began; the render's first window fills from the
+  // log alone, so its first rows come a few ticks later: its rows are the live ones' last.
+  ASSERT_LE(rendered.size(), live.size());
+  ASSERT_GE(rendered.size() + 3, live.size());
+  const std::size_t skip = live.size() - rendered.size();
+  int back = 0;
+  for (std::size_t i = 1; i < rendered.size(); ++i) {
+    EXPECT_EQ(field(rendered[i], 0), field(live[i + skip], 0)) << "row " << i;
+    EXPECT_EQ(field(rendered[i], 8), field(live[i + skip], 8)) << "row " << i;
+    back += i > 1 && field(rendered[i], 0) < field(rendered[i - 1], 0);
+  }
+  EXPECT_EQ(back, 1) << "the rows went back once, with the clock";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 """./run --headless ended with Ctrl-C: tirnak ends first and cleanly, then its X server.
 
+The display the script would take first has its socket taken by a server the script cannot
+see (one in another root or container shares the abstract socket but not the lock file): the
+script must go on to the next.
+
 The script runs from a tree of its own (scripts/ and build/bin/ in a temporary directory), so
 that it writes nothing into the real build/run. Ctrl-C is a SIGINT to the script's whole
 process group, as a terminal sends it.
@@ -9,6 +13,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -17,6 +22,13 @@ import time
 
 def locks():
     return set(glob.glob("/tmp/.X*-lock"))
+
+
+def first_unlocked_display():
+    display = 99
+    while os.path.exists(f"/tmp/.X{display}-lock") or os.path.exists(f"/tmp/.X11-unix/X{display}"):
+        display += 1
+    return display
 
 
 def main():
@@ -28,7 +40,14 @@ def main():
     tree = tempfile.mkdtemp(prefix="qm_run_headless_")
     before = locks()
     run = None
+    taken = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
+        display = first_unlocked_display()
+        try:
+            taken.bind(f"\0/tmp/.X11-unix/X{display}")
+            taken.listen()
+        except OSError as e:
+            print(f"note: display :{display}'s socket could not be taken here ({e})")
         os.makedirs(os.path.join(tree, "scripts"))
         shutil.copy(script, os.path.join(tree, "scripts", "run-tirnak.sh"))
         os.makedirs(os.path.join(tree, "build", "bin"))
@@ -72,6 +91,7 @@ def main():
                     os.kill(int(f.read().strip()), signal.SIGTERM)
             except (OSError, ValueError):
                 pass
+        taken.close()
         shutil.rmtree(tree, ignore_errors=True)
 
 

@@ -218,6 +218,47 @@ TEST_F(CaptureTest, TwentyFiveHoursThroughTheInstrument) {
   EXPECT_EQ(Lines(Out("latest.csv")).size(), 1u + 2881);
 }
 
+// The day's peak CSV as written live, and the render of the day's raw log, while the wall
+// clock is stepped back and then forward: the rows' times are the same text, since both take
+// the one reading of the clock each tick made.
+TEST_F(CaptureTest, ARenderOfTheDaysLogGivesTheLiveRowsTimesWhenTheClockSteps) {
+  clock_.SetUtc(kBeforeMidnight - 11 * 3600 * kSecond - 40 * kMinute + 417);  // 12:00Z
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start());
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  clock_.SetUtc(clock_.Utc() - 37 * kSecond - 250'400);  // set back: NTP's first fix
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  clock_.SetUtc(clock_.Utc() + 61 * kSecond + 700);  // and forward
+  station->RunUntil(clock_.Now() + kMinute, flags_);
+  station->Shutdown();
+  EXPECT_NE(err_.str().find("the clock went back"), std::string::npos) << err_.str();
+
+  cli::RenderJob job;
+  job.Input = Out("2026-01-01/2026-01-01.log");
+  job.Output = dir_.path().toStdString() + "/rendered.png";
+  job.PeaksCsv = dir_.path().toStdString() + "/rendered.csv";
+  cli::Render(job);
+  const auto live = Lines(Out("2026-01-01/2026-01-01.csv"));
+  const auto rendered = Lines(job.PeaksCsv);
+  ASSERT_GT(live.size(), 130u);
+  ASSERT_EQ(rendered.size(), live.size());
+  const auto field = [](const std::string& row, int n) {
+    std::istringstream in(row);
+    std::string f;
+    for (int i = 0; i <= n; ++i) std::getline(in, f, ',');
+    return f;
+  };
+  int back = 0;
+  for (std::size_t i = 1; i < live.size(); ++i) {
+    EXPECT_EQ(field(rendered[i], 0), field(live[i], 0)) << "row " << i;
+    EXPECT_EQ(field(rendered[i], 8), field(live[i], 8)) << "row " << i;
+    back += i > 1 && field(live[i], 0) < field(live[i - 1], 0);
+  }
+  EXPECT_EQ(back, 1) << "the rows' times went back once, with the clock";
+}
+
 TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
   ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
                                 [this](const std::string& m) { messages_.push_back(m); });

@@ -75,5 +75,67 @@ TEST(SdrAudioTap, ChannelsShareOneIndexAndSilenceIsAGapOfItsLength) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(fitted[k].toDouble(), offsets[static_cast<std::size_t>(k)], 1e-3) << k;
 }
 
+// Blocks that come late (the receiver's thread held up: they are then taken in a burst) are
+// still counted on, one block of rows; a clock that has moved on for good (stepped forward,
+// samples lost uncounted) moves the index with it within seconds, as a gap.
+TEST(SdrAudioTap, ALateBlockKeepsTheCountAndAClockThatMovedOnMovesIt) {
+  const double centre = 1000, offset = 1.5;
+  const std::int64_t start = 1'767'300'000'000'000;  // [µs] 2026-01-01T20:40:00Z
+  // The blocks of rows [first, rows] written when the clock reads `step` more from 60.5 s on.
+  const auto run = [&](std::int64_t step) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    DigitalRfRecorderOptions o;
+    o.dataset.root = dir.path().toStdString() + "/drf";
+    o.dataset.station.callsign = "N0CALL";
+    o.dataset.station.grid = "EM38ww";
+    o.dataset.carriersHz = {5'000'000};
+    o.dataset.names = {"A"};
+    o.dataset.uuid = "0123456789abcdef0123456789abcdef";
+    o.audioCentresHz = {centre};
+    std::int64_t utc = start;
+    {
+      DigitalRfRecorder recorder(o);
+      SdrAudioTap tap(recorder, [&utc] { return utc; });
+      constexpr std::size_t kBlock = 800;  // 0.1 s
+      std::int64_t sample = 0;
+      std::vector<double> block(kBlock);
+      // `late` [µs]: how long after its last sample the block is handed over.
+      const auto feed = [&](int count, std::int64_t late) {
+        for (int b = 0; b < count; ++b) {
+          for (std::size_t i = 0; i < kBlock; ++i)
+            block[i] = 0.1 * std::cos(2 * M_PI * (centre + offset) *
+                                      static_cast<double>(sample + static_cast<std::int64_t>(i)) / 8000);
+          sample += kBlock;
+          utc = start + sample * 125 + late;
+          tap(0, {block.data()}, kBlock);
+        }
+      };
+      feed(200, 0);
+      // Held up for 0.6 s, then taken five blocks at once.
+      for (int b = 0; b < 5; ++b) feed(1, 600'000 - b * 100'000);
+      feed(400, 0);
+      feed(200, step);
+      recorder.Flush();
+    }
+    fs::path channel;
+    for (const auto& e : fs::directory_iterator(fs::path(o.dataset.root) / "N0CALL_EM38ww")) channel = e.path() / "ch0";
+    const QJsonObject dump = DumpChannel(channel.string(), {offset});
+    EXPECT_NEAR(dump["frequency_hz"].toArray()[0].toDouble(), offset, 1e-3);
+    return dump["blocks"].toArray();
+  };
+  const auto first = [](const QJsonArray& blocks, int b) { return blocks[b].toArray()[0].toInteger(); };
+  const auto end = [&](const QJsonArray& blocks, int b) { return first(blocks, b) + blocks[b].toArray()[1].toInteger(); };
+  const QJsonArray steady = run(0);
+  ASSERT_EQ(steady.size(), 1) << QJsonDocument(steady).toJson(QJsonDocument::Compact).toStdString();
+  const QJsonArray stepped = run(1'000'000);
+  ASSERT_EQ(stepped.size(), 2) << QJsonDocument(stepped).toJson(QJsonDocument::Compact).toStdString();
+  EXPECT_EQ(first(stepped, 0), first(steady, 0));
+  // The last rows where the clock puts them: a second on.
+  EXPECT_EQ(end(stepped, 1), end(steady, 0) + 10);
+  // Followed only seconds after the step (the rows up to it are as the steady run's).
+  EXPECT_GT(end(stepped, 0), start / 100'000 + 605);
+}
+
 }  // namespace
 }  // namespace station

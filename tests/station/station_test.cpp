@@ -102,6 +102,7 @@ class FakeInstrument final : public Instrument {
     report.peak.Snr = 40.0;
     report.logPower = logPower;
     report.columnDrawn = true;
+    report.utc = clock_.Utc();
     return report;
   }
   const analysis::Dopplergram& Dopplergram() const override { return doppler_; }

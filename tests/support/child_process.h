@@ -17,12 +17,15 @@
 namespace quenmark::testing {
 
 // Starts words[0] with words as its arguments, stdout and stderr into the files named, the
-// environment variables given set on top of the test's own.
+// environment variables given set on top of the test's own. With ownGroup it leads a process
+// group of its own, so that what it starts can be ended with it (ProcessGroupGuard).
 inline pid_t StartProcess(std::vector<std::string> words, const std::string& outFile,
                           const std::string& errFile,
-                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          bool ownGroup = false) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (ownGroup) ::setpgid(0, 0);
     ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     std::vector<char*> argv;
@@ -32,6 +35,7 @@ inline pid_t StartProcess(std::vector<std::string> words, const std::string& out
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (ownGroup && pid > 0) ::setpgid(pid, pid);  // either side may come first
   return pid;
 }
 
@@ -49,5 +53,28 @@ inline int WaitForProcess(pid_t pid, std::chrono::seconds guard = std::chrono::s
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Ends a process started with ownGroup, and every process of its group, when the test leaves
+// the scope without having waited for it (an assertion failed on the way).
+class ProcessGroupGuard {
+ public:
+  explicit ProcessGroupGuard(pid_t pid) : pid_(pid) {}
+  ~ProcessGroupGuard() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) ::waitpid(pid_, &status, 0);
+  }
+  ProcessGroupGuard(const ProcessGroupGuard&) = delete;
+  ProcessGroupGuard& operator=(const ProcessGroupGuard&) = delete;
+  // The process has been waited for: its group (children it left behind) is still ended.
+  void Waited() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 }  // namespace quenmark::testing

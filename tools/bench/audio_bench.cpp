@@ -62,7 +62,7 @@ void BM_AudioBoard(benchmark::State& state) {
   platform::Micros t = 0;
   for (auto _ : state) {
     for (std::size_t at = 0; at < second.size(); at += 2 * kBlockFrames) {
-      card.ring().Write(second.data() + at, kBlockFrames, 2, 0, 0);
+      card.ring().Write(second.data() + at, kBlockFrames, 2, 0, 0, -1, 0, t);
       if ((at / (2 * kBlockFrames)) % 2 == 1) program.Produce(t += kBoardPoll, bytes);
     }
     benchmark::DoNotOptimize(bytes.data());

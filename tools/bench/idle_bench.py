@@ -7,7 +7,7 @@ percentage of one core. Long-running programs (tirnak, evmsim) are watched from
 /proc over a window that starts after they settle; morstel is measured over its
 whole life from its resource usage when it exits.
 
-  tools/bench/idle_bench.py [--bin build/bin] [--seconds 60] [CASE...]
+  tools/bench/idle_bench.py [--bin build/bin] [--seconds 60] [--threads] [CASE...]
 
 Cases (all when none is named):
   tirnak-sim     tirnak booting and then streaming from the built-in simulated board
@@ -55,27 +55,58 @@ def ticks_per_second():
     return os.sysconf("SC_CLK_TCK")
 
 
+def cpu_seconds(stat_path):
+    """utime + stime [s] from a /proc stat file (a process's counts every thread, dead ones too)."""
+    with open(stat_path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks_per_second()
+
+
 class Sample:
-    """CPU time [s] and voluntary context switches of a whole process, from /proc."""
+    """CPU time [s] and voluntary context switches of a whole process, and of each of its
+    threads (by thread id: name, switches, CPU seconds), from /proc."""
 
     def __init__(self, pid):
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        # utime and stime (fields 14 and 15) count every thread, dead ones too.
-        self.cpu = (int(fields[11]) + int(fields[12])) / ticks_per_second()
+        self.cpu = cpu_seconds(f"/proc/{pid}/stat")
         self.switches = 0
-        for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        self.threads = {}
+        for task in glob.glob(f"/proc/{pid}/task/*"):
             try:
-                with open(status) as f:
+                with open(os.path.join(task, "comm")) as f:
+                    name = f.read().strip()
+                switches = 0
+                with open(os.path.join(task, "status")) as f:
                     for line in f:
                         if line.startswith("voluntary_ctxt_switches:"):
-                            self.switches += int(line.split()[1])
-            except FileNotFoundError:
+                            switches = int(line.split()[1])
+                # The scheduler's own count [ns] is finer than the stat file's ticks.
+                with open(os.path.join(task, "schedstat")) as f:
+                    cpu = int(f.read().split()[0]) / 1e9
+                self.threads[os.path.basename(task)] = (name, switches, cpu)
+                self.switches += switches
+            except (FileNotFoundError, ProcessLookupError):
                 pass  # a thread that ended meanwhile
         with open(f"/proc/{pid}/io") as f:
             io = dict(line.split(": ") for line in f.read().splitlines())
         self.read_bytes = int(io["rchar"])
         self.time = time.monotonic()
+
+
+SHOW_THREADS = False  # --threads: each thread's share under its process's line
+
+
+def report_threads(first, last):
+    """Wake-ups a second and CPU of each thread that lived through the window."""
+    if not SHOW_THREADS:
+        return
+    seconds = last.time - first.time
+    for tid, (name, switches, cpu) in sorted(last.threads.items(), key=lambda kv: int(kv[0])):
+        if tid not in first.threads:
+            print(f"    thread {tid:>7s} {name:16s} (started in the window)")
+            continue
+        _, switches0, cpu0 = first.threads[tid]
+        print(f"    thread {tid:>7s} {name:16s} {(switches - switches0) / seconds:9.1f} wake-ups/s "
+              f"{100.0 * (cpu - cpu0) / seconds:7.3f} % CPU")
 
 
 def report(name, seconds, cpu, switches, note=""):
@@ -86,6 +117,14 @@ def report(name, seconds, cpu, switches, note=""):
     goal = ("" if max_wakeups is None else f"<= {max_wakeups:g}/s, ") + f"<= {max_percent:g} %"
     print(f"{name:24s} {seconds:6.1f} s {wakeups:9.1f} wake-ups/s {percent:7.3f} % CPU"
           f"   goal {goal}: {'met' if ok else 'NOT MET'}{note}", flush=True)
+    return ok
+
+
+def report_window(name, first, last, note=""):
+    """report() over the window between two Samples of one process, then its threads."""
+    ok = report(name, last.time - first.time, last.cpu - first.cpu,
+                last.switches - first.switches, note)
+    report_threads(first, last)
     return ok
 
 
@@ -148,7 +187,7 @@ def case_tirnak_sim(bin_dir, seconds):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         ((a, b),) = watch([("tirnak", tirnak)], seconds)
-        return report("tirnak on sim", b.time - a.time, b.cpu - a.cpu, b.switches - a.switches)
+        return report_window("tirnak on sim", a, b)
     finally:
         stop(tirnak)
         shutil.rmtree(d, ignore_errors=True)
@@ -166,9 +205,8 @@ def case_tirnak_pty(bin_dir, seconds):
         got = t1.read_bytes - t0.read_bytes
         live = got >= 0.9 * STREAM_BYTES_PER_SECOND * span
         note = f"   ({got / span:.0f} bytes/s read{'' if live else ': THE STREAM IS NOT LIVE'})"
-        ok = report("tirnak on a pty", span, t1.cpu - t0.cpu, t1.switches - t0.switches, note)
-        span = e1.time - e0.time
-        ok &= report("evmsim serving tirnak", span, e1.cpu - e0.cpu, e1.switches - e0.switches)
+        ok = report_window("tirnak on a pty", t0, t1, note)
+        ok &= report_window("evmsim serving tirnak", e0, e1)
         return ok and live
     finally:
         stop(tirnak)
@@ -219,8 +257,7 @@ def case_tirnak_audio(bin_dir, seconds):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             ((a, b),) = watch([("tirnak", tirnak)], seconds)
-            return report("tirnak on sim audio", b.time - a.time, b.cpu - a.cpu,
-                          b.switches - a.switches)
+            return report_window("tirnak on sim audio", a, b)
         finally:
             stop(tirnak)
             shutil.rmtree(d, ignore_errors=True)
@@ -247,9 +284,9 @@ def run_station(bin_dir, name, port_args, env, seconds, others=()):
         live = got >= 0.9 * LOG_BYTES_PER_SECOND * (span + SETTLE_SECONDS)
         note = f"   ({got / (span + SETTLE_SECONDS):.0f} log bytes/s" + \
                ("" if live else ": THE STREAM IS NOT LIVE") + ")"
-        ok = report(name, span, s1.cpu - s0.cpu, s1.switches - s0.switches, note)
+        ok = report_window(name, s0, s1, note)
         for (other, _), (o0, o1) in zip(others, samples[1:]):
-            ok &= report(other, o1.time - o0.time, o1.cpu - o0.cpu, o1.switches - o0.switches)
+            ok &= report_window(other, o0, o1)
         return ok and live
     finally:
         stop(station)
@@ -349,12 +386,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "../../build/bin"))
     parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--threads", action="store_true",
+                        help="also show each thread's wake-ups and CPU")
     parser.add_argument("cases", nargs="*", metavar="CASE", help=", ".join(CASES))
     args = parser.parse_args()
     unknown = [c for c in args.cases if c not in CASES]
     if unknown:
         parser.error("unknown case " + ", ".join(unknown))
     bin_dir = os.path.abspath(args.bin)
+    global SHOW_THREADS
+    SHOW_THREADS = args.threads
     ok = True
     for name in args.cases or list(CASES):
         ok &= CASES[name](bin_dir, args.seconds)

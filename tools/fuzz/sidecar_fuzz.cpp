@@ -113,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < sidecar.Ticks.size(); ++i) {
     const dsplink::SidecarTick& t = sidecar.Ticks[i];
     fuzz::Require(t.Offset >= 0 && t.Offset <= dsplink::kLatestRecordingUtc - sidecar.StartUtc);
+    // A version 2 tick's calendar time may go back (a clock set back) but is a reading of a
+    // clock from 1970 on; a version 1 tick's is the start plus its offset.
+    if (sidecar.Version >= 2)
+      fuzz::Require(t.Utc >= 0 && t.Utc <= dsplink::kLatestRecordingUtc);
+    else
+      fuzz::Require(t.Utc == sidecar.StartUtc + t.Offset);
     if (i > 0)
       fuzz::Require(t.Words >= sidecar.Ticks[i - 1].Words &&
                     t.Offset >= sidecar.Ticks[i - 1].Offset);

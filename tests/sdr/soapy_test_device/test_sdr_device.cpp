@@ -22,6 +22,8 @@
 //   max_rate=HZ     rates above HZ are refused (default 10e6)
 //   max_rf=HZ       tuning above HZ is refused (default 2e9)
 //   serial=S        the device's serial (default QM0001); find filters by it
+//   progress=PATH   the count of samples streamed so far is written to PATH every 2^18
+//                   samples (a bench sees how much of the stream a reader has taken)
 // Gains: one element, "LNA" (0..50 dB), and automatic gain. Antennas: "RX", "AUX".
 
 #include <SoapySDR/Device.hpp>
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -48,6 +51,7 @@ namespace {
 constexpr const char* kDriver = "qmtest";
 constexpr const char* kDefaultSerial = "QM0001";
 constexpr std::size_t kMtu = 4096;
+constexpr int kProgressBits = 18;  // the progress file is written every 2^18 samples
 
 struct Carrier {
   double rf = 0;       // [Hz]
@@ -112,6 +116,7 @@ class TestDevice final : public SoapySDR::Device {
   explicit TestDevice(const SoapySDR::Kwargs& args)
       : serial_(Arg(args, "serial", kDefaultSerial)),
         control_(Arg(args, "control", "")),
+        progress_(Arg(args, "progress", "")),
         ppm_(Number(Arg(args, "clock_ppm", "0"), "clock_ppm")),
         timestamps_(Arg(args, "timestamps", "1") != "0"),
         pace_(Arg(args, "pace", "1") != "0"),
@@ -131,7 +136,10 @@ class TestDevice final : public SoapySDR::Device {
       if (parts.size() > 3) c.period = Number(parts[3], "carrier period");
       carriers_.push_back(c);
     }
-    if (args.count("noise")) noiseSigma_ = std::sqrt(std::pow(10.0, Number(args.at("noise"), "noise") / 10) / 2);
+    if (args.count("noise")) {
+      noiseSigma_ = std::sqrt(std::pow(10.0, Number(args.at("noise"), "noise") / 10) / 2);
+      MakeNoiseTable();
+    }
     if (nativeFormat_ != SOAPY_SDR_CF32 && nativeFormat_ != SOAPY_SDR_CS16) {
       throw std::runtime_error("qmtest: format is CF32 or CS16");
     }
@@ -215,6 +223,8 @@ class TestDevice final : public SoapySDR::Device {
       timeNs = SoapySDR::ticksToTimeNs(count_, rate_);
     }
     Generate(buffs[0], n);
+    if (!progress_.empty() && (count_ >> kProgressBits) != ((count_ - static_cast<long long>(n)) >> kProgressBits))
+      WriteProgress();
     return static_cast<int>(n);
   }
 
@@ -267,6 +277,42 @@ class TestDevice final : public SoapySDR::Device {
   }
 
  private:
+  // The noise's values: 2^16 draws of the normal distribution (from the seed), scaled to the
+  // noise's power exactly. Each part of each sample is one of them, picked by a uniform
+  // random index: white noise whose values follow the normal law (but for tails beyond
+  // about 4 sigma), at a table look-up a value instead of a logarithm and a square root.
+  void MakeNoiseTable() {
+    noiseTable_.resize(kNoiseTable);
+    double mean = 0;
+    for (double& v : noiseTable_) {
+      v = noise_(random_);
+      mean += v / kNoiseTable;
+    }
+    double power = 0;
+    for (double& v : noiseTable_) {
+      v -= mean;
+      power += v * v;
+    }
+    const double scale = noiseSigma_ / std::sqrt(power / kNoiseTable);
+    for (double& v : noiseTable_) v *= scale;
+    state_ = random_();
+  }
+
+  // splitmix64: uniform 64-bit numbers, the table's indices.
+  std::uint64_t NextRandom() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+
+  // Written beside and renamed, so that a reader never sees half a number.
+  void WriteProgress() const {
+    const std::string part = progress_ + ".part";
+    std::ofstream(part) << count_ << "\n";
+    std::rename(part.c_str(), progress_.c_str());
+  }
+
   static void Sleep(long us) {
     if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
   }
@@ -285,23 +331,59 @@ class TestDevice final : public SoapySDR::Device {
     return true;
   }
 
+  // Phase [cycles] of carrier c at sample k: rf - centre + swing * sin(2 pi t / period),
+  // without its whole turns of the first term.
+  static double Cycles(const Carrier& c, long long k, double trueRate, double trueCentre) {
+    const double t = static_cast<double>(k) / trueRate;
+    const double base = (c.rf - trueCentre) * t;
+    const double swing = c.swing * c.period / (2 * M_PI) * (1 - std::cos(2 * M_PI * t / c.period));
+    return base - std::floor(base) + swing;
+  }
+
+  // Each carrier comes from a rotator: its exact phase every kAnchor samples, and in between a
+  // constant step to the next anchor's phase. Against the law above that is off by at most
+  // the phase's second derivative times (kAnchor / rate)^2 / 8, below 1e-9 cycles for any
+  // swing a test gives, for a complex multiply a sample instead of a cosine and a sine (a
+  // station of many carriers at 2.4 MS/s would otherwise spend most of its time here).
   void Generate(void* buffer, std::size_t n) {
+    constexpr std::size_t kAnchor = 256;
     const double scale = 1 + ppm_ * 1e-6;
     const double trueRate = rate_ * scale;
     const double trueCentre = centre_ * scale;
-    std::vector<std::complex<double>> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(count_ + static_cast<long long>(i)) / trueRate;
-      std::complex<double> z = 0;
-      for (const Carrier& c : carriers_) {
-        // Phase [cycles] of rf - centre + swing * sin(2 pi t / period).
-        const double base = (c.rf - trueCentre) * t;
-        const double swing = c.swing * c.period / (2 * M_PI) * (1 - std::cos(2 * M_PI * t / c.period));
-        const double cycles = base - std::floor(base) + swing;
-        z += std::polar(c.amplitude, 2 * M_PI * cycles);
+    re_.assign(n, 0.0);
+    im_.assign(n, 0.0);
+    for (const Carrier& c : carriers_) {
+      for (std::size_t i = 0; i < n; i += kAnchor) {
+        const std::size_t m = std::min(kAnchor, n - i);
+        const long long k = count_ + static_cast<long long>(i);
+        const double from = Cycles(c, k, trueRate, trueCentre);
+        double advance = Cycles(c, k + static_cast<long long>(m), trueRate, trueCentre) - from;
+        // The whole turns the law's phase makes over the segment (its swing adds far less
+        // than half a turn).
+        const double nominal = (c.rf - trueCentre) * static_cast<double>(m) / trueRate;
+        advance += std::round(nominal - advance);
+        const double step = 2 * M_PI * advance / static_cast<double>(m);
+        const double wr = std::cos(step), wi = std::sin(step);
+        double zr = c.amplitude * std::cos(2 * M_PI * from), zi = c.amplitude * std::sin(2 * M_PI * from);
+        for (std::size_t j = i; j < i + m; ++j) {
+          re_[j] += zr;
+          im_[j] += zi;
+          const double r = zr * wr - zi * wi;
+          zi = zr * wi + zi * wr;
+          zr = r;
+        }
       }
-      if (noiseSigma_ > 0) z += std::complex<double>(noise_(random_), noise_(random_)) * noiseSigma_;
-      out[i] = z;
+    }
+    if (noiseSigma_ > 0) {
+      for (std::size_t i = 0; i < n; i += 2) {
+        // Four table indices from one draw: two samples' real and imaginary parts.
+        std::uint64_t bits = NextRandom();
+        for (std::size_t j = i; j < std::min(n, i + 2); ++j) {
+          re_[j] += noiseTable_[bits & (kNoiseTable - 1)];
+          im_[j] += noiseTable_[(bits >> 16) & (kNoiseTable - 1)];
+          bits >>= 32;
+        }
+      }
     }
     if (streamFormat_ == SOAPY_SDR_CS16) {
       auto* s = static_cast<std::int16_t*>(buffer);
@@ -309,18 +391,19 @@ class TestDevice final : public SoapySDR::Device {
         return static_cast<std::int16_t>(std::clamp(std::lround(v * 32767), -32768L, 32767L));
       };
       for (std::size_t i = 0; i < n; ++i) {
-        s[2 * i] = clip(out[i].real());
-        s[2 * i + 1] = clip(out[i].imag());
+        s[2 * i] = clip(re_[i]);
+        s[2 * i + 1] = clip(im_[i]);
       }
     } else {
       auto* f = static_cast<std::complex<float>*>(buffer);
-      for (std::size_t i = 0; i < n; ++i) f[i] = std::complex<float>(out[i]);
+      for (std::size_t i = 0; i < n; ++i) f[i] = std::complex<float>(static_cast<float>(re_[i]), static_cast<float>(im_[i]));
     }
     count_ += static_cast<long long>(n);
   }
 
   std::string serial_;
   std::string control_;
+  std::string progress_;
   double ppm_;
   bool timestamps_;
   bool pace_;
@@ -333,6 +416,10 @@ class TestDevice final : public SoapySDR::Device {
   double noiseSigma_ = 0;
   std::normal_distribution<double> noise_;
   std::mt19937_64 random_;
+  static constexpr std::size_t kNoiseTable = 1 << 16;
+  std::vector<double> noiseTable_;  // the noise's values, scaled
+  std::uint64_t state_ = 0;         // of NextRandom
+  std::vector<double> re_, im_;  // one read's samples being made
   std::string streamFormat_ = SOAPY_SDR_CF32;
   double rate_ = 2.4e6;
   double centre_ = 100e6;
