@@ -31,6 +31,9 @@ struct PeakEstimate {
   double Snr = 0.0;         // [dB] PeakLevel - NoiseLevel
   bool Exact = false;       // the unwindowed fit measured it (else the windowed fit)
   bool Tracked = false;     // found near the carrier already followed (else acquired)
+  // The fit can be trusted as a measurement of a carrier: false while a followed carrier has
+  // faded into the noise or a weak one is not yet confirmed (such rows are no measurements).
+  bool Measured = true;
 };
 
 // The tick's block before the window: the samples as Spectrum::LoadBlock scaled them, oldest

@@ -1,58 +1,387 @@
 #include "peak_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
+#include <optional>
+#include <deque>
 
 #include "display_index.h"
 #include "peak.h"
 
 namespace analysis {
+namespace {
+
+constexpr double kDecibelsPerBel = 10.0;
+// [dB over the floor] A followed carrier's fit is a measurement while it stands this far above
+// the floor; below, a weak carrier has sunk into the noise for the tick (a 10 dB carrier shows
+// about 11.6 dB and falls under 6 dB in about one tick of 200).
+constexpr double kHoldSnr = 6.0;
+// [dB] A carrier that was lost and is found again at its place is followed on once its fit
+// stands this far above the floor (noise near a place rarely does).
+constexpr double kConfirmSnr = 9.0;
+// [dB] A strongest bin whose fit stands this far above the floor is a carrier at the first
+// look: noise across the display reaches it in far under one tick of 10^6.
+constexpr double kSureSnr = 15.0;
+// The followed carrier's level [dB over the floor] averaged over a quarter window of fresh
+// samples: it stays trusted while the average holds kHoldMean, and a carrier found again at
+// its place is trusted once the average is back at kConfirmMean. A weak carrier dips for a
+// tick and noise near its place rises for a tick; neither moves the average far, a fade does.
+constexpr double kLevelWindows = 0.25;
+constexpr double kHoldMean = 8;
+constexpr double kConfirmMean = 9.0;
+// Candidates elsewhere come from the displayed spectrum's log power averaged over half a
+// window of fresh samples (and over three ticks at least, where a tick brings half a window):
+// a weak carrier is taken there once the average stands kAcquireMean over the floor. Noise
+// stands that high in one window now and then, in the average of several seldom.
+constexpr double kAcquireWindows = 0.5;
+constexpr double kAverageTicks = 3.0;
+constexpr int kAcquireLooks = 2;
+constexpr double kAcquireMean = 9.5;
+constexpr double kAcquireAge = 0.5;  // [windows]
+// [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
+// one that holds.
+constexpr double kRivalWindows = 1.0;
+// [bin] How far the fit of a trusted carrier may land from where it was: noise moves a weak
+// carrier's fit by about 0.1 bin from tick to tick, and a carrier far less than half a bin.
+constexpr double kMotionBins = 0.5;
+constexpr double kAnchorWindows = 1.0;
+constexpr double kWeakMotionBins = 0.5;
+// The bend: a carrier whose frequency bends within the window (a Doppler swing) has its
+// transform's maximum not at the frequency of the window's centre but c·K(b)·f'' above it,
+// c = (3N² - 7) / 120 samples², f'' the frequency's second derivative there and K(b) < 1 a
+// factor for a carrier that also chirps by b bins a window (the maximum of a chirp under a
+// cubic phase term; computed numerically, exact to 1e-5, 0.25 bin a window apart).
+constexpr double kBend = (3.0 * kBins * kBins - 7.0) / 120.0;
+constexpr double kBendStep = 0.25;  // [bin a window]
+constexpr std::array<double, 17> kBendFactor = {
+    1.00000, 0.99902, 0.99605, 0.99103, 0.98381, 0.97421, 0.96196, 0.94667, 0.92786,
+    0.90483, 0.87663, 0.84195, 0.79890, 0.74465, 0.67487, 0.58249, 0.45519};
+// f'' comes from a cubic fitted to the followed carrier's last rows, at the row: over half a
+// window of fresh samples (five rows at least), which keeps the fit's own bend from the swing's
+// change under 1e-4 bin for the demo's swing at every scan width. So short a fit is noisy
+// (up to about 3 times a row's scatter in the bend at the narrow scan widths): the bend is
+// taken off only where it stands kBendSignificance times above what the rows' scatter would
+// give it, which leaves steady tones as they are.
+constexpr double kBendWindows = 0.5;
+constexpr int kBendFewestRows = 5;
+constexpr double kBendSignificance = 4.0;
+// [dB] Below this a row's scatter is far above any bend the scan widths see, and the tracks of
+// weak carriers scatter more than the bound says: no bend is taken off.
+constexpr double kBendSnr = 30.0;
+
+// How much of each tick's step goes into the drift the next tick's place is predicted with.
+constexpr double kDriftWeight = 0.5;
+
+}  // namespace
 
 PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& block,
                                   double CentreFreq, double SampleRate) {
+  // The share of the window that is new since the last tick.
+  const double share =
+      SampleRate > 0.0 ? std::min(1.0, SampleRate * tickSeconds_ / kBins) : 1.0;
   const PeakSearch strongest = StrongestDisplayed(levels);
-  int index = strongest.PeakIndex;
-  bool tracked = false;
+  const double binHz = SampleRate / kBins;
   // The followed carrier's place on the display; one off the display is searched for anew.
   const double at = carrier_ && SampleRate > 0.0
                         ? kCentreIndex + (*carrier_ - CentreFreq) * kBins / SampleRate
                         : -1.0;
-  if (carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1) {
-    const int nearest = static_cast<int>(std::lround(at));
-    const PeakSearch near =
-        StrongestDisplayed(levels, nearest - kTrackReach, nearest + kTrackReach);
-    const double binHz = SampleRate / kBins;
-    const double rivalFreq = DisplayFrequency(strongest.PeakIndex, CentreFreq, SampleRate);
-    if (near.PeakLevel > kFloorLevel && strongest.PeakLevel > near.PeakLevel + kReacquireRise) {
-      const bool same = rival_ && std::abs(*rival_ - rivalFreq) <= kTrackReach * binHz;
-      rivalTicks_ = same ? rivalTicks_ + 1 : 1;
-      rival_ = rivalFreq;
-    } else {
-      rival_.reset();
-      rivalTicks_ = 0;
-    }
-    // Half a window: a moved carrier has by then more than half its samples at the new place.
-    const int patience =
-        std::max(1, static_cast<int>(std::ceil(0.5 * kBins / SampleRate / tickSeconds_)));
-    if (near.PeakLevel > kFloorLevel && rivalTicks_ < patience) {
-      index = near.PeakIndex;
-      tracked = true;
-    }
-  }
-  if (!tracked) {
-    rival_.reset();
-    rivalTicks_ = 0;
-  }
-  PeakEstimate e = tracked ? MeasurePeakFrom(levels, block, *carrier_, CentreFreq, SampleRate)
-                           : MeasurePeakAt(levels, block, index, CentreFreq, SampleRate);
-  e.Tracked = tracked;
-  if (e.PeakLevel > kFloorLevel * 10.0) {
-    carrier_ = e.PeakFreq;
-    carrierRate_ = SampleRate;
-  } else {
+  const bool following =
+      carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1;
+  if (!following) {
     carrier_.reset();
+    confirmed_ = false;
+    level_ = 0.0;
+    anchor_.reset();
+    drift_ = 0.0;
+    times_.clear();
+    history_.clear();
   }
-  return e;
+
+  PeakEstimate held;
+  bool holds = false;
+  if (following) {
+    // Where a trusted carrier should be by now, moving on as it moved over the last ticks.
+    const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? drift_ : 0.0);
+    held = MeasurePeakFrom(levels, block, predicted, CentreFreq, SampleRate);
+    held.Tracked = true;
+    // A trusted carrier lands near there; one that was lost may be found again anywhere within
+    // the fit's reach.
+    // A weak carrier also stays near where it has been over the last window: noise beside its
+    // place would otherwise draw a fading one off, a little every tick.
+    const bool weak = level_ < kSureSnr;
+    const bool consistent =
+        held.Snr >= kHoldSnr &&
+        (!confirmed_ || (std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz &&
+                         (!weak || !anchor_ || std::abs(held.PeakFreq - *anchor_) <= kWeakMotionBins * binHz)));
+    const bool moved = !consistent && Moved(held, binHz, share);
+    Follow(held, consistent || moved, share);
+    holds = (consistent || moved) && confirmed_;
+    held.Measured = holds;
+    held.Tracked = !moved;
+    Unbend(held, block, holds && !moved, SampleRate);
+  }
+
+  PeakEstimate found;
+  bool fitted = false;
+  auto fitAt = [&](int index) {
+    found = MeasurePeakAt(levels, block, index, CentreFreq, SampleRate);
+    fitted = true;
+  };
+  const bool away = !following || std::abs(strongest.PeakIndex - at) > kTrackReach;
+  bool take = false;
+  if (holds) {
+    // While the followed carrier holds, only a clearly stronger one elsewhere, in place for a
+    // whole window of fresh samples, is taken instead.
+    averagedLooks_ = 0;
+    const bool rises =
+        away && strongest.PeakLevel * kDecibelsPerBel - held.NoiseLevel >=
+                    level_ + kReacquireRise * kDecibelsPerBel;
+    if (!rises) {
+      rival_.reset();
+    } else {
+      const bool same = rival_ && std::abs(*rival_ - strongest.PeakIndex) <= kTrackReach;
+      rivalAge_ = same ? rivalAge_ + share : share;
+      rival_ = strongest.PeakIndex;
+      if (rivalAge_ >= kRivalWindows) {
+        fitAt(strongest.PeakIndex);
+        take = found.Snr >= level_ + kReacquireRise * kDecibelsPerBel;
+      }
+    }
+    if (!take) return held;
+  } else {
+    rival_.reset();
+    if (!following) fitAt(strongest.PeakIndex);
+    const double floor = following ? held.NoiseLevel : found.NoiseLevel;
+    if (away && strongest.PeakLevel * kDecibelsPerBel - floor >= kSureSnr - 2.0) {
+      if (!fitted || found.PeakIndex != strongest.PeakIndex) fitAt(strongest.PeakIndex);
+      take = found.Snr >= kSureSnr;
+    }
+    // A candidate: the strongest bin of the spectrum averaged over the fresh samples since the
+    // followed carrier stopped holding (half a window at most), its own place left out. Noise
+    // stands out in one window, rarely in the average of several; a carrier stays. Averaged only
+    // here: while a carrier holds, the levels of every bin are not needed.
+    const double weight =
+        averagedLooks_ == 0 ? 1.0 : std::min(1.0 / kAverageTicks, share / kAcquireWindows);
+    averagedAge_ = averagedLooks_ == 0 ? share : averagedAge_ + share;
+    // Display index d shows bin d + 154 up to the centre, d - 102 from there on.
+    constexpr int kFirstBin = kBins - kCentreIndex;
+    for (int d = 0; d < kCentreIndex; ++d)
+      averaged_[d] += weight * (std::max(levels[d + kFirstBin], kFloorLevel) - averaged_[d]);
+    for (int d = kCentreIndex; d < kDisplayBins; ++d)
+      averaged_[d] += weight * (std::max(levels[d - kCentreIndex], kFloorLevel) - averaged_[d]);
+    ++averagedLooks_;
+    const int skipFrom = following ? static_cast<int>(std::ceil(at - kTrackReach)) : kDisplayBins;
+    const int skipTo = following ? static_cast<int>(std::floor(at + kTrackReach)) : kDisplayBins;
+    int best = -1;
+    double bestValue = kFloorLevel - 1.0;
+    for (int d = 0; d < kDisplayBins; ++d) {
+      if (d == skipFrom) d = skipTo + 1;
+      if (d >= kDisplayBins) break;
+      if (averaged_[d] > bestValue) {
+        bestValue = averaged_[d];
+        best = d;
+      }
+    }
+    const double bestLevel = best >= 0 ? kDecibelsPerBel * averaged_[best] - floor : -1e9;
+    if (!take && best >= 0 && averagedLooks_ >= kAcquireLooks &&
+        averagedAge_ >= kAcquireAge && bestLevel >= kAcquireMean) {
+      if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
+      take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
+    }
+  }
+  if (!take) {
+    if (following) return held;
+    if (!fitted) fitAt(strongest.PeakIndex);
+    found.Measured = false;
+    return found;
+  }
+  carrier_ = found.PeakFreq;
+  carrierRate_ = SampleRate;
+  confirmed_ = true;
+  level_ = found.Snr;
+  anchor_ = found.PeakFreq;
+  drift_ = 0.0;
+  found.Tracked = false;
+  found.Measured = true;
+  times_.clear();
+  history_.clear();
+  return found;
+}
+
+namespace {
+
+// The slope and second derivative at the last point of the cubic fitted by least squares to
+// the points (times, y), in `unit`s of time, and how much the second derivative would scatter if each y scattered by 1
+// independently; false when the points do not fix a cubic.
+bool CubicAtEnd(const std::deque<double>& times, const std::deque<double>& y, double unit,
+                double& slope, double& curvature, double& curvatureScatter) {
+  auto xAt = [&](std::size_t j) { return (times[j] - times.back()) / unit; };
+  constexpr int kTerms = 4;
+  // [normal equations | identity], inverted by Gauss-Jordan.
+  std::array<std::array<double, 2 * kTerms>, kTerms> m{};
+  for (std::size_t j = 0; j < times.size(); ++j) {
+    const double xj = xAt(j);
+    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
+    for (int r = 0; r < kTerms; ++r)
+      for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
+  }
+  for (int r = 0; r < kTerms; ++r) m[r][kTerms + r] = 1.0;
+  for (int c = 0; c < kTerms; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < kTerms; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
+    std::swap(m[c], m[pivot]);
+    if (!(std::abs(m[c][c]) > 1e-12)) return false;
+    const double d = m[c][c];
+    for (double& v : m[c]) v /= d;
+    for (int r = 0; r < kTerms; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c];
+      for (int k = 0; k < 2 * kTerms; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  slope = curvature = curvatureScatter = 0.0;
+  for (std::size_t j = 0; j < times.size(); ++j) {
+    const double xj = xAt(j);
+    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
+    double a1 = 0.0, a2 = 0.0;
+    for (int k = 0; k < kTerms; ++k) {
+      a1 += m[1][kTerms + k] * p[k];
+      a2 += 2.0 * m[2][kTerms + k] * p[k];
+    }
+    slope += a1 * y[j];
+    curvature += a2 * y[j];
+    curvatureScatter += a2 * a2;
+  }
+  curvatureScatter = std::sqrt(curvatureScatter);
+  return true;
+}
+
+// How many samples the ring moved between two ticks' blocks: the shift nearest to `expected`
+// that lines the older block's newest samples (`oldRe`, `oldIm`, newest last) up with the newer
+// block's. The live rings and a recording move by whatever came in, not by exactly a tick's
+// worth.
+std::optional<int> BlockShift(const std::array<double, kShiftChecked>& oldRe,
+                              const std::array<double, kShiftChecked>& oldIm,
+                              const SampleBlock& now, int expected) {
+  constexpr int kLast = kBins - kShiftChecked;
+  auto lines = [&](int shift) {
+    for (int k = 0; k < kShiftChecked; ++k) {
+      const int n = kBins - kShiftChecked + k - shift;
+      if (oldRe[k] != now.Re[n] || oldIm[k] != now.Im[n]) return false;
+    }
+    return true;
+  };
+  expected = std::clamp(expected, 0, kLast);
+  for (int d = 0; d <= kLast; ++d) {
+    if (expected - d >= 0 && lines(expected - d)) return expected - d;
+    if (d > 0 && expected + d <= kLast && lines(expected + d)) return expected + d;
+    if (expected - d < 0 && expected + d > kLast) break;
+  }
+  return std::nullopt;
+}
+
+double BendFactor(double chirp) {
+  const double x = std::abs(chirp) / kBendStep;
+  const int k = std::min(static_cast<int>(x), static_cast<int>(kBendFactor.size()) - 2);
+  return kBendFactor[k] + (x - k) * (kBendFactor[k + 1] - kBendFactor[k]);
+}
+
+// A row's scatter [bin] at the bound for a tone `snr` dB over the floor (a median, 1.6 dB under
+// the noise's mean power in a bin), through the Hann window's noise bandwidth.
+double RowScatter(double snr) {
+  const double binSnr = std::pow(10.0, (snr - 1.6) / 10.0);
+  const double sampleSnr = binSnr * 1.5 / kBins;
+  const double n = kBins;
+  return std::sqrt(6.0 / (sampleSnr * n * (n * n - 1.0))) * n / (2.0 * std::numbers::pi);
+}
+
+}  // namespace
+
+void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followed,
+                         double SampleRate) {
+  // The window's place in the stream [sample], from how far the ring moved since the last tick.
+  const double perTick = SampleRate * tickSeconds_;  // [sample]
+  const bool wanted = followed && e.Snr >= kBendSnr;
+  const std::optional<int> shift =
+      wanted && lastBlock_
+          ? BlockShift(lastRe_, lastIm_, block, static_cast<int>(std::lround(perTick)))
+          : std::nullopt;
+  std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
+  std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
+  lastBlock_ = true;
+  if (!wanted || !shift || (*shift == 0 && !times_.empty())) {
+    times_.clear();
+    history_.clear();
+    if (!wanted) return;
+  }
+  sampleTime_ += shift.value_or(0);
+  const double binHz = SampleRate / kBins;
+  times_.push_back(sampleTime_);
+  history_.push_back(e.PeakFreq);
+  // Half a window of fresh samples back, and five rows at least.
+  const double reach = std::max(kBendWindows * kBins, (kBendFewestRows - 1) * perTick);
+  while (times_.size() > 1 && times_.back() - times_[1] >= reach) {
+    times_.pop_front();
+    history_.pop_front();
+  }
+  if (!(times_.back() - times_.front() >= reach) ||
+      static_cast<int>(times_.size()) < kBendFewestRows)
+    return;
+  double slope = 0.0, curvature = 0.0, scatter = 0.0;  // [Hz a tick, Hz a tick², 1 a tick²]
+  if (!CubicAtEnd(times_, history_, perTick, slope, curvature, scatter)) return;
+  const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
+  if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
+  const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);
+  const double bend = toBend * curvature / binHz;  // [bin]
+  // What the rows' own scatter would give (as if independent, which overstates it: windows
+  // that share samples scatter together).
+  const double noise = toBend * scatter * RowScatter(e.Snr);  // [bin]
+  if (!(std::abs(bend) > kBendSignificance * noise)) return;
+  e.PeakFreq -= bend * binHz;
+  e.Offset -= bend;
+}
+
+bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {
+  // Only a strong carrier: noise beside a weak one stands in one place as long at the narrow
+  // scan widths, and a weak carrier that moved is found again from the whole display.
+  if (!(e.Snr >= kSureSnr)) {
+    movedTo_.reset();
+    return false;
+  }
+  if (movedTo_ && std::abs(e.PeakFreq - *movedTo_) <= kMotionBins * binHz) {
+    movedAge_ += share;
+    ++movedLooks_;
+  } else {
+    movedAge_ = share;
+    movedLooks_ = 1;
+  }
+  movedTo_ = e.PeakFreq;
+  if (movedAge_ < kAcquireWindows || movedLooks_ < kAcquireLooks) return false;
+  // Found there for long enough: the carrier has stepped, and is followed from there.
+  carrier_ = e.PeakFreq;
+  drift_ = 0.0;
+  movedTo_.reset();
+  return true;
+}
+
+void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
+  // The carrier's level over the last quarter window: a weak carrier dips for a tick, noise
+  // near its place rises for a tick; neither moves the average far.
+  const double weight = std::min(1.0, share / kLevelWindows);
+  level_ += weight * (std::max(e.Snr, 0.0) - level_);
+  if (level_ < kHoldMean) confirmed_ = false;
+  if (!consistent) return;
+  movedTo_.reset();
+  if (confirmed_) drift_ += kDriftWeight * (e.PeakFreq - *carrier_ - drift_);
+  if (confirmed_ || e.Snr >= kConfirmSnr) carrier_ = e.PeakFreq;
+  if (confirmed_) {
+    const double w = std::min(1.0, share / kAnchorWindows);
+    anchor_ = anchor_ ? *anchor_ + w * (e.PeakFreq - *anchor_) : e.PeakFreq;
+  }
+  if (level_ >= kConfirmMean) confirmed_ = true;
 }
 
 }  // namespace analysis

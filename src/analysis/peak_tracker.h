@@ -2,23 +2,33 @@
 // Follows one carrier from tick to tick. A weak carrier's bin is often not the strongest of
 // the spectrum (at 10 dB in the bin, one tick in six has a noise bin above it somewhere);
 // once the carrier is measured, the next tick looks for it near where it was, and goes back
-// to the whole display only when something there stands clearly above what it finds.
+// to the whole display only when something there stays clearly above what it finds.
+//
+// Successive windows share most of their samples at the narrow scan widths (94 % at 10 Hz),
+// so a stretch of noise stands in the same place for many ticks; every time the tracker waits
+// for is therefore counted in fresh samples (windows' worth), not in ticks. A tick whose fit
+// cannot be trusted (the carrier has faded into the noise, or a weak new one is not yet
+// confirmed) gives a peak that is no measurement (PeakEstimate::Measured false).
 
+#include <array>
 #include <optional>
 #include <span>
+#include <deque>
 
+#include "display_index.h"
 #include "peak_estimate.h"
 
 namespace analysis {
 
-// How far from the followed carrier the next tick looks [bin]; a carrier moves far less than
-// this in a tick at every scan width.
+// How far from the followed carrier a stronger displayed bin still counts as the same
+// carrier [bin].
 inline constexpr int kTrackReach = 2;
-// By how much [B] the strongest displayed bin must stand above the carrier's, near the same
-// place for half a window's ticks, to be taken instead: a new or moved carrier, or the
-// followed one faded into the noise. A weak carrier sinks below a noise bin for a tick or two
-// now and then; a moved one stays away.
+// By how much [B] the strongest displayed bin must stand above the followed carrier's, at the
+// same place for a whole window of fresh samples, to be taken instead while the followed one
+// still holds: a new, stronger carrier.
 inline constexpr double kReacquireRise = 0.3;
+// How many of the newest samples of one tick's block are looked for in the next.
+inline constexpr int kShiftChecked = 16;
 
 class PeakTracker {
  public:
@@ -30,19 +40,42 @@ class PeakTracker {
   PeakEstimate Measure(const BinLevels& levels, const SampleBlock& block, double CentreFreq,
                        double SampleRate);
   // Nothing is followed any more: the next tick searches the whole display.
-  void Forget() {
-    carrier_.reset();
-    rival_.reset();
-    rivalTicks_ = 0;
-  }
+  void Forget() { *this = PeakTracker(tickSeconds_); }
   std::optional<double> Carrier() const { return carrier_; }  // [Hz]
 
  private:
-  std::optional<double> carrier_;  // [Hz]
-  double carrierRate_ = 0.0;       // [Hz] the sample rate it was measured at
+  // A trusted carrier's fit that landed farther than it can move in a tick: true once it has
+  // landed at the same new place for as long as a candidate must stand (the carrier stepped).
+  bool Moved(const PeakEstimate& e, double binHz, double share);
+  // Moves a followed carrier's row `e` from its window's best frequency to the frequency at
+  // the window's centre, by the bend its last rows show; `followed`: the row is one more of
+  // them (else they start anew).
+  void Unbend(PeakEstimate& e, const SampleBlock& block, bool followed, double SampleRate);
+  // The followed carrier, found again this tick: followed on, else held where it was.
+  void Follow(const PeakEstimate& e, bool consistent, double share);
+
   double tickSeconds_;             // [s]
-  std::optional<double> rival_;    // [Hz] where the strongest bin stood above the carrier
-  int rivalTicks_ = 0;             // ticks in a row that it has
+  std::optional<double> carrier_;  // [Hz] where the followed carrier was last found
+  double carrierRate_ = 0.0;       // [Hz] the sample rate it was measured at
+  bool confirmed_ = false;         // it has shown clearly above the noise since it was found
+  double level_ = 0.0;             // [dB over the floor] its level of late
+  double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
+  std::optional<double> anchor_;   // [Hz] where it has been over the last window
+  std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
+  double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
+  int movedLooks_ = 0;             // ticks it has
+  std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
+  std::deque<double> times_;       // [sample] where their windows lay in the stream
+  double sampleTime_ = 0.0;        // [sample] where the last window lay
+  // The last tick's newest samples, to see how far the ring moved.
+  std::array<double, kShiftChecked> lastRe_{}, lastIm_{};
+  bool lastBlock_ = false;
+  // Each displayed bin's power averaged over the last fresh samples, and the ticks averaged.
+  std::array<double, kDisplayBins> averaged_{};
+  int averagedLooks_ = 0;
+  double averagedAge_ = 0.0;       // [windows] fresh samples averaged
+  std::optional<int> rival_;       // display index of a stronger bin beside a held carrier
+  double rivalAge_ = 0.0;          // [windows] fresh samples it has stood there
 };
 
 }  // namespace analysis

@@ -163,7 +163,7 @@ PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
                     const analysis::PeakEstimate& peak, bool valid) {
   PeakRow row{utc, CentreFreq, SampleRate, peak.PeakFreq, peak.PeakLevel, peak.NoiseLevel, peak.Snr};
   row.Tracked = peak.Tracked;
-  row.Valid = valid;
+  row.Valid = valid && peak.Measured;
   row.WindowUtc = utc - WindowCentreDelay(SampleRate);
   return row;
 }

@@ -31,6 +31,8 @@ void PeakCsv::Tick(const analysis::BinLevels& levels, const analysis::SampleBloc
   // The offset is measured from the frequency the board's oscillator really runs at.
   const analysis::PeakEstimate peak =
       tracker_.Measure(levels, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
+  // A carrier faded into the noise, or a weak one not yet confirmed, is no measurement.
+  if (!peak.Measured) return;
   // The live row's own time, as its sidecar recorded it.
   pending_ +=
       peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.Tuning.CentreFreq, rate, peak));

@@ -180,52 +180,115 @@ TEST(NoiseFloor, AStrongToneHalfwayBetweenBinsLeavesItWhereTheNoiseAloneHasIt) {
   }
 }
 
-// A weak carrier (10 dB in the bin) on a stream that slides by 125 samples a tick, as the
-// rings at 80 Hz: followed, it is never lost to a noise bin; gone for 40 ticks it comes back
-// at its place, and moved 30 bins away it is found there within a window.
+// A weak carrier (10 dB in the bin) on a stream that slides as the rings do at 80 and at
+// 10 Hz (125 and 16 samples a tick): while it is there its valid rows are never a noise bin's;
+// gone for 100 ticks it gives no valid row once the window holds none of it, and comes back
+// at its place; moved 30 bins away it is found there. At 10 Hz successive windows share 94 %
+// of their samples, so a noise bin that stands out stays for many ticks.
 TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   constexpr double kAmplitude = 100000.0;
   const double sigma = kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0);  // 10 dB in the bin
   const double bound = 0.1006;  // [bin] the Cramér–Rao bound's std at 10 dB
-  std::mt19937_64 rng(9);
-  std::normal_distribution<double> gauss(0.0, sigma);
-  Ring i{}, q{};
-  unsigned index = 0;
-  double phase = 0.0;
-  PeakTracker tracker;
-  int outliers = 0, rows = 0;
-  int foundAfterJump = -1;
-  for (int t = 0; t < 700; ++t) {
-    const double truth = t < 500 ? 20.3 : 50.3;
-    const bool present = t < 300 || t >= 340;
-    for (int k = 0; k < 125; ++k) {
-      phase += 2.0 * std::numbers::pi * truth / kBins;
-      const double a = present ? kAmplitude : 0.0;
-      i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
-      q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
-      index = (index + 1) % kBins;
+  struct Case {
+    int perTick;         // [sample]
+    double rate;         // [Hz]
+    int found;           // ticks after the jump by which the new place must be measured
+  };
+  for (const Case c : {Case{125, 100.0, 6}, Case{16, 12.5, 40}}) {
+    SCOPED_TRACE(c.rate);
+    const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to refill
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    Ring i{}, q{};
+    unsigned index = 0;
+    double phase = 0.0;
+    PeakTracker tracker;
+    int outliers = 0, rows = 0, valid = 0;
+    int foundAfterJump = -1;
+    for (int t = 0; t < 1200; ++t) {
+      const double truth = t < 800 ? 20.3 : 50.3;
+      const bool present = t < 300 || t >= 400;
+      for (int k = 0; k < c.perTick; ++k) {
+        phase += 2.0 * std::numbers::pi * truth / kBins;
+        const double a = present ? kAmplitude : 0.0;
+        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
+        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
+        index = (index + 1) % kBins;
+      }
+      if ((t + 1) * c.perTick < kBins) continue;
+      Tick tick;
+      Fill(tick, i, q, index);
+      const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
+      const double bin = c.rate / kBins;
+      const bool good = std::abs((e.PeakFreq - kCentre) / bin - truth) <= 5.0 * bound;
+      const bool gone = t >= 300 + window && t < 400;
+      const bool settled = (t >= window && t < 300) || (t >= 400 + window && t < 800) ||
+                           t >= 800 + window;
+      if (gone && e.Measured) ++outliers;  // a measurement of nothing
+      if (settled) {
+        ++rows;
+        valid += e.Measured;
+        outliers += e.Measured && !good;
+      }
+      if (t >= 800 && foundAfterJump < 0 && e.Measured && good) foundAfterJump = t - 800;
+      if (t == 600) {
+        EXPECT_TRUE(e.Tracked && e.Measured) << "back at its place after the fade";
+      }
+      if (t == 1150) {
+        EXPECT_TRUE(e.Tracked && e.Measured) << "followed at its new place";
+      }
     }
-    if (t < 2) continue;
-    Tick tick;
-    Fill(tick, i, q, index);
-    const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, kRate);
-    const bool settled = (t >= 3 && t < 300) || (t >= 343 && t < 500) || t >= 503;
-    const bool good = std::abs(ErrorBins(e, truth)) <= 5.0 * bound;
-    if (settled) {
-      ++rows;
-      outliers += !good;
-    }
-    if (t >= 500 && foundAfterJump < 0 && good) foundAfterJump = t - 500;
-    if (t == 420) {
-      EXPECT_TRUE(e.Tracked) << "back at its place after the fade";
-    }
-    if (t == 650) {
-      EXPECT_TRUE(e.Tracked) << "followed at its new place";
-    }
+    EXPECT_EQ(outliers, 0) << "of " << valid << " valid rows";
+    EXPECT_GE(valid, rows * 9 / 10) << "of " << rows << " settled rows";
+    EXPECT_GE(foundAfterJump, 0);
+    EXPECT_LE(foundAfterJump, c.found) << "ticks; a window is " << window << " ticks";
   }
-  EXPECT_EQ(outliers, 0) << "of " << rows;
-  EXPECT_GE(foundAfterJump, 0);
-  EXPECT_LE(foundAfterJump, 3) << "ticks: a window is 2.05 ticks";
+}
+
+// A Doppler swing (±1 Hz over 180 s) followed on a sliding stream: within a window its
+// frequency bends, which puts the transform's maximum up to 5e-4 bin (80 Hz) and 3e-2 bin
+// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off from the
+// curvature of its last rows.
+TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
+  constexpr double kAmplitude = 100000.0;
+  struct Case {
+    double rate;  // [Hz]
+    int perTick;  // [sample]
+  };
+  for (const Case c : {Case{100.0, 125}, Case{25.0, 31}}) {
+    SCOPED_TRACE(c.rate);
+    const double bin = c.rate / kBins;
+    const double swing = 1.0 / bin;       // [bin]
+    const double period = 180.0 * c.rate;  // [sample]
+    Ring i{}, q{};
+    unsigned index = 0;
+    long sample = 0;
+    PeakTracker tracker;
+    double sum2 = 0.0;
+    int rows = 0;
+    for (int t = 0; t < 300; ++t) {
+      for (int k = 0; k < c.perTick + (t % 4 == 0); ++k, ++sample) {
+        const double n = static_cast<double>(sample);
+        const double a = 2.0 * std::numbers::pi / kBins *
+                         (20.0 * n - swing * period / (2.0 * std::numbers::pi) *
+                                         std::cos(2.0 * std::numbers::pi * n / period));
+        i[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::cos(a)));
+        q[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a)));
+        index = (index + 1) % kBins;
+      }
+      Tick tick;
+      Fill(tick, i, q, index);
+      const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
+      if (t < 40) continue;  // the first window and the rows the bend is fitted to
+      const double centre = static_cast<double>(sample) - kBins + kMiddle;
+      const double truth = 20.0 + swing * std::sin(2.0 * std::numbers::pi * centre / period);
+      const double error = (e.PeakFreq - kCentre) / bin - truth;
+      sum2 += error * error;
+      ++rows;
+      EXPECT_LE(std::abs(error), 2e-4) << "tick " << t;
+    }
+    EXPECT_LE(std::sqrt(sum2 / rows), 1e-4) << "RMS [bin] over " << rows << " rows";
+  }
 }
 
 }  // namespace

@@ -379,37 +379,174 @@ bool Swings() {
   return met;
 }
 
-// --- a weak carrier followed through a fade and a jump, on a stream that slides as the
-// live rings do
+// --- swings followed on a sliding stream: the bend of each row against its window-centre
+// frequency, and what the track's curvature can take off it
+
+// One row a tick through the tracker for a carrier at 20 bins swinging by swingHz over
+// periodS (0: steady), in complex white noise of the bin SNR (none below 0 dB): each row's
+// window-centre time [sample], its frequency and the truth there [bin].
+struct FollowedRows {
+  std::vector<double> times, rows, truths;
+};
+
+FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, int ticks,
+                        std::uint64_t seed) {
+  const double rate = RateOfCode(code);
+  const double bin = rate / kBins;
+  const double perTick = rate * kTickSeconds;
+  const double amp = swingHz / bin;          // [bin]
+  const double period = periodS * rate;      // [sample]
+  const double sigma = snrDb > 0.0 ? kAmplitude / std::sqrt(2.0 * SampleSnr(snrDb)) : 0.0;
+  board::GaussianNoise noise(seed);
+  Ring i{}, q{};
+  unsigned index = 0;
+  std::int64_t sample = 0;
+  analysis::PeakTracker tracker(kTickSeconds);
+  analysis::Spectrum spectrum;
+  spectrum.FillTables();
+  FollowedRows out;
+  for (int t = 0; t < ticks; ++t) {
+    const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
+    for (; sample < until; ++sample) {
+      const double n = static_cast<double>(sample);
+      const double swing =
+          amp > 0.0 ? amp * period / (2.0 * std::numbers::pi) * std::cos(2.0 * std::numbers::pi * n / period)
+                    : 0.0;
+      const double a = 2.0 * std::numbers::pi / kBins * (20.3 * n - swing) + 0.3;
+      i[index] = static_cast<std::int32_t>(
+          std::lround(kAmplitude * std::cos(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+      q[index] = static_cast<std::int32_t>(
+          std::lround(kAmplitude * std::sin(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+      index = (index + 1) % kBins;
+    }
+    if (sample < kBins) continue;
+    spectrum.LoadBlock(i, q, index);
+    const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+    spectrum.ComputeSpectrum();
+    const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
+    const double centre = static_cast<double>(sample) - kBins + kMiddle;  // [sample]
+    out.times.push_back(centre);
+    out.rows.push_back((e.PeakFreq - kCentre) / bin);
+    out.truths.push_back(20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * centre / period) : 0.0));
+  }
+  return out;
+}
+
+bool SwingsFollowed() {
+  std::printf(
+      "4b. Swings followed: the swings of 4. on a sliding stream, one row a tick through the "
+      "tracker (which takes the bend off), against the frequency at each window's centre; "
+      "steady tones for the scatter\n");
+  std::printf("   %9s %14s %8s %8s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]", "rows",
+              "RMS [bin]", "worst [bin]", "RMS / bound");
+  struct SwingCase {
+    int code;
+    double swingHz, periodS, snrDb;
+  };
+  bool met = true;
+  for (const SwingCase c : {SwingCase{0, 1.0, 180.0, 0.0}, SwingCase{2, 1.0, 180.0, 0.0},
+                            SwingCase{5, 0.1, 1800.0, 0.0}, SwingCase{0, 1.0, 180.0, 60.0},
+                            SwingCase{2, 1.0, 180.0, 60.0}, SwingCase{5, 0.1, 1800.0, 60.0},
+                            SwingCase{2, 1.0, 180.0, 40.0}, SwingCase{0, 0.0, 1.0, 0.0},
+                            SwingCase{2, 0.0, 1.0, 0.0},    SwingCase{5, 0.0, 1.0, 0.0},
+                            SwingCase{0, 0.0, 1.0, 20.0},
+                            SwingCase{2, 0.0, 1.0, 20.0}, SwingCase{5, 0.0, 1.0, 20.0},
+                            SwingCase{0, 0.0, 1.0, 40.0}, SwingCase{2, 0.0, 1.0, 40.0},
+                            SwingCase{5, 0.0, 1.0, 40.0},
+                            SwingCase{0, 0.0, 1.0, 60.0}, SwingCase{2, 0.0, 1.0, 60.0},
+                            SwingCase{5, 0.0, 1.0, 60.0}}) {
+    const double rate = RateOfCode(c.code);
+    const double perTick = rate * kTickSeconds;
+    const int ticks = static_cast<int>(2.0 * std::max(c.periodS, 1800.0) / kTickSeconds) + 200;
+    const FollowedRows f = FollowRows(c.code, c.swingHz, c.periodS, c.snrDb, ticks, 5 + c.code);
+    // After the first window and the bend's own fit.
+    const std::size_t first = static_cast<std::size_t>(std::ceil(2.0 * kBins / perTick)) + 10;
+    Scatter err;
+    double worst = 0.0;
+    for (std::size_t k = first; k < f.rows.size(); ++k) {
+      err.Add(f.rows[k] - f.truths[k], 1e9);
+      worst = std::max(worst, std::abs(f.rows[k] - f.truths[k]));
+    }
+    char carrier[32];
+    if (c.swingHz > 0.0)
+      std::snprintf(carrier, sizeof carrier, "%.1f Hz/%.0f s", c.swingHz, c.periodS);
+    else
+      std::snprintf(carrier, sizeof carrier, "steady");
+    const double rms = std::sqrt(err.sum2 / err.n);
+    const double ratio = c.snrDb > 0.0 ? rms / BoundBins(c.snrDb) : 0.0;
+    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f\n", rate * 0.8, carrier, c.snrDb,
+                err.n, rms, worst, ratio);
+    if (c.snrDb == 0.0) met = met && rms <= (c.swingHz > 0.0 ? kMovingGoal : kBiasGoal);
+    if (c.snrDb > 0.0 && c.swingHz == 0.0) met = met && ratio <= kBoundGoal;
+  }
+  std::printf(
+      "   (SNR 0: noiseless; the bend is taken off a row only where the last rows show it well "
+      "above their scatter, so at lower SNR a swing keeps some; goal: noiseless RMS <= %.0e bin "
+      "swinging, %.0e steady; steady RMS / bound <= %.1f)\n",
+      kMovingGoal, kBiasGoal, kBoundGoal);
+  std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
+  return met;
+}
+
+// --- a weak carrier followed through fades and jumps, on a stream that slides as the live
+// rings do
+
+// The time from an event until the tracker's rows are right again [s]: from the event to the
+// first valid row within 5 sigma that starts a window of valid rows all within 5 sigma; rows
+// that are not measurements count for neither. -1 while not yet right.
+struct Recovery {
+  double since = -1.0;
+  bool locked = false;
+  void Row(bool valid, bool good, double seconds, double window) {
+    if (!valid || locked) return;
+    if (!good) since = -1.0;
+    else if (since < 0.0) since = seconds;
+    else if (seconds - since >= window) locked = true;
+  }
+};
 
 bool Tracking() {
   constexpr double kSnrDb = 10.0;
-  constexpr int kTicks = 4000;
+  constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
+  constexpr int kPeriods = 4;
+  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};  // three streams a span
+  constexpr int kFadeStart = 2000, kFadeEnd = 2100;
   const double sigma = BoundBins(kSnrDb);
   std::printf(
-      "5. Weak carrier: %.0f dB in the bin, %d ticks of a sliding stream; gone for ticks "
-      "2000..2099, back, then jumps +30 bins at tick 3000; outliers: rows more than 5 sigma "
-      "(%.3f bin) off, after the window has refilled\n",
-      kSnrDb, kTicks, 5.0 * sigma);
-  std::printf("   %9s %22s %22s %18s %18s\n", "span [Hz]", "outliers tracked", "outliers whole",
-              "back after [s]", "jump after [s]");
+      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of %d ticks; every %d ticks it is "
+      "gone for ticks %d..%d, back at its place, then jumps 30 bins (up, down, ...); outliers: "
+      "valid rows more than 5 sigma (%.3f bin) off once the window has refilled, or valid at all "
+      "while the carrier is gone\n",
+      kSnrDb, kPeriod * kPeriods, kPeriod, kFadeStart, kFadeEnd - 1, 5.0 * sigma);
+  std::printf("   %9s %20s %9s %20s %16s %16s %10s %10s\n", "span [Hz]", "outliers tracked",
+              "valid", "outliers whole", "back after [s]", "jump after [s]", "median [s]",
+              "window [s]");
   bool met = true;
-  for (int code : {0, 3, 5}) {
+  for (int code = 0; code <= 5; ++code) {
     const double rate = RateOfCode(code);
+    const double bin = rate / kBins;
     const double perTick = rate * kTickSeconds;  // [sample]
     const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
-    board::GaussianNoise noise(11 + code);
+    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
+    double back = 0.0, jump = 0.0;
+    bool recovered = true;
+    std::vector<double> times;  // [s] every event's
+    // Ticks until a window holds none of the samples from before an event.
+    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+    for (const std::uint64_t seed : kSeeds) {
+    board::GaussianNoise noise(seed + code);
     Ring i{}, q{};
     unsigned index = 0;
     double phase = 0.0;
     std::int64_t sample = 0;
-    analysis::PeakTracker tracker;
-    int tracked = 0, trackedOut = 0, whole = 0, wholeOut = 0;
-    double back = -1.0, jump = -1.0;
-    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
-    for (int t = 0; t < kTicks; ++t) {
-      const double truth = t < 3000 ? 20.3 : 50.3;
-      const bool present = t < 2000 || t >= 2100;
+    analysis::PeakTracker tracker(kTickSeconds);
+    analysis::Spectrum spectrum;
+    spectrum.FillTables();
+    Recovery afterFade, afterJump;
+    for (int t = 0; t < kPeriod * kPeriods; ++t) {
+      const int period = t / kPeriod, inPeriod = t % kPeriod;
+      const double truth = period % 2 == 0 ? 20.3 : 50.3;
+      const bool present = inPeriod < kFadeStart || inPeriod >= kFadeEnd;
       const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
       for (; sample < until; ++sample) {
         phase += 2.0 * std::numbers::pi * truth / kBins;
@@ -419,41 +556,57 @@ bool Tracking() {
         index = (index + 1) % kBins;
       }
       if (sample < kBins) continue;
-      analysis::Spectrum spectrum;
       spectrum.LoadBlock(i, q, index);
       const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
       spectrum.ComputeSpectrum();
-      const double bin = rate / kBins;
       const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
       const auto g = analysis::MeasurePeak(spectrum.BlockIm(), block, kCentre, rate);
-      const double errT = (e.PeakFreq - kCentre) / bin - truth;
-      const double errG = (g.PeakFreq - kCentre) / bin - truth;
-      const bool settled = (t >= windowTicks && t < 2000) ||
-                           (t >= 2100 + windowTicks && t < 3000) || t >= 3000 + windowTicks;
+      const bool good = e.Measured && std::abs((e.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
+      const bool goodWhole = std::abs((g.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
+      const bool gone = inPeriod >= kFadeStart + windowTicks && inPeriod < kFadeEnd;
+      const bool settled = !gone && t >= windowTicks &&
+                           !(inPeriod >= kFadeStart && inPeriod < kFadeEnd + windowTicks) &&
+                           !(period > 0 && inPeriod < windowTicks);
       if (settled) {
-        ++tracked;
-        ++whole;
-        if (std::abs(errT) > 5.0 * sigma) ++trackedOut;
-        if (std::abs(errG) > 5.0 * sigma) ++wholeOut;
+        ++settledRows;
+        if (e.Measured) ++valid;
+        if (e.Measured && !good) ++trackedOut;
+        if (!goodWhole) ++wholeOut;
       }
-      const bool good = std::abs(errT) <= 5.0 * sigma;
-      if (t >= 2100 && t < 3000 && back < 0.0 && good) back = (t - 2100 + 1) * kTickSeconds;
-      if (t >= 2100 && t < 3000 && !good) back = -1.0;
-      if (t >= 3000 && jump < 0.0 && good) jump = (t - 3000 + 1) * kTickSeconds;
-      if (t >= 3000 && !good) jump = -1.0;
+      if (gone && e.Measured) ++trackedOut;  // a measurement of nothing
+      if (inPeriod >= kFadeEnd)
+        afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds, kBins / rate);
+      if (period > 0 && inPeriod < kFadeStart)
+        afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds, kBins / rate);
+      if (inPeriod == kPeriod - 1) {
+        recovered = recovered && afterFade.since >= 0.0;
+        back = std::max(back, afterFade.since);
+        times.push_back(afterFade.since);
+        afterFade = {};
+      }
+      if (period > 0 && inPeriod == kFadeStart - 1) {
+        recovered = recovered && afterJump.since >= 0.0;
+        jump = std::max(jump, afterJump.since);
+        times.push_back(afterJump.since);
+        afterJump = {};
+      }
+    }
     }
     const double window = kBins / rate;
-    std::printf("   %9.4g %13d (%5.2f%%) %13d (%5.2f%%) %9.1f (%5.1f) %9.1f (%5.1f)\n",
-                board::kInputRate / (board::kBaseDecimation << code) * 0.8, trackedOut,
-                100.0 * trackedOut / tracked, wholeOut, 100.0 * wholeOut / whole, back, window,
-                jump, window);
-    met = met && trackedOut <= 0.001 * tracked && back >= 0.0 && back <= window + kTickSeconds &&
-          jump >= 0.0 && jump <= window + kTickSeconds;
+    std::sort(times.begin(), times.end());
+    const double median = times.empty() ? -1.0 : times[times.size() / 2];
+    std::printf("   %9.4g %11d (%5.2f%%) %8.1f%% %11d (%5.2f%%) %16.1f %16.1f %10.1f %10.1f\n",
+                rate * 0.8, trackedOut, 100.0 * trackedOut / valid, 100.0 * valid / settledRows,
+                wholeOut, 100.0 * wholeOut / settledRows, recovered ? back : -1.0,
+                recovered ? jump : -1.0, median, window);
+    met = met && trackedOut <= 0.001 * valid && recovered && back <= window + kTickSeconds &&
+          jump <= window + kTickSeconds;
   }
   std::printf(
-      "   (back/jump: from the event until every later row is within 5 sigma, with the window "
-      "length in brackets)\n");
-  std::printf("   goal: tracked outliers <= 0.1%%, back within a window: %s\n\n",
+      "   ('valid': share of the settled rows that are measurements; back/jump: the worst time "
+      "from the carrier's return or jump to the first valid row within 5 sigma that starts a "
+      "window of such rows; median: over all 21 events)\n");
+  std::printf("   goal: outliers <= 0.1%% of valid rows, back and jump within a window: %s\n\n",
               met ? "met" : "MISSED");
   return met;
 }
@@ -465,7 +618,9 @@ bool Cost() {
   board::GaussianNoise noise(3);
   std::vector<Ring> is(64), qs(64);
   for (std::size_t k = 0; k < is.size(); ++k)
-    NoisyBlock(20.3 + 0.01 * k, 0.5 * k, 30.0, noise, is[k], qs[k]);
+    // A carrier drifting up and back by 0.32 bin, as the blocks come round.
+    NoisyBlock(20.3 + 0.01 * static_cast<double>(k < 32 ? k : 64 - k), 0.5 * k, 30.0, noise,
+               is[k], qs[k]);
   analysis::Spectrum spectrum;
   spectrum.FillTables();
   analysis::PeakTracker tracker;
@@ -646,8 +801,9 @@ int main() {
   const bool noise = Noise();
   const bool chirps = Chirps();
   const bool swings = Swings();
+  const bool followed = SwingsFollowed();
   const bool tracking = Tracking();
   const bool cost = Cost();
   const bool demo = Demo();
-  return bias && noise && chirps && swings && tracking && cost && demo ? 0 : 1;
+  return bias && noise && chirps && swings && followed && tracking && cost && demo ? 0 : 1;
 }
