@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -120,92 +121,100 @@ constexpr double kLeakageBelowFloor = 2.0;  // [B] a tone's sidelobe this far un
 constexpr int kFewestNoiseBins = 32;
 constexpr int kFirstLookStep = 4;
 
-using NoiseKeys = std::array<std::uint64_t, kDisplayBins>;
+using NoiseValues = std::array<double, kDisplayBins>;
 
-// The key at rank `rank` (0-based) of keys[0..count): a radix selection, one digit of the
-// keys' spread at a time from its top. A median by nth_element costs a mispredicted branch on
-// most of its comparisons; counting into buckets costs none. `keys` is reordered.
-std::uint64_t KeyAtRank(std::uint64_t* keys, int count, int rank) {
-  constexpr int kDigitBits = 8;
-  constexpr int kSortedBelow = 16;
-  for (;;) {
-    if (count <= kSortedBelow) {
-      std::sort(keys, keys + count);
-      return keys[rank];
-    }
-    // The keys agree on every bit above the highest one where any differs from the first:
-    // the digit below it orders them.
-    std::uint64_t differ = 0;
-    for (int i = 1; i < count; ++i) differ |= keys[i] ^ keys[0];
-    if (differ == 0) return keys[0];
-    const int shift = std::max(0, static_cast<int>(std::bit_width(differ)) - kDigitBits);
-    constexpr std::uint64_t kDigit = (1u << kDigitBits) - 1;
-    std::array<std::uint16_t, 1 << kDigitBits> inBucket{};
-    for (int i = 0; i < count; ++i) ++inBucket[(keys[i] >> shift) & kDigit];
-    std::uint64_t bucket = 0;
-    int below = 0;
-    while (below + inBucket[bucket] <= rank) below += inBucket[bucket++];
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      const std::uint64_t k = keys[i];
-      keys[kept] = k;
-      kept += ((k >> shift) & kDigit) == bucket;
-    }
-    count = kept;
-    rank -= below;
-  }
+// Doubles' bits turned so that unsigned order is the doubles' order; the top 16 of them: the
+// sign, the exponent and the first 4 bits of the mantissa, 1/16 octave.
+int OrderedTop16(double v) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+  return static_cast<int>((b & kSign ? ~b : b | kSign) >> 48);
 }
 
-// The median level [B] of the bins whose keys are keys[0..count) (count >= 1): the middle one,
-// or half-way between the two middle ones. `pivot`: a key near the middle, or any key. One
-// pass counts the keys into buckets of 1/16 octave of power about it; the middle falls in a
-// bucket of a few keys (else the selection goes on inside that bucket).
-double Median(const BinLevels& levels, NoiseKeys& keys, int count, std::uint64_t pivot) {
-  constexpr int kBucketShift = 48;  // 2^48 of a power's bits: 1/16 octave
+// The median level [B] of the bins whose sort values are values[0..count) (count >= 1): the
+// middle one, or half-way between the two middle ones. `pivot`: a value near the middle, or
+// any of them. One pass counts the values into buckets of 1/16 octave of power about it (a
+// median by nth_element costs a mispredicted branch on most comparisons); the middle falls
+// into a bucket of a few values, sorted then.
+// kPowers: every value is a power (not negative), whose bits alone are in order.
+template <bool kPowers>
+double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
   constexpr int kBuckets = 256;
-  constexpr std::int64_t kMiddleBucket = kBuckets / 2;
-  const auto bucketOf = [pivot](std::uint64_t key) {
-    // Keys below 2^63 (powers and levels alike): the difference fits a signed number.
-    const std::int64_t d = static_cast<std::int64_t>(key >> 1) - static_cast<std::int64_t>(pivot >> 1);
-    return static_cast<int>(std::clamp<std::int64_t>((d >> (kBucketShift - 1)) + kMiddleBucket, 0,
-                                                     kBuckets - 1));
-  };
-  std::array<std::uint16_t, kBuckets> inBucket{};
-  for (int i = 0; i < count; ++i) ++inBucket[bucketOf(keys[i])];
-  const int mid = count / 2;
-  int bucket = 0;
-  int below = 0;
-  while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
-  // The bucket's keys to the front, and the highest key of the buckets under it.
-  int kept = 0;
-  std::uint64_t highestUnder = 0;
+  constexpr int kMiddleBucket = kBuckets / 2;
+  const int base = OrderedTop16(pivot) - kMiddleBucket;
+  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
+  std::array<std::uint16_t, kBuckets> inBucket{}, inBucketToo{};
+  std::array<std::uint8_t, kDisplayBins + 1> bucketOf;
   for (int i = 0; i < count; ++i) {
-    const std::uint64_t k = keys[i];
-    const int b = bucketOf(k);
-    keys[kept] = k;
-    kept += b == bucket;
-    highestUnder = std::max(highestUnder, b < bucket ? k : 0);
+    const int top = kPowers ? static_cast<int>(std::bit_cast<std::uint64_t>(values[i]) >> 48) | 0x8000
+                            : OrderedTop16(values[i]);
+    const int b = std::clamp(top - base, 0, kBuckets - 1);
+    bucketOf[i] = static_cast<std::uint8_t>(b);
   }
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    ++inBucket[bucketOf[i]];
+    ++inBucketToo[bucketOf[i + 1]];
+  }
+  if (i < count) ++inBucket[bucketOf[i]];
+  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint16_t>(inBucket[b] + inBucketToo[b]);
+  const int mid = count / 2;
+  // The bucket holding the middle, looked for from the pivot's.
+  int bucket = kMiddleBucket;
+  int below = 0;
+  for (int b = 0; b < kMiddleBucket; ++b) below += inBucket[b];
+  if (below > mid) {
+    while (below > mid) below -= inBucket[--bucket];
+  } else {
+    while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  }
+  // The bucket's values, and those of the next bucket under it that has any: the highest of
+  // them is the one below the middle when the middle is its bucket's lowest.
+  int lower = bucket - 1;
+  while (lower >= 0 && inBucket[lower] == 0) --lower;
+  NoiseValues in, under;
+  int kept = 0, held = 0;
+  for (int k = 0; k < count; ++k) {
+    if (bucketOf[k] == bucket) in[kept++] = values[k];
+    else if (bucketOf[k] == lower) under[held++] = values[k];
+  }
+  std::sort(in.begin(), in.begin() + kept);
   const int rank = mid - below;
-  // (The selection reorders what it is given: the one below the middle is chosen from a copy.)
-  NoiseKeys bucketKeys;
-  const bool twoMiddles = count % 2 == 0 && rank > 0;
-  if (twoMiddles) std::copy(keys.begin(), keys.begin() + kept, bucketKeys.begin());
-  const std::uint64_t at = KeyAtRank(keys.data(), kept, rank);
-  if (count % 2 != 0) return levels.LevelOfKey(at);
-  // The one below the middle: in the same bucket, else the highest under it.
-  const std::uint64_t before = twoMiddles ? KeyAtRank(bucketKeys.data(), kept, rank - 1) : highestUnder;
-  return 0.5 * (levels.LevelOfKey(at) + levels.LevelOfKey(before));
+  const double at = in[rank];
+  if (count % 2 != 0) return levels.LevelOfSortValue(at);
+  const double before = rank > 0 ? in[rank - 1] : *std::max_element(under.begin(), under.begin() + held);
+  return 0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before));
 }
 
-// The keys of the displayed bins farther than `radius` from the peak bin (a level that is not
-// finite counts as the floor).
-int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseKeys& keys) {
+double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+  return levels.Power() ? MedianOf<true>(levels, values, count, pivot)
+                        : MedianOf<false>(levels, values, count, pivot);
+}
+
+// The sort values of the displayed bins farther than `radius` from the peak bin (a level that
+// is not finite counts as the floor).
+int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues& values) {
   int count = 0;
+  if (const double* power = levels.Power()) {
+    // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102.
+    const auto run = [&](int from, int to) {  // display indices [from, to)
+      for (int d = from; d < std::min(to, kCentreIndex); ++d) {
+        const double p = power[d + kBins - kCentreIndex];
+        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+      }
+      for (int d = std::max(from, kCentreIndex); d < to; ++d) {
+        const double p = power[d - kCentreIndex];
+        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+      }
+    };
+    run(0, std::min(peakIndex - radius, kDisplayBins));
+    run(std::max(peakIndex + radius + 1, 0), kDisplayBins);
+    return count;
+  }
   const int below = std::min(peakIndex - radius, kDisplayBins);
-  for (int d = 0; d < below; ++d) keys[count++] = levels.Key(DisplayBin(d), true);
+  for (int d = 0; d < below; ++d) values[count++] = levels.SortValue(DisplayBin(d), true);
   for (int d = std::max(peakIndex + radius + 1, 0); d < kDisplayBins; ++d)
-    keys[count++] = levels.Key(DisplayBin(d), true);
+    values[count++] = levels.SortValue(DisplayBin(d), true);
   return count;
 }
 
@@ -215,22 +224,22 @@ double SidelobeBound(double x) {
 }
 
 double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double toneLevel) {
-  NoiseKeys keys;
+  NoiseValues values;
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion) keys[count++] = levels.Key(DisplayBin(d), false);
-  const std::uint64_t anyKey = keys[count / 2];
-  const double first = Median(levels, keys, count, anyKey);
+    if (std::abs(d - peakIndex) > kNoiseExclusion)
+      values[count++] = levels.SortValue(DisplayBin(d), false);
+  const double first = Median(levels, values, count, values[count / 2]);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
-  count = CollectNoise(levels, peakIndex, radius, keys);
-  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, keys);
+  count = CollectNoise(levels, peakIndex, radius, values);
+  if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, values);
   // The first look's floor is near the middle.
-  return Median(levels, keys, count, levels.KeyNear(first));
+  return Median(levels, values, count, levels.SortValueNear(first));
 }
 
 // --- the exact fit
@@ -387,21 +396,28 @@ template <typename V>
     const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
     const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
     const double* t = kDistancePowers.Of[k].data();
-    V accRe = {}, accIm = {};
-    for (int j = 0; j < kHalfBlock; j += W) {
+    // Four sums side by side, so that no addition waits for the one before.
+    V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
+    const auto term = [&](int at, V& accRe, V& accIm) {
       V tv, rv, iv;
-      for (int l = 0; l < W; ++l) {
-        tv[l] = t[j + l];
-        rv[l] = xr[j + l];
-        iv[l] = xi[j + l];
-      }
+      std::memcpy(&tv, t + at, sizeof tv);
+      std::memcpy(&rv, xr + at, sizeof rv);
+      std::memcpy(&iv, xi + at, sizeof iv);
       accRe += tv * rv;
       accIm += tv * iv;
+    };
+    for (int j = 0; j < kHalfBlock; j += 4 * W) {
+      term(j, re0, im0);
+      term(j + W, re1, im1);
+      term(j + 2 * W, re2, im2);
+      term(j + 3 * W, re3, im3);
     }
+    const V sumRe = (re0 + re1) + (re2 + re3);
+    const V sumIm = (im0 + im1) + (im2 + im3);
     double re = 0.0, im = 0.0;
     for (int l = 0; l < W; ++l) {
-      re += accRe[l];
-      im += accIm[l];
+      re += sumRe[l];
+      im += sumIm[l];
     }
     out.Re[k] = re;
     out.Im[k] = im;
@@ -414,10 +430,11 @@ void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
 // On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
-// it; without contraction into fused multiply-adds both give the same sums.
+// it. It is built without fused multiply-adds (which the compiler would otherwise make of
+// `a += t * x`), so that both give the same sums to the bit and every machine the same log.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QM_WIDE_MOMENTS 1
-[[gnu::target("arch=x86-64-v3")]] void MomentsWide(const SampleBlock& block, double centre,
+[[gnu::target("arch=x86-64-v3"), gnu::optimize("fp-contract=off")]] void MomentsWide(const SampleBlock& block, double centre,
                                                     Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
@@ -558,9 +575,19 @@ double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double
   const double carrierPower =
       power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
+  constexpr int kChunk = 8;
   for (int k = 0; k < kBins; ++k) {
-    if (power && !(power[k] > carrierPower && !(power[k] <= power[(k + 1) % kBins]) &&
-                   !(power[k] <= power[(k + kBins - 1) % kBins])))
+    if (power && k % kChunk == 0) {
+      // Eight bins at a time: most of a spectrum is far under another carrier's level.
+      bool any = false;
+      for (int l = 0; l < kChunk; ++l) any |= power[k + l] > carrierPower;
+      if (!any) {
+        k += kChunk - 1;
+        continue;
+      }
+    }
+    if (power && !(power[k] > carrierPower)) continue;
+    if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
       continue;
     const int distance = BinDistance(k, peakBin);
     if (distance <= kNoiseExclusion) continue;
@@ -629,14 +656,22 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
   }
   // The strongest power is at the strongest level; an earlier bin may share that level with a
   // power a rounding below, and the search takes the earliest.
-  // Display index d shows FFT bin d + 154 below the centre's 102, d - 102 from there.
+  // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102: two
+  // runs of adjacent bins. Four maxima side by side, so that no comparison waits for another.
+  const auto runs = [first, last, power](auto&& each) {
+    const int split = std::clamp(kCentreIndex, first, last + 1);
+    each(power + first + (kBins - kCentreIndex), split - first);
+    each(power + std::max(first, kCentreIndex) - kCentreIndex, last + 1 - std::max(split, first));
+  };
+  std::array<double, 4> lanes{};
+  runs([&lanes](const double* p, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (int l = 0; l < 4; ++l) lanes[l] = p[i + l] > lanes[l] ? p[i + l] : lanes[l];
+    for (; i < n; ++i) lanes[0] = p[i] > lanes[0] ? p[i] : lanes[0];
+  });
+  const double most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
   const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
-  double most = 0.0;
-  for (int d = first; d <= last; ++d) {
-    const double p = power[bin(d)];
-    most = p > most ? p : most;
-  }
-  if (!(most > 0.0)) return search;  // no power anywhere: nothing above the floor
   // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
   const double level = LogPower(most);

@@ -60,43 +60,29 @@ class BinLevels {
   // The power of bin k when the levels come from it; none otherwise.
   const double* Power() const { return power_; }
 
-  // A number that orders the bins as their levels do (a higher level: a higher key; a level
-  // equal to another's: a key that may differ, but never in the wrong order), found without
-  // the log. `finiteOnly`: a level that is not finite counts as the floor.
-  std::uint64_t Key(int k, bool finiteOnly) const {
+  // A number that orders the bins as their levels do (a higher level: a higher number; one
+  // level: numbers equal or in the right order), found without the log: the power where the
+  // levels come from it. `finiteOnly`: a level that is not finite counts as the floor.
+  double SortValue(int k, bool finiteOnly) const {
     if (power_) {
       const double p = power_[k];
-      if (!(p > 0.0)) return 0;  // the floor (and NaN, which has no log either)
-      if (finiteOnly && !(p < kInfinity)) return 0;
-      return std::bit_cast<std::uint64_t>(p);
+      // The floor (and NaN, which has no log either) below every power.
+      return p > 0.0 && (!finiteOnly || p < kInfinity) ? p : 0.0;
     }
-    double v = log_[k];
-    if (finiteOnly && !std::isfinite(v)) v = kFloorLevel;
-    return OrderedBits(v + 0.0);  // + 0.0: -0 and 0 are one level
+    const double v = log_[k];
+    return finiteOnly && !std::isfinite(v) ? kFloorLevel : v;
   }
-  // A key of about a level [B] (not exact: a starting point for searches among keys).
-  std::uint64_t KeyNear(double level) const {
-    if (power_) {
-      const double p = std::pow(10.0, level + 4.0);
-      return p > 0.0 && p < kInfinity ? std::bit_cast<std::uint64_t>(p) : 0;
-    }
-    return OrderedBits(level + 0.0);
+  // About the sort value of a level [B] (not exact: a starting point for searches).
+  double SortValueNear(double level) const {
+    return power_ ? std::pow(10.0, level + kLogPowerOffset) : level;
   }
-  // The level of a bin with key `key` (from Key).
-  double LevelOfKey(std::uint64_t key) const {
-    if (power_) return LogPower(std::bit_cast<double>(key));
-    return std::bit_cast<double>(key >> 63 ? key & ~kSignBit : ~key);
-  }
+  // The level of a bin with sort value `v` [B].
+  double LevelOfSortValue(double v) const { return power_ ? LogPower(v) : v; }
 
  private:
   explicit BinLevels(const double* power) : power_(power) {}
   static constexpr double kInfinity = __builtin_huge_val();
-  static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-  // Doubles' bits turned so that unsigned order is the doubles' order.
-  static std::uint64_t OrderedBits(double v) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-    return b & kSignBit ? ~b : b | kSignBit;
-  }
+  static constexpr double kLogPowerOffset = 4.0;  // LogPower(P) = log10(P) - 4
 
   const double* log_ = nullptr;
   const double* power_ = nullptr;

@@ -12,7 +12,6 @@ namespace board {
 
 namespace {
 
-constexpr auto kWatchPeriod = std::chrono::milliseconds(200);
 // Rates tried in turn: the common native ones first, then whatever the device prefers.
 constexpr double kPreferredRates[] = {48000.0, 44100.0};
 
@@ -75,6 +74,10 @@ int OnStream(const void* input, void*, unsigned long frames, const PaStreamCallb
                                             time ? time->inputBufferAdcTime : 0.0,
                                             (flags & paInputOverflow) != 0);
   return paContinue;
+}
+
+void OnStreamEnd(void* self) {
+  static_cast<AudioCapture*>(self)->OnStreamFinished();
 }
 
 }  // namespace
@@ -162,8 +165,15 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
   PaError code = Pa_OpenStream(&stream, &input, nullptr, rate, framesPerCallback,
                                paClipOff | paDitherOff, &OnStream, this);
   if (code == paNoError) {
-    lastAudio_.store(SteadyNow());
-    code = Pa_StartStream(stream);
+    code = Pa_SetStreamFinishedCallback(stream, &OnStreamEnd);
+    if (code == paNoError) {
+      lastAudio_.store(SteadyNow());
+      {
+        std::lock_guard lock(mutex_);
+        streamFinished_ = false;
+      }
+      code = Pa_StartStream(stream);
+    }
     if (code != paNoError) Pa_CloseStream(stream);
   }
   if (code != paNoError) {
@@ -181,16 +191,36 @@ void AudioCapture::CloseStream() {
   Pa_AbortStream(stream_);
   Pa_CloseStream(stream_);
   stream_ = nullptr;
+  // The end that closing makes is no loss.
+  std::lock_guard lock(mutex_);
+  streamFinished_ = false;
+}
+
+void AudioCapture::OnStreamFinished() {
+  {
+    std::lock_guard lock(mutex_);
+    streamFinished_ = true;
+  }
+  wake_.notify_all();
 }
 
 void AudioCapture::Watch() {
-  std::unique_lock lock(mutex_);
+  // Asleep while the stream runs: the audio library tells when it ends. The lock is held only
+  // to wait, since closing a stream calls OnStreamFinished on the library's thread.
   platform::Micros nextTry = 0;
-  while (!stop_) {
-    wake_.wait_for(lock, kWatchPeriod, [this] { return stop_; });
-    if (stop_) break;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (running_.load()) {
+        wake_.wait(lock, [this] { return stop_ || streamFinished_; });
+      } else {
+        wake_.wait_for(lock, std::chrono::microseconds(std::max<platform::Micros>(
+                                 nextTry - SteadyNow(), 0)),
+                       [this] { return stop_; });
+      }
+      if (stop_) break;
+    }
     if (running_.load()) {
-      if (Pa_IsStreamActive(stream_) == 1) continue;
       // The stream ended on its own: the device went away (unplugged, or its server stopped).
       CloseStream();
       silentBeforeLoss_.store(std::max<platform::Micros>(0, SteadyNow() - lastAudio_.load()));

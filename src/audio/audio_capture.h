@@ -1,7 +1,8 @@
 #pragma once
 // A sound card input through PortAudio: one channel of it, in blocks, into an AudioBlockRing.
-// A thread of its own watches the stream; when the device goes away it closes it and tries
-// every few seconds to open the same device again, so that the board never waits on it.
+// A thread of its own sleeps until the audio library says the stream ended; when the device
+// goes away it closes the stream and tries every few seconds to open the same device again,
+// so that the board never waits on it.
 
 #include <atomic>
 #include <condition_variable>
@@ -23,8 +24,13 @@ namespace board {
 constexpr double kAudioRingSeconds = 4.0;                         // [s] held for a slow board
 constexpr platform::Micros kAudioReopenInterval = 3'000'000;      // [µs] between tries
 constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks in the ring
-// The audio library's thread wakes this often: fewer wake-ups cost the sound stack less.
-constexpr int kAudioCallbacksPerSecond = 20;
+// The audio library's thread wakes this often; each callback costs the sound stack (PortAudio's
+// thread and the sound server's client thread) two or three wake-ups. At 100 ms the board
+// takes 10 samples a callback, 80 bytes on its line at once. Longer ones would cost less, but
+// beyond 320 ms a callback makes more than a host's 256-byte receive queue holds, lost when the
+// host's 100 ms service comes a little late; and the live tests' timing (and a host's view)
+// moves in steps of a callback.
+constexpr int kAudioCallbacksPerSecond = 10;
 constexpr std::size_t kRingBlockFrames = 480;                     // 10 ms at 48000/s
 
 struct AudioCaptureOptions {
@@ -62,6 +68,9 @@ class AudioCapture final : public AudioInput {
 
   // Called on the audio library's thread with interleaved frames (nullptr: none came).
   void OnAudio(const float* input, unsigned long frames, double adcTime, bool overflow);
+  // Called on the audio library's thread when the stream has ended (its device went away, or
+  // it was closed).
+  void OnStreamFinished();
 
  private:
   explicit AudioCapture(const AudioCaptureOptions& options);
@@ -92,6 +101,7 @@ class AudioCapture final : public AudioInput {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool streamFinished_ = false;  // the stream ended since it was opened
   std::thread watcher_;
 };
 

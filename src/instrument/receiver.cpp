@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <exception>
+#include <utility>
 
 #include "boot_loader.h"
 #include "comm_boot_link.h"
@@ -76,7 +77,7 @@ struct Receiver::Parts {
         const std::string& settingsDir, ReceiverUi& ui)
       : clock(clock),
         driver(MakeDriver(devices, options, settingsDir)),
-        link(driver),
+        link(driver, options.receiveQueue),
         doppler(analysis::ClockTimeOfDay(clock)),
         captions(ui) {}
 
@@ -704,14 +705,22 @@ void Receiver::WaitForEvent(platform::Micros timeout) {
   // interval, its bytes gathering in the device, so that a stream of a byte every few
   // milliseconds wakes the program ten times a second, not at every byte. The caller's
   // deadline (its next tick) still ends the wait on time, and bytes to send (a command)
-  // go without waiting for the rest.
+  // go without waiting for the rest. While the port streams, the end of a rest takes what
+  // has gathered and waits no longer (a simulated board would otherwise be woken again for
+  // its next byte); a quiet port is waited on until it speaks.
   platform::Clock& clock = parts_->clock;
   const platform::Micros now = clock.Now();
   const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
   const platform::Micros restEnd = lastService_ + kBatchRest;
-  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending())
+  bool rested = false;
+  if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending()) {
     clock.SleepUntil(std::min(deadline, restEnd));
-  parts_->driver.WaitForEvent(std::max<platform::Micros>(deadline - clock.Now(), 0));
+    rested = true;
+  }
+  const bool streaming = std::exchange(received_, false);
+  parts_->driver.WaitForEvent(rested && streaming
+                                  ? 0
+                                  : std::max<platform::Micros>(deadline - clock.Now(), 0));
   lastService_ = clock.Now();
   // The notifications this receiver's pump queued, and nobody else's events.
   QCoreApplication::sendPostedEvents(&parts_->pump, QEvent::MetaCall);
@@ -724,6 +733,7 @@ void Receiver::CommNotify(std::uint16_t flags) {
   // A notification posted before a reboot turned them off must not read the loader's
   // answers out of the receive queue.
   if (busy_.boot || stage_ == Stage::Stopped) return;
+  if ((flags & dsplink::CN_RECEIVE) != 0) received_ = true;
   Guard([&] { parts_->link.WMCommNotify(flags); });
   NoteLogged(/*tick=*/nullptr);
   // A log write that failed in that batch: shown once, logging has stopped.

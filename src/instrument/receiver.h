@@ -155,6 +155,9 @@ struct ReceiverOptions {
   // Set: the settings by value; appDir and files then only name the load file's place when
   // settings->loadFile is empty.
   std::optional<ReceiverSettings> settings;
+  // The bytes the port's driver holds between two reads: the program's 256, or more for a
+  // station whose loop may be held up longer than 256 bytes last (0.3 s at 80 Hz).
+  int receiveQueue = 256;
 };
 
 // What the Setup dialog shows and returns.
@@ -322,6 +325,7 @@ class Receiver {
   } busy_;
   bool paused_ = false;  // no new dopplergram lines while set
   platform::Micros lastService_ = -1;  // [µs] when the last WaitForEvent serviced the port
+  bool received_ = false;  // the port brought samples since the last WaitForEvent began
   bool bootMode_ = false;
 };
 

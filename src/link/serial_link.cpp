@@ -6,10 +6,11 @@
 
 namespace dsplink {
 
-SerialLink::SerialLink(CommDriver& driver) : queue_(driver, commId_), driver_(driver) {}
+SerialLink::SerialLink(CommDriver& driver, int receiveQueue)
+    : receiveQueue_(receiveQueue), queue_(driver, commId_), driver_(driver) {}
 
 void SerialLink::OpenPortName() {
-  const int id = driver_.OpenComm(portName_, kQueueSize, kQueueSize);
+  const int id = driver_.OpenComm(portName_, receiveQueue_, kQueueSize);
   commId_ = static_cast<std::int16_t>(id < std::numeric_limits<std::int16_t>::min() ? -1 : id);
   commDcb_.Id = static_cast<std::uint8_t>(commId_ & 0xFF);
 }

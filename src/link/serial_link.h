@@ -21,7 +21,9 @@ constexpr std::size_t kPortNameLength = 4;  // [characters] at most
 
 class SerialLink {
  public:
-  explicit SerialLink(CommDriver& driver);
+  // receiveQueue: the bytes the driver holds for us between two reads (the program's own
+  // kQueueSize; a station that may be held up for a while gives more).
+  explicit SerialLink(CommDriver& driver, int receiveQueue = kQueueSize);
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
@@ -78,6 +80,7 @@ class SerialLink {
  private:
   std::string portName_ = "COM1";
   std::int16_t commId_ = -1;
+  int receiveQueue_;
   Dcb commDcb_;
   TransmitQueue queue_;
   SampleStream stream_;

@@ -16,7 +16,49 @@ constexpr int kHzDecimals = 9;
 constexpr int kDbDecimals = 3;
 constexpr platform::Micros kMicrosPerMilli = 1000;
 
+__extension__ typedef unsigned __int128 Wide;
+
+// v to `decimals` (at most 9) decimals as std::to_chars writes it, the exact binary value
+// rounded to the nearest, by integer arithmetic: |v| = m / 2^s, and m · 10^decimals (under
+// 2^83) shifted down by s with the remainder telling the rounding. False where it does not
+// say: a tie (to_chars' own rule then), a value too large, too small or not finite.
+bool AppendFixedByIntegers(std::string& out, double v, int decimals) {
+  const double a = std::fabs(v);
+  if (!(a < 1e9) || (a != 0.0 && a < 1e-12)) return false;
+  std::uint64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  Wide q = 0;
+  if (a != 0.0) {
+    int exponent = 0;
+    const double fraction = std::frexp(a, &exponent);  // a = fraction · 2^exponent
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;  // a = m / 2^shift, 23 < shift < 94
+    const Wide n = static_cast<Wide>(m) * scale;
+    q = n >> shift;
+    const Wide rest = n - (q << shift);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    if (rest == half) return false;
+    if (rest > half) ++q;
+  }
+  char buf[32];
+  char* p = buf;
+  if (std::signbit(v)) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, static_cast<std::uint64_t>(q / scale)).ptr;
+  if (decimals > 0) {
+    *p++ = '.';
+    std::uint64_t f = static_cast<std::uint64_t>(q % scale);
+    for (int i = decimals - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + f % 10);
+      f /= 10;
+    }
+    p += decimals;
+  }
+  out.append(buf, p);
+  return true;
+}
+
 void AppendFixed(std::string& out, double v, int decimals) {
+  if (AppendFixedByIntegers(out, v, decimals)) return;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   out.append(buf, r.ec == std::errc() ? r.ptr : buf);

@@ -12,6 +12,11 @@
 #include "tuning.h"
 
 namespace station {
+namespace {
+
+constexpr int kStationReceiveQueue = 65535;  // [bytes] the comm driver's largest queue
+
+}  // namespace
 
 instrument::ReceiverSettings ReceiverSettingsOf(const CaptureConfig& config,
                                                 const std::string& device,
@@ -65,6 +70,9 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
   instrument::ReceiverOptions options;
   options.settings = std::move(settings);
   options.program = std::move(program);
+  // The largest the driver takes, over a minute at 80 Hz: a loop held up by a slow disk, a
+  // grab or another channel's tick loses none of the board's words.
+  options.receiveQueue = kStationReceiveQueue;
   // The loader's waits and the FFT's stages let this thread's other events run.
   options.dispatch = [] { QCoreApplication::processEvents(); };
   receiver_ = std::make_unique<instrument::Receiver>(devices_, std::move(options), *ui_);

@@ -1,7 +1,6 @@
 #include "sdr_audio_tap.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace station {
 namespace {

@@ -433,14 +433,7 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
     for (const std::string& day : {day1, day2}) {
       const std::vector<double> peaks = DayPeaks(dir / day / (day + ".csv"));
       EXPECT_GE(peaks.size(), 3u) << day;
-      // Within 5 mHz here; a build under the sanitizers, whose one loop of three channels is
-      // held up for a few hundred ms at the day's change, reads a tick or two up to 0.25 Hz off.
-      std::size_t off = 0;
-      for (double p : peaks) {
-        EXPECT_NEAR(p, c.centre + c.offset, 0.3) << day;
-        off += std::abs(p - (c.centre + c.offset)) > 0.05;
-      }
-      EXPECT_LE(off, 2u) << day;
+      for (double p : peaks) EXPECT_NEAR(p, c.centre + c.offset, 0.05) << day;
     }
   }
 

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -87,6 +91,40 @@ TEST(UtcText, IsTheCalendarsOnEveryDay) {
         static_cast<platform::Micros>(x % 1'000'000);
     ASSERT_EQ(UtcText(t), LibraryText(t, false)) << t;
     ASSERT_EQ(UtcMicrosText(t), LibraryText(t, true)) << t;
+  }
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+// Frequencies and levels as std::to_chars writes them, for values of every size, negative
+// zero, exact halves of the last digit, and the largest and smallest the line may carry.
+TEST(PeakLine, FixedDecimalsAreTheLibrarysForEveryValue) {
+  std::vector<double> values = {0.0, -0.0, 1000.0, -9990.0, 0.0005, -0.0005, 0.0015, 2.5e-10,
+                                1000.0009765625, -12.3456, 999999999.9999999, 1e9, 1e10, 1e-12,
+                                -1e-13, 4e-324, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::uint64_t x = 2463534242ULL;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const double unit = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+    const int decade = static_cast<int>(x % 23) - 13;                       // 1e-13 .. 1e9
+    values.push_back((x & 1 ? -1.0 : 1.0) * unit * std::pow(10.0, decade));
+    // A multiple of 2^-12 of about a kilohertz: halves of the last printed digit among them.
+    values.push_back(1000.0 + static_cast<double>(x % 4096) / 4096.0);
+  }
+  for (const double v : values) {
+    PeakRow row{0, v, 100.0, v, v, v, v};
+    const std::string line = PeakLine(row);
+    const std::string expected = "1970-01-01T00:00:00.000Z," + Fixed(v, 9) + ",100," + Fixed(v, 9) +
+                                 "," + Fixed(v, 3) + "," + Fixed(v, 3) + "," + Fixed(v, 3) +
+                                 ",acquired,1970-01-01T00:00:00.000000Z\n";
+    ASSERT_EQ(line, expected) << std::hexfloat << v;
   }
 }
 

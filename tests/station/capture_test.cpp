@@ -259,6 +259,32 @@ TEST_F(CaptureTest, ARenderOfTheDaysLogGivesTheLiveRowsTimesWhenTheClockSteps) {
   EXPECT_EQ(back, 1) << "the rows' times went back once, with the clock";
 }
 
+// The station's loop held up for 0.7 s (a slow disk, another channel's long tick): at 80 Hz
+// the board sends 800 bytes a second meanwhile, and none of them is lost. The sidecar's tick
+// lines count the words logged: two a sample, 100 samples a second.
+TEST_F(CaptureTest, AHeldUpLoopLosesNoneOfTheBoardsWords) {
+  config_.scanWidthCode = 0;
+  ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
+                                [this](const std::string& m) { messages_.push_back(m); });
+  auto station = MakeStation(instrument);
+  ASSERT_TRUE(station->Start());
+  station->RunUntil(clock_.Now() + 20 * kSecond, flags_);
+  clock_.Advance(700'000);
+  station->RunUntil(clock_.Now() + 20 * kSecond, flags_);
+  station->Shutdown();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  std::vector<std::pair<double, double>> ticks;  // [words, s]
+  for (const std::string& line : Lines(Out("2026-01-01/2026-01-01.sidecar"))) {
+    double words = 0, micros = 0;
+    if (std::sscanf(line.c_str(), "tick %lf %lf", &words, &micros) == 2) ticks.emplace_back(words, micros / 1e6);
+  }
+  ASSERT_GT(ticks.size(), 25u);
+  // From the fifth tick (the board running) to the last, across the hold-up.
+  const auto& [firstWords, firstTime] = ticks[4];
+  const auto& [lastWords, lastTime] = ticks.back();
+  EXPECT_NEAR(lastWords - firstWords, 200 * (lastTime - firstTime), 6);
+}
+
 TEST_F(CaptureTest, APulledPortComesBackBootedAndTuned) {
   ReceiverInstrument instrument(devices_, Settings(), "quenmark test",
                                 [this](const std::string& m) { messages_.push_back(m); });

@@ -635,13 +635,14 @@ bool Cost() {
     spectrum.ComputeSpectrum();
     sink += spectrum.BlockIm()[5];
   });
-  std::vector<analysis::TBinArray> logs(64), re(64), im(64);
+  std::vector<analysis::TBinArray> logs(64), powers(64), re(64), im(64);
   for (int k = 0; k < 64; ++k) {
     spectrum.LoadBlock(is[k], qs[k], 0);
     re[k] = spectrum.SamplesRe();
     im[k] = spectrum.SamplesIm();
     spectrum.ComputeSpectrum();
     logs[k] = spectrum.BlockIm();
+    powers[k] = spectrum.Power();
   }
   const double windowed = time([&](int k) {
     sink += analysis::EstimatePeak(logs[k], kCentre, 100.0).PeakFreq;
@@ -652,9 +653,15 @@ bool Cost() {
   const double followed = time([&](int k) {
     sink += tracker.Measure(logs[k], {re[k], im[k]}, kCentre, 100.0).PeakFreq;
   });
+  // A render has the power only: the fits take the levels they read from it.
+  analysis::PeakTracker renderTracker;
+  const double fromPower = time([&](int k) {
+    sink += renderTracker.Measure(analysis::BinLevels::OfPower(powers[k]), {re[k], im[k]}, kCentre, 100.0).PeakFreq;
+  });
   std::printf("6. Cost per tick (30 dB tone, %d ticks): spectrum (load, window, FFT, log) %.2f us; "
-              "windowed fit %.2f us; exact fit %.2f us; exact fit with tracking %.2f us%s\n\n",
-              kTicks, fft, windowed, exact, followed, sink == 0.123 ? " " : "");
+              "windowed fit %.2f us; exact fit %.2f us; exact fit with tracking %.2f us, "
+              "the same from the power (as a render) %.2f us%s\n\n",
+              kTicks, fft, windowed, exact, followed, fromPower, sink == 0.123 ? " " : "");
   return true;
 }
 

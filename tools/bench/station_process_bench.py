@@ -20,7 +20,7 @@ theirs as measured and with the device's cost taken from both, and the goals: ou
 of a core, ours <= 0.5 x theirs, RSS <= 200 MB. Exits 1 when a process failed or a goal is
 missed.
 
-  tools/bench/station_process_bench.py [--build build] [--seconds 60] [--sequential]
+  tools/bench/station_process_bench.py [--build build] [--modules DIR] [--seconds 60] [--sequential]
 
 --sequential runs the three one after another instead of at once (the same stream, three
 times as long).
@@ -164,6 +164,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--build", default=os.path.join(root, "build"), help="the build directory")
+    parser.add_argument("--modules", help="where the test device's module is (default: the build's "
+                        "tests/sdr/soapy_modules; a build without tests takes another's)")
     parser.add_argument("--seconds", type=float, default=60.0, help="the measured window [s]")
     parser.add_argument("--settle", type=float, default=10.0,
                         help="[s] after every channel of capture measures, before the window")
@@ -173,7 +175,7 @@ def main():
 
     quenmark = os.path.join(args.build, "bin", "quenmark")
     chains = os.path.join(args.build, "bin", "station_liquid_chains")
-    modules = os.path.join(args.build, "tests", "sdr", "soapy_modules")
+    modules = args.modules or os.path.join(args.build, "tests", "sdr", "soapy_modules")
     for path in (quenmark, chains, os.path.join(modules, "libqmtest_sdr.so")):
         if not os.path.exists(path):
             sys.exit(f"station_process_bench: {path} is not built")
