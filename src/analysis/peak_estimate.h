@@ -10,9 +10,8 @@
 // leak into the unwindowed transform. Both are pure functions, so any front end (the window,
 // the station, a recording) measures the same peak from the same tick.
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "display_index.h"
@@ -81,7 +80,7 @@ class BinLevels {
 
  private:
   explicit BinLevels(const double* power) : power_(power) {}
-  static constexpr double kInfinity = __builtin_huge_val();
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
   static constexpr double kLogPowerOffset = 4.0;  // LogPower(P) = log10(P) - 4
 
   const double* log_ = nullptr;
@@ -94,8 +93,9 @@ inline constexpr int kPeakLobeHalfWidth = 2;
 // to half a bin off the bin: never part of the noise floor.
 inline constexpr int kNoiseExclusion = 3;
 
-// The windowed fit of the strongest displayed bin of a spectrum's log power L[k] [B]
-// (Spectrum::BlockIm after ComputeSpectrum), read at the tuning the spectrum was taken with.
+// The windowed fit of the strongest displayed bin of a spectrum's levels (the log power L[k]
+// [B] of Spectrum::BlockIm after ComputeSpectrum, or the power it is LogPower of), read at the
+// tuning the spectrum was taken with.
 // Bins at the floor value count as no power. A spectrum without any power gives the readout's
 // answer: display index 0, level and noise at the floor level, SNR 0.
 PeakEstimate EstimatePeak(const BinLevels& levels, double CentreFreq, double SampleRate);

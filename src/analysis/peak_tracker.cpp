@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <deque>
+#include <vector>
 
 #include "display_index.h"
 #include "peak.h"
@@ -212,17 +213,14 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
 
 namespace {
 
-// The slope and second derivative at the last point of the cubic fitted by least squares to
-// the points (times, y), in `unit`s of time, and how much the second derivative would scatter if each y scattered by 1
-// independently; false when the points do not fix a cubic.
-bool CubicAtEnd(const std::deque<double>& times, const std::deque<double>& y, double unit,
-                double& slope, double& curvature, double& curvatureScatter) {
-  auto xAt = [&](std::size_t j) { return (times[j] - times.back()) / unit; };
+// The weights that give, from values at the points x, the slope and the second derivative at
+// x = 0 of the cubic fitted to them by least squares; false when the points do not fix a cubic.
+bool CubicWeights(const std::vector<double>& x, std::vector<double>& slope,
+                  std::vector<double>& curvature) {
   constexpr int kTerms = 4;
   // [normal equations | identity], inverted by Gauss-Jordan.
   std::array<std::array<double, 2 * kTerms>, kTerms> m{};
-  for (std::size_t j = 0; j < times.size(); ++j) {
-    const double xj = xAt(j);
+  for (const double xj : x) {
     const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
     for (int r = 0; r < kTerms; ++r)
       for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
@@ -242,20 +240,15 @@ bool CubicAtEnd(const std::deque<double>& times, const std::deque<double>& y, do
       for (int k = 0; k < 2 * kTerms; ++k) m[r][k] -= f * m[c][k];
     }
   }
-  slope = curvature = curvatureScatter = 0.0;
-  for (std::size_t j = 0; j < times.size(); ++j) {
-    const double xj = xAt(j);
-    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
-    double a1 = 0.0, a2 = 0.0;
+  slope.assign(x.size(), 0.0);
+  curvature.assign(x.size(), 0.0);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const std::array<double, kTerms> p{1.0, x[j], x[j] * x[j], x[j] * x[j] * x[j]};
     for (int k = 0; k < kTerms; ++k) {
-      a1 += m[1][kTerms + k] * p[k];
-      a2 += 2.0 * m[2][kTerms + k] * p[k];
+      slope[j] += m[1][kTerms + k] * p[k];
+      curvature[j] += 2.0 * m[2][kTerms + k] * p[k];
     }
-    slope += a1 * y[j];
-    curvature += a2 * y[j];
-    curvatureScatter += a2 * a2;
   }
-  curvatureScatter = std::sqrt(curvatureScatter);
   return true;
 }
 
@@ -330,8 +323,24 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   if (!(times_.back() - times_.front() >= reach) ||
       static_cast<int>(times_.size()) < kBendFewestRows)
     return;
-  double slope = 0.0, curvature = 0.0, scatter = 0.0;  // [Hz a tick, Hz a tick², 1 a tick²]
-  if (!CubicAtEnd(times_, history_, perTick, slope, curvature, scatter)) return;
+  // The rows' times in ticks before the last; the fit's weights are kept while they repeat
+  // (a steady stream moves the same number of samples every tick).
+  fitTimes_.resize(times_.size());
+  for (std::size_t j = 0; j < times_.size(); ++j) fitTimes_[j] = (times_[j] - times_.back()) / perTick;
+  if (fitTimes_ != weightTimes_) {
+    weightTimes_ = fitTimes_;
+    weightsValid_ = CubicWeights(weightTimes_, slopeWeights_, curvatureWeights_);
+    double sum2 = 0.0;
+    for (const double w : curvatureWeights_) sum2 += w * w;
+    curvatureScatter_ = std::sqrt(sum2);
+  }
+  if (!weightsValid_) return;
+  double slope = 0.0, curvature = 0.0;  // [Hz a tick, Hz a tick²]
+  for (std::size_t j = 0; j < history_.size(); ++j) {
+    slope += slopeWeights_[j] * history_[j];
+    curvature += curvatureWeights_[j] * history_[j];
+  }
+  const double scatter = curvatureScatter_;  // [1 a tick²]
   const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
   const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <deque>
+#include <vector>
 
 #include "display_index.h"
 #include "peak_estimate.h"
@@ -66,6 +67,10 @@ class PeakTracker {
   int movedLooks_ = 0;             // ticks it has
   std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
   std::deque<double> times_;       // [sample] where their windows lay in the stream
+  // The cubic's weights for rows at weightTimes_ [ticks before the last row].
+  std::vector<double> fitTimes_, weightTimes_, slopeWeights_, curvatureWeights_;
+  double curvatureScatter_ = 0.0;
+  bool weightsValid_ = false;
   double sampleTime_ = 0.0;        // [sample] where the last window lay
   // The last tick's newest samples, to see how far the ring moved.
   std::array<double, kShiftChecked> lastRe_{}, lastIm_{};

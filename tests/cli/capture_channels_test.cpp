@@ -272,7 +272,7 @@ std::vector<double> DayPeaks(const fs::path& csv) {
 }
 
 // A station of three channels across a UTC midnight, as a process whose calendar clock is set
-// ahead by libfaketime: a first run from 23:58:50 that loses its device for a while and is
+// ahead by libfaketime: a first run from 23:58:56 that loses its device for a while and is
 // stopped, a second from 23:59:48 that goes on past midnight. Each channel keeps its usual
 // files on both days; each day is one Digital RF dataset whose three subchannels follow
 // their carriers, with the device's loss and the time between the runs as gaps in the index,
@@ -302,7 +302,7 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
         << "\nrate=250000\n";
     for (const auto& c : kChannels) ini << "[channel " << c.name << "]\nrf=" << c.rf << "\ncentre=" << c.centre << "\n";
   }
-  // The next UTC midnight from now: the first run starts 70 s before it.
+  // The next UTC midnight from now: the first run starts 64 s before it.
   const std::int64_t kSecond = 1'000'000;
   const std::int64_t now = FakeUtc(0);
   const std::int64_t midnight = (now / (86400 * kSecond) + 1) * 86400 * kSecond;
@@ -339,13 +339,15 @@ TEST_F(CaptureChannelsTest, ThreeChannelsAcrossMidnightWithADeviceLossAndARestar
   };
 
   // The first run: measuring, then the device away for two seconds, back, the 23:59 grab.
-  const std::int64_t ahead1 = AheadFor(midnight - 70 * kSecond);
+  const std::int64_t ahead1 = AheadFor(midnight - 64 * kSecond);
   {
     const pid_t pid = launch(ahead1, "run1");
     quenmark::testing::ProcessGroupGuard guard(pid);
+    // Eight rows each: the Digital RF, whose filters fill 3 s after the stream's start and lose
+    // its last 3 s before the loss, then holds a few seconds of rows before it.
     ASSERT_TRUE(WaitFor([&] {
       for (const auto& c : kChannels)
-        if (rows(c.name, day1) < 3) return false;
+        if (rows(c.name, day1) < 8) return false;
       return true;
     }, std::chrono::seconds(45))) << text("run1.err");
     std::ofstream(control) << "gone\n";
