@@ -5,7 +5,7 @@
 namespace station {
 namespace {
 
-constexpr std::int64_t kBehindFor = 3;  // [s] of blocks that all find the clock ahead
+constexpr std::int64_t kBehindFor = 10;  // [s] of blocks that all find the clock ahead
 
 }  // namespace
 

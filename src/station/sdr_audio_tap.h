@@ -6,7 +6,9 @@
 // as the count stays within 50 ms of UTC. A count ahead of the clock is set again at once; a
 // clock ahead of the count may only mean that the blocks come late (the receiver's thread
 // held up, then taking them in a burst), so the count is moved on only when every block for
-// 3 s has said so, and by the least that any of them said.
+// 10 s has said so, and by the least that any of them said. (A receiver starved of CPU for a
+// few seconds is late for that long without having lost a sample; a
+// device's clock drifts from UTC by far less than 50 ms in 10 s.)
 
 #include <cstdint>
 #include <functional>
