@@ -61,6 +61,22 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
+// The peak_hz of every row of a day's CSV.
+std::vector<double> DayPeaks(const fs::path& csv) {
+  std::vector<double> peaks;
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 4 && std::getline(fields, field, ','); ++i) {
+    }
+    peaks.push_back(std::stod(field));
+  }
+  return peaks;
+}
+
 class CaptureChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,16 +114,8 @@ class CaptureChannelsTest : public ::testing::Test {
     std::vector<double> peaks;
     for (const auto& day : fs::directory_iterator(out_ / channel)) {
       if (!day.is_directory()) continue;
-      std::ifstream in(day.path() / (day.path().filename().string() + ".csv"));
-      std::string line;
-      std::getline(in, line);  // the header
-      while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 4 && std::getline(fields, field, ','); ++i) {
-        }
-        peaks.push_back(std::stod(field));
-      }
+      const std::vector<double> rows = DayPeaks(day.path() / (day.path().filename().string() + ".csv"));
+      peaks.insert(peaks.end(), rows.begin(), rows.end());
     }
     return peaks;
   }
@@ -253,22 +261,6 @@ std::string DayText(std::int64_t utc) {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &t);
   return text;
-}
-
-// The peak_hz of every row of a day's CSV.
-std::vector<double> DayPeaks(const fs::path& csv) {
-  std::vector<double> peaks;
-  std::ifstream in(csv);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 4 && std::getline(fields, field, ','); ++i) {
-    }
-    peaks.push_back(std::stod(field));
-  }
-  return peaks;
 }
 
 // A station of three channels across a UTC midnight, as a process whose calendar clock is set
