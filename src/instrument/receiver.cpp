@@ -711,7 +711,7 @@ void Receiver::WaitForEvent(platform::Micros timeout) {
   platform::Clock& clock = parts_->clock;
   const platform::Micros now = clock.Now();
   const platform::Micros deadline = now + std::max<platform::Micros>(timeout, 0);
-  const platform::Micros restEnd = lastService_ + kBatchRest;
+  const platform::Micros restEnd = lastService_ + options_.batchRest;
   bool rested = false;
   if (lastService_ >= 0 && now < restEnd && !parts_->driver.OutputPending()) {
     clock.SleepUntil(std::min(deadline, restEnd));

@@ -158,6 +158,9 @@ struct ReceiverOptions {
   // The bytes the port's driver holds between two reads: the program's 256, or more for a
   // station whose loop may be held up longer than 256 bytes last (0.3 s at 80 Hz).
   int receiveQueue = 256;
+  // [µs] the port's rest between services of WaitForEvent: the window's kBatchRest, or longer
+  // for a station whose queue holds the board's bytes for that long (fewer wake-ups).
+  platform::Micros batchRest = kBatchRest;
 };
 
 // What the Setup dialog shows and returns.
@@ -270,7 +273,7 @@ class Receiver {
   const dsplink::SerialLink& Link() const;
   // Waits until the port has bytes or timeout [µs] passed, moves them, then handles the
   // notifications that brought (for a loop without a window). Batched: a wait that starts
-  // within kBatchRest of the last one's end first lets the port rest until then.
+  // within the options' batchRest of the last one's end first lets the port rest until then.
   void WaitForEvent(platform::Micros timeout);
   platform::Clock& Clock() const;
   // The driver's notification (WM_COMMNOTIFY): received bytes wait, or the transmit queue

@@ -15,6 +15,10 @@ namespace station {
 namespace {
 
 constexpr int kStationReceiveQueue = 65535;  // [bytes] the comm driver's largest queue
+// [µs] the port's rest between two services: four wake-ups a second for the board's stream.
+// The queue above holds 34 s of the line's 1920 bytes/s, so a burst (a gap filled with
+// silence, a late sound card) waits there; a tick's deadline still ends a rest on time.
+constexpr platform::Micros kStationBatchRest = 250'000;
 
 }  // namespace
 
@@ -73,6 +77,7 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
   // The largest the driver takes, over a minute at 80 Hz: a loop held up by a slow disk, a
   // grab or another channel's tick loses none of the board's words.
   options.receiveQueue = kStationReceiveQueue;
+  options.batchRest = kStationBatchRest;
   // The loader's waits and the FFT's stages let this thread's other events run.
   options.dispatch = [] { QCoreApplication::processEvents(); };
   receiver_ = std::make_unique<instrument::Receiver>(devices_, std::move(options), *ui_);
