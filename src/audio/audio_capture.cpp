@@ -40,8 +40,8 @@ std::string PortAudioError(PaError code);
 // assertion and the process aborts. A configuration file that is missing or empty does it (as
 // one is for a moment while it is rewritten, say when a sound server restarts), and so does one
 // that names only a sound server, while it runs. So ALSA's configuration is read here first and
-// such a one refused: PortAudio then lists the devices from this same reading, as ALSA reads
-// it afresh only when nothing is read yet.
+// such a one refused: PortAudio reads it itself only when none is read yet (and lets it go when
+// it stops), so it then lists the devices from this same reading.
 bool StartPortAudio(std::string& error) {
   snd_lib_error_set_handler(&QuietAlsa);
   jack_set_error_function(&QuietJack);
