@@ -33,11 +33,33 @@ std::int64_t WallNow() {
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
-PaError StartPortAudio() {
+std::string PortAudioError(PaError code);
+
+// PortAudio's ALSA host lists the devices that ALSA's configuration names, and when that names
+// neither a "default" nor a "dmix" device and every other device it names opens, it fails an
+// assertion and the process aborts. A configuration file that is missing or empty does it (as
+// one is for a moment while it is rewritten, say when a sound server restarts), and so does one
+// that names only a sound server, while it runs. So ALSA's configuration is read here first and
+// such a one refused: PortAudio reads it itself only when none is read yet (and lets it go when
+// it stops), so it then lists the devices from this same reading.
+bool StartPortAudio(std::string& error) {
   snd_lib_error_set_handler(&QuietAlsa);
   jack_set_error_function(&QuietJack);
   jack_set_info_function(&QuietJack);
-  return Pa_Initialize();
+  snd_config_t* device = nullptr;
+  if (snd_config_update() < 0 || snd_config == nullptr ||
+      (snd_config_search(snd_config, "pcm.default", &device) < 0 &&
+       snd_config_search(snd_config, "pcm.dmix", &device) < 0)) {
+    error = "cannot start the audio library: ALSA's configuration defines no 'default' audio "
+            "device";
+    return false;
+  }
+  const PaError code = Pa_Initialize();
+  if (code != paNoError) {
+    error = "cannot start the audio library: " + PortAudioError(code);
+    return false;
+  }
+  return true;
 }
 
 std::vector<AudioDevice> Inputs() {
@@ -84,11 +106,7 @@ void OnStreamEnd(void* self) {
 
 bool ListAudioInputs(std::vector<AudioDevice>& inputs, std::optional<int>& defaultNumber,
                      std::string& error) {
-  const PaError code = StartPortAudio();
-  if (code != paNoError) {
-    error = "cannot start the audio library: " + PortAudioError(code);
-    return false;
-  }
+  if (!StartPortAudio(error)) return false;
   inputs = Inputs();
   defaultNumber = DefaultInput();
   Pa_Terminate();
@@ -238,12 +256,8 @@ void AudioCapture::Watch() {
 bool AudioCapture::TryOpen(std::string& error) {
   // PortAudio learns the devices only when it starts: start it afresh to see one come back.
   if (initialised_) Pa_Terminate();
-  const PaError code = StartPortAudio();
-  initialised_ = code == paNoError;
-  if (!initialised_) {
-    error = "cannot start the audio library: " + PortAudioError(code);
-    return false;
-  }
+  initialised_ = StartPortAudio(error);
+  if (!initialised_) return false;
   std::optional<AudioDevice> device;
   if (openedName_.empty()) {
     device = ChooseAudioDevice(Inputs(), DefaultInput(), options_.device, error);

@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -438,6 +439,37 @@ TEST_F(LiveAudio, TheDeviceListShowsTheSoundServerAndAWrongNameIsRefusedWithTheC
 }  // namespace
 
 namespace {
+
+// The audio library's ALSA host aborts the process while listing devices when ALSA's
+// configuration names no "default" (nor "dmix") device and every device it does name opens:
+// so it is with a configuration file that is missing, empty (as one is while it is rewritten),
+// or that names only the sound server while the server runs.
+TEST_F(LiveAudio, AnAlsaConfigurationWithoutADefaultDeviceIsRefusedNotACrash) {
+  const quenmark::testing::TempDir dir("qm-alsa-conf-");
+  const std::string empty = (dir.Path() / "empty.conf").string();
+  const std::string serverOnly = (dir.Path() / "server-only.conf").string();
+  std::ofstream(empty).flush();
+  std::ofstream(serverOnly) << "pcm.pulse { type pulse }\n";
+  for (const std::string& config : {(dir.Path() / "missing.conf").string(), empty, serverOnly}) {
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    std::vector<board::AudioDevice> inputs;
+    std::optional<int> defaultNumber;
+    std::string error;
+    EXPECT_FALSE(board::ListAudioInputs(inputs, defaultNumber, error)) << config;
+    EXPECT_NE(error.find("defines no 'default' audio device"), std::string::npos) << error;
+    error.clear();
+    board::AudioCaptureOptions options;
+    options.device = "pulse";
+    EXPECT_EQ(board::AudioCapture::Open(options, error), nullptr) << config;
+    EXPECT_NE(error.find("defines no 'default' audio device"), std::string::npos) << error;
+  }
+  // Put right, it is used again.
+  setenv("ALSA_CONFIG_PATH", daemon_.alsaConfig().c_str(), 1);
+  board::AudioCaptureOptions options;
+  options.device = "pulse";
+  std::string error;
+  EXPECT_NE(board::AudioCapture::Open(options, error), nullptr) << error;
+}
 
 TEST_F(LiveAudio, ABoardStartedWhileItsDeviceIsAwayHearsSilenceUntilItComes) {
   daemon_.Stop();

@@ -90,8 +90,11 @@ class PulseDaemon {
     std::filesystem::create_directories(dir_ + "/home");
     std::filesystem::create_directories(dir_ + "/runtime");
     std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
-    std::ofstream(alsaConfig()) << "pcm.pulse { type pulse }\nctl.pulse { type pulse }\n"
-                                   "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+    // Written aside and renamed into place: a process of the test reads it whenever it lists
+    // the devices, also while the daemon starts again, and must never find it half written.
+    std::ofstream(alsaConfig() + ".new") << "pcm.pulse { type pulse }\nctl.pulse { type pulse }\n"
+                                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+    std::filesystem::rename(alsaConfig() + ".new", alsaConfig());
     // As root too: -n skips the system's default script, no D-Bus, no shared memory, no
     // real-time scheduling, nothing that needs a login session or a sound card.
     // A daemon whose test died without stopping it goes away once its last client has gone.
