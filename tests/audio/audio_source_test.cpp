@@ -72,6 +72,12 @@ class LiveAudio : public ::testing::Test {
     using_.reset();
   }
 
+  // The same tone at `hz` on both channels, played into the test's sound server.
+  std::unique_ptr<TonePlayer> PlayTone(double hz) {
+    return std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
+                                        boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  }
+
   // The board with these options, its DSP program running at once on its line.
   void OpenBoard(const std::string& options) {
     std::string error;
@@ -277,8 +283,7 @@ TEST_F(LiveAudio, InputLostToASlowHostIsSilenceOfItsLengthReportedOnce) {
 
 TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
   const double hz = kCentre + 10 * 100.0 / 256;
-  auto player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
-                                             boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  auto player = PlayTone(hz);
   board::AudioSourceOptions options;
   options.capture.device = "pulse";
   options.capture.reopenInterval = 500'000;
@@ -300,8 +305,7 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
   EXPECT_GE(LongestBelow(samples_, atLoss, 1e-3), away - 0.5);
 
   ASSERT_TRUE(daemon_.Start()) << daemon_.log();
-  player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
-                                        boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  player = PlayTone(hz);
   for (int k = 0; k < 60 && reports_.size() < 2; ++k) Listen(0.25);
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_THAT(reports_[1], ::testing::MatchesRegex(
@@ -322,8 +326,7 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
 TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   constexpr double kOutageSeconds = 30.0;
   const double hz = kCentre + 10 * 100.0 / 256;
-  auto player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
-                                             boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  auto player = PlayTone(hz);
   board::AudioSourceOptions options;
   options.capture.device = "pulse";
   options.capture.reopenInterval = 500'000;
@@ -366,8 +369,7 @@ TEST_F(LiveAudio, BoardTimeStaysRightAcrossAnOutage) {
   player.reset();
   take(kOutageSeconds);
   ASSERT_TRUE(daemon_.Start()) << daemon_.log();
-  player = std::make_unique<TonePlayer>(daemon_, boardtest::ToneChannel{hz, kAmplitude},
-                                        boardtest::ToneChannel{hz, kAmplitude}, kToneSeconds);
+  player = PlayTone(hz);
   const std::uint64_t heardBefore = heard;
   for (int k = 0; k < 60 && heard == heardBefore; ++k) take(0.1);
   ASSERT_EQ(reports_.size(), 2u);
