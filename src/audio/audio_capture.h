@@ -25,12 +25,13 @@ constexpr double kAudioRingSeconds = 4.0;                         // [s] held fo
 constexpr platform::Micros kAudioReopenInterval = 3'000'000;      // [µs] between tries
 constexpr int kAudioBlocksPerSecond = 100;                        // 10 ms blocks in the ring
 // The audio library's thread wakes this often; each callback costs the sound stack (PortAudio's
-// thread and the sound server's client thread) two or three wake-ups. At 100 ms the board
-// takes 10 samples a callback, 80 bytes on its line at once. Longer ones would cost less, but
-// beyond 320 ms a callback makes more than a host's 256-byte receive queue holds, lost when the
-// host's 100 ms service comes a little late; and the live tests' timing (and a host's view)
-// moves in steps of a callback.
-constexpr int kAudioCallbacksPerSecond = 10;
+// thread and the sound server's client thread) two or three wake-ups. At 200 ms the board
+// takes 20 samples a callback, 160 bytes on its line at once, which a host's 256-byte receive
+// queue holds at its 100 ms service (the line itself takes them at 1920 bytes/s). Beyond
+// 320 ms a callback makes more than that queue holds, lost when the host's service comes a
+// little late. What arrives when moves in steps of a callback: the audio source keeps the
+// board's time from when blocks come on time, not from when the board reads them.
+constexpr int kAudioCallbacksPerSecond = 5;
 constexpr std::size_t kRingBlockFrames = 480;                     // 10 ms at 48000/s
 
 struct AudioCaptureOptions {

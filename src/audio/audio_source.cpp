@@ -104,7 +104,6 @@ void AudioSource::Begin(platform::Micros t) {
   silenceFrom_ = awaySince_ = t;
   begin_ = t;
   given_ = 0;
-  lag_ = 0;
 }
 
 std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
@@ -113,10 +112,14 @@ std::optional<std::size_t> AudioSource::Ready(platform::Micros t) {
   return fifo_.size() - fifoStart_;
 }
 
-platform::Micros AudioSource::SilenceMargin() const {
+platform::Micros AudioSource::SilenceTrail() const {
   // Without audio heard yet there is nothing to make the silence up to later.
   if (leads_.empty()) return 0;
-  return deviceAway_ ? kSilenceMargin : kSilenceMargin + kReturnWait;
+  // How far the board's samples trailed the clock when blocks came on time. (Not as the
+  // board last read them: it may read late, or catch up on blocks that came after the time
+  // it is at, and a block's own length is no part of it.)
+  const auto onTime = static_cast<platform::Micros>(std::llround(LeastLead() * 1e6)) - begin_;
+  return onTime + (deviceAway_ ? kSilenceMargin : kSilenceMargin + kReturnWait);
 }
 
 double AudioSource::ProducedSeconds() const {
@@ -145,24 +148,24 @@ void AudioSource::TakeBlocks(platform::Micros t) {
   while (const AudioBlock* block = ring.BeginRead()) {
     if (block->stream != stream_) {
       // A stream opened afresh: what it lost came before it, and silence stops here.
-      if (!held_.empty()) EndHold(t);
+      if (!held_.empty()) EndHold();
       const bool returning = stream_.has_value() && !leads_.empty();
       stream_ = block->stream;
       awaitingAudio_ = false;
       ignoreLoss_ = true;
       if (returning) held_.push_back(*block);
-      else Hear(*block, t);
+      else Hear(*block);
     } else if (!held_.empty()) {
       held_.push_back(*block);
     } else {
-      Hear(*block, t);
+      Hear(*block);
     }
     ring.EndRead();
   }
   if (!held_.empty() &&
       (static_cast<double>(held_.back().arrival - held_.front().arrival) / 1e6 >= kHoldSpan ||
        t - held_.front().arrival >= kHoldLongest)) {
-    EndHold(t);
+    EndHold();
   }
 }
 
@@ -176,7 +179,7 @@ double AudioSource::LeastLead() const {
   return least;
 }
 
-void AudioSource::EndHold(platform::Micros t) {
+void AudioSource::EndHold() {
   // The silence reaches up to where the held blocks begin: so far that those which came on
   // time lead the board's samples by as much as the old stream's did. (The driver's sampling
   // times are no help here: a new stream's can be most of a second off at first.)
@@ -192,13 +195,11 @@ void AudioSource::EndHold(platform::Micros t) {
   leads_.clear();
   std::vector<AudioBlock> held;
   held.swap(held_);
-  for (const AudioBlock& block : held) Hear(block, t);
+  for (const AudioBlock& block : held) Hear(block);
 }
 
-void AudioSource::Hear(const AudioBlock& block, platform::Micros t) {
+void AudioSource::Hear(const AudioBlock& block) {
   const double rate = capture_->rate();
-  // How far the board's samples trail the clock when a block comes in, before its own.
-  lag_ = t - begin_ - static_cast<platform::Micros>(ProducedSeconds() * 1e6);
   double lost = 0;  // [s]
   if (block.droppedBefore > 0) lost += static_cast<double>(block.droppedBefore) / rate;
   if (block.overflowBefore) lost += block.lostBefore;
@@ -278,7 +279,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
     generation_ = generation;
     const bool running = capture_->running();
     if (!running && !deviceAway_) {
-      if (!held_.empty()) EndHold(t);
+      if (!held_.empty()) EndHold();
       deviceAway_ = true;
       awaitingAudio_ = true;
       const platform::Micros silent = capture_->silentBeforeLoss();
@@ -286,7 +287,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
       report_("audio input '" + capture_->deviceName() + "' went away at " +
               platform::UtcMillisText(platform::WallClockNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
-      if (awaitingAudio_) SilenceUntil(t - lag_ - SilenceMargin());
+      // No more silence now: the new stream may have begun at any time since the last look.
       deviceAway_ = false;
       report_("audio input '" + capture_->deviceName() + "' is back at " + platform::UtcMillisText(platform::WallClockNow()) +
               " after " + Seconds(static_cast<double>(t - awaySince_) / 1e6) + " of silence");
@@ -294,7 +295,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
   }
   // Meanwhile silence keeps the board's time, trailing the clock as the audio did.
   if (awaitingAudio_) {
-    SilenceUntil(t - lag_ - SilenceMargin());
+    SilenceUntil(t - SilenceTrail());
     silenceFrom_ = t;
   }
 }

@@ -56,17 +56,18 @@ class AudioSource final : public SignalSource {
               AudioReport report);
   double Ratio() const;
   void TakeBlocks(platform::Micros t);
-  // How far behind the audio's pace the silence of an outage keeps [µs].
-  platform::Micros SilenceMargin() const;
+  // How far behind the clock the silence of an outage keeps [µs]: behind the pace the audio
+  // had, by a margin.
+  platform::Micros SilenceTrail() const;
   // Seconds of samples given to the board and waiting for it, since Begin.
   double ProducedSeconds() const;
   // Silence up to board time t [µs, board clock]: the samples since Begin reach t - begin_.
   void SilenceUntil(platform::Micros t);
   // One block heard: its losses told and filled, its samples resampled.
-  void Hear(const AudioBlock& block, platform::Micros t);
+  void Hear(const AudioBlock& block);
   // A new stream's first half second is held, until its blocks show when they come when on
   // time; then the silence is made up to where they begin, and they are heard.
-  void EndHold(platform::Micros t);
+  void EndHold();
   // [s] of the board's samples that a block makes.
   double BoardSeconds(const AudioBlock& block) const;
   // [s] the least lead of the last second's blocks: of those that came on time.
@@ -91,8 +92,6 @@ class AudioSource final : public SignalSource {
   double silenceCarry_ = 0;           // [samples] a fraction of a silent sample still owed
   platform::Micros begin_ = 0;        // [µs, board clock] when the board began to listen
   std::uint64_t given_ = 0;           // [samples] read by the board since then
-  platform::Micros lag_ = 0;          // [µs] how far the samples trailed the clock as the last
-                                      // block came
   // The device went away and no block of a new stream has come yet: silence flows.
   bool awaitingAudio_ = false;
   std::optional<std::uint64_t> stream_;  // the stream the last block came from

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,87 +178,124 @@ TEST(AudioConversion, ACardAtAWholeRateGivesTheSamplesOfASoundFileOfTheSameSound
   }
 }
 
-// The board's time across an outage, with a stream as a sound server hands it over: 50 ms
-// callbacks that come 20 ms after their last frame, every third one 50 ms late together with
-// the next, and a new stream whose driver's sampling times are 0.7 s early for its first
+// The board's time across an outage, with a stream as a sound server hands it over:
+// callbacks that come 20 ms after their last frame, every third one a callback late together
+// with the next, and a new stream whose driver's sampling times are 0.7 s early for its first
 // second (as PortAudio's through ALSA's pulse plugin are). After 30 s away, the blocks that
 // come on time must lead the board's samples by what they did before, to a sample or two;
 // and all the audio is there once, after the silence. The new stream's first callback comes
-// late, or on time.
+// late, or on time; callbacks are short or long; and the board reads the source as each
+// callback comes, or as a station does: every 250 ms, catching up in 20 ms steps of its own
+// time (so that it looks at blocks that came after the time it is at).
 TEST(AudioOutage, TheBoardsTimeAfterThirtySecondsAwayIsAsIfTheAudioHadRunOn) {
-  constexpr std::size_t kCallback = 2400;  // [frames] 50 ms
-  constexpr double kLatency = 0.020;       // [s] from a callback's last frame to its arrival
+  constexpr double kLatency = 0.020;  // [s] from a callback's last frame to its arrival
   constexpr double kStreamSeconds = 3.0;
+  struct Case {
+    const char* name;
+    double callback;  // [s]
+    double rest;      // [s] between the board's reads; 0: as each callback comes, and every 10 ms
+  };
+  const Case cases[] = {
+      {"50 ms callbacks read as they come", 0.05, 0},
+      {"200 ms callbacks read as they come", 0.2, 0},
+      {"200 ms callbacks read every 250 ms", 0.2, 0.25},
+      {"50 ms callbacks read every 250 ms", 0.05, 0.25},
+  };
   struct Callback {
     double sampled;    // [s] its first frame
     double delivered;  // [s]
     bool onTime;
   };
-  // A stream whose first frame is sampled at `from`; the callbacks `lateFrom`, +3, +6... are late.
-  auto stream = [&](double from, int lateFrom) {
-    std::vector<Callback> callbacks;
-    for (int k = 0; k < static_cast<int>(kStreamSeconds / 0.05); ++k) {
-      const double sampled = from + 0.05 * k;
-      const bool late = (k + 3 - lateFrom) % 3 == 0;  // handed over with the next one
-      callbacks.push_back({sampled, sampled + 0.05 * (late ? 2 : 1) + kLatency, !late});
-    }
-    return callbacks;
-  };
-  std::vector<float> frames(kCallback);
-  for (std::size_t n = 0; n < kCallback; ++n) frames[n] = (n / 10) % 2 == 0 ? 0.5f : -0.5f;
   auto micros = [](double s) { return static_cast<platform::Micros>(std::llround(s * 1e6)); };
 
-  for (const int firstLate : {0, 1}) {
-    SCOPED_TRACE(firstLate == 0 ? "the new stream's first callback late" : "on time");
-    auto owned = std::make_unique<FakeCard>(64);
-    FakeCard& card = *owned;
-    std::vector<std::string> reports;
-    std::string error;
-    auto source = board::AudioSource::Over(
-        std::move(owned), 0.0, [&](const std::string& line) { reports.push_back(line); }, error);
-    ASSERT_NE(source, nullptr) << error;
-    std::vector<double> out;
-    // The board takes samples every 10 ms until `until`, as the callbacks come; the least lead
-    // [s] of the callbacks that came on time: when they came, less the board's samples then.
-    double now = 10.0;
-    auto run = [&](const std::vector<Callback>& callbacks, double until, double adcError) {
-      double least = 1e9;
-      std::size_t next = 0;
-      for (; now < until; now += 0.01) {
-        while (next < callbacks.size() && callbacks[next].delivered <= now) {
-          const Callback& c = callbacks[next++];
-          const double adc = c.sampled + (c.sampled < callbacks[0].sampled + 1.0 ? adcError : 0);
-          card.ring().Take(frames.data(), kCallback, 1, 0, adc, kRate, false, 0,
-                           micros(c.delivered));
-          std::vector<double> got(*source->Ready(micros(c.delivered)));
-          source->Read(got.data(), got.size());
-          out.insert(out.end(), got.begin(), got.end());
-          if (c.onTime) least = std::min(least, c.delivered - static_cast<double>(out.size()) / 8000);
-        }
-        std::vector<double> got(*source->Ready(micros(now)));
+  for (const Case& c : cases) {
+    const auto frameCount = static_cast<std::size_t>(std::lround(c.callback * kRate));
+    std::vector<float> frames(frameCount);
+    for (std::size_t n = 0; n < frameCount; ++n) frames[n] = (n / 10) % 2 == 0 ? 0.5f : -0.5f;
+    // A stream whose first frame is sampled at `from`; the callbacks `lateFrom`, +3, +6... are late.
+    auto stream = [&](double from, int lateFrom) {
+      std::vector<Callback> callbacks;
+      for (int k = 0; k < static_cast<int>(std::lround(kStreamSeconds / c.callback)); ++k) {
+        const double sampled = from + c.callback * k;
+        const bool late = (k + 3 - lateFrom) % 3 == 0;  // handed over with the next one
+        callbacks.push_back({sampled, sampled + c.callback * (late ? 2 : 1) + kLatency, !late});
+      }
+      return callbacks;
+    };
+    // How the device comes back: its new stream's first callback late or on time, and its
+    // first frame sampled a second after the board last looked, or at once.
+    struct Return {
+      const char* name;
+      int firstLate;
+      double from;  // [s] after the board's last look before it
+    };
+    for (const Return r : {Return{"first callback late", 0, 1.0}, Return{"on time", 1, 1.0},
+                           Return{"sampled at once", 1, 0.02}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+      auto owned = std::make_unique<FakeCard>(128);
+      FakeCard& card = *owned;
+      std::vector<std::string> reports;
+      std::string error;
+      auto source = board::AudioSource::Over(
+          std::move(owned), 0.0, [&](const std::string& line) { reports.push_back(line); },
+          error);
+      ASSERT_NE(source, nullptr) << error;
+      std::vector<double> out;
+      auto take = [&](double t) {
+        std::vector<double> got(*source->Ready(micros(t)));
         source->Read(got.data(), got.size());
         out.insert(out.end(), got.begin(), got.end());
-      }
-      return least;
-    };
+      };
+      // The callbacks come as the clock runs to `until`, and the board takes samples; the least
+      // lead [s] of the callbacks that came on time: when they came, less the board's samples
+      // once it had taken them.
+      double now = 10.0;
+      double boardAt = now;  // [s] the board's own time, where it last read
+      auto run = [&](const std::vector<Callback>& callbacks, double until, double adcError) {
+        double least = 1e9;
+        std::size_t next = 0;
+        const double rest = c.rest > 0 ? c.rest : 0.01;
+        for (; now < until; now += rest) {
+          std::optional<double> onTime;  // when the last callback came, if it came on time
+          while (next < callbacks.size() && callbacks[next].delivered <= now) {
+            const Callback& k = callbacks[next++];
+            const double adc = k.sampled + (k.sampled < callbacks[0].sampled + 1.0 ? adcError : 0);
+            card.ring().Take(frames.data(), frameCount, 1, 0, adc, kRate, false, 0,
+                             micros(k.delivered));
+            if (c.rest == 0) take(k.delivered);
+            onTime = k.onTime ? std::optional<double>(k.delivered) : std::nullopt;
+            if (c.rest == 0 && onTime)
+              least = std::min(least, *onTime - static_cast<double>(out.size()) / 8000);
+          }
+          if (c.rest == 0) {
+            take(now);
+          } else {
+            for (boardAt = std::min(boardAt + 0.02, now); boardAt < now; boardAt += 0.02) take(boardAt);
+            take(boardAt = now);
+            if (onTime) least = std::min(least, *onTime - static_cast<double>(out.size()) / 8000);
+          }
+        }
+        return least;
+      };
 
-    source->Begin(micros(now));
-    const auto before = stream(now + 0.5, 0);
-    const double leadBefore = run(before, before.back().delivered + 0.1, 0.0);
-    card.SetRunning(false);
-    run({}, now + 30.0, 0.0);
-    card.SetRunning(true);
-    const auto after = stream(now + 1.0, firstLate);  // a new stream takes a while to deliver
-    const double leadAfter = run(after, after.back().delivered + 0.1, -0.7);
+      source->Begin(micros(now));
+      const auto before = stream(now + 0.45, 0);
+      const double leadBefore = run(before, before.back().delivered + 0.3, 0.0);
+      card.SetRunning(false);
+      run({}, now + 30.0, 0.0);
+      card.SetRunning(true);
+      const auto after = stream(now - (c.rest > 0 ? c.rest : 0.01) + r.from, r.firstLate);
+      const double leadAfter = run(after, after.back().delivered + 0.3, -0.7);
 
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_NEAR(leadAfter, leadBefore, 2.0 / 8000) << "the outage cost board time";
-    // The audio of both streams is all there, once: 400 samples a callback, less what the
-    // converter still holds (its delay, under 100 samples at 8000/s; a lost or doubled
-    // callback would be 400).
-    const std::size_t audio = out.size() - LongestSilence(out);
-    EXPECT_NEAR(static_cast<double>(audio),
-                400.0 * static_cast<double>(before.size() + after.size()), 100.0);
+      ASSERT_EQ(reports.size(), 2u);
+      EXPECT_NEAR(leadAfter, leadBefore, 2.0 / 8000) << "the outage cost board time";
+      // The audio of both streams is all there, once, less what the converter still holds
+      // (its delay, under 100 samples at 8000/s; a lost or doubled callback would be 400 or
+      // more).
+      const std::size_t audio = out.size() - LongestSilence(out);
+      EXPECT_NEAR(static_cast<double>(audio),
+                  8000.0 * c.callback * static_cast<double>(before.size() + after.size()), 100.0);
+    }
   }
 }
 

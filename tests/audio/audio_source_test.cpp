@@ -102,20 +102,30 @@ class LiveAudio : public ::testing::Test {
 
   void Run(std::unique_ptr<board::SimulatedBoard> device) {
     device_ = std::move(device);
+    started_ = clock_.Now();
     device_->SetLineRate(board::kProgramLineRate);
     ASSERT_TRUE(device_->StartProgramNow());
   }
 
   void Send(std::uint8_t command) { ASSERT_EQ(device_->Write(&command, 1), 1u); }
 
-  // Reads the board's line for a while [s] of the real clock, keeping whole samples.
-  void Listen(double seconds) {
+  // Reads the board's line for a while [s] of the real clock, keeping whole samples. With
+  // `leastLag`: the least lag [s] of the board's samples behind the clock (since the board
+  // started) as they came, which is where they stand just after audio that came on time,
+  // whatever the length of the audio library's callbacks.
+  void Listen(double seconds, double* leastLag = nullptr) {
     const Micros until = clock_.Now() + static_cast<Micros>(seconds * kMicrosPerSecond);
+    if (leastLag) *leastLag = 1e9;
     while (clock_.Now() < until) {
       device_->WaitForInput(until - clock_.Now());
       std::uint8_t buffer[4096];
       while (const std::size_t n = device_->Read(buffer, sizeof buffer)) {
         bytes_.insert(bytes_.end(), buffer, buffer + n);
+      }
+      if (leastLag) {
+        const double received = static_cast<double>(samples_.size() + bytes_.size() / 8);
+        *leastLag = std::min(*leastLag, static_cast<double>(clock_.Now() - started_) /
+                                            kMicrosPerSecond - received / 100.0);
       }
     }
     std::size_t whole = bytes_.size();
@@ -137,6 +147,7 @@ class LiveAudio : public ::testing::Test {
   std::unique_ptr<boardtest::UsingDaemon> using_;
   platform::SteadyClock clock_;
   std::unique_ptr<board::SimulatedBoard> device_;
+  Micros started_ = 0;  // when the board's program started
   std::vector<std::uint8_t> bytes_;
   std::vector<SampleWords> samples_;
   std::vector<std::string> reports_;
@@ -258,13 +269,18 @@ TEST_F(LiveAudio, InputLostToASlowHostIsSilenceOfItsLengthReportedOnce) {
   OpenBoardReporting(options);
   ListenFor(300, 15.0);
   EXPECT_TRUE(reports_.empty()) << reports_.front();
+  double lagBefore = 0;
+  Listen(1.0, &lagBefore);
 
-  // The host stops taking audio for 1.5 s: a 0.5 s ring loses about a second of it.
+  // The host stops taking audio for 1.5 s: a 0.5 s ring loses about a second of it (as much
+  // as came in the meantime, in whole callbacks, less what the ring holds).
   const std::size_t before = samples_.size();
-  const Micros stalled = clock_.Now();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  Listen(3.0);
-  const double elapsed = static_cast<double>(clock_.Now() - stalled) / kMicrosPerSecond;
+  Listen(2.0);
+  double lagAfter = 0;
+  Listen(1.0, &lagAfter);
+  std::printf("lag of the board's samples behind the clock: %.4f s before the stall, %.4f s after\n",
+              lagBefore, lagAfter);
 
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_THAT(reports_[0], ::testing::MatchesRegex(
@@ -272,12 +288,12 @@ TEST_F(LiveAudio, InputLostToASlowHostIsSilenceOfItsLengthReportedOnce) {
                                "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
                                "UTC, filled with silence"));
   const double gap = GapSeconds(reports_[0]);
-  EXPECT_NEAR(gap, 1.0, 0.15);
+  EXPECT_NEAR(gap, 1.0, 0.35);
   // The gap is silent, as long as reported (between the filter's half-way points), and time
-  // runs on as if nothing was lost.
+  // runs on as if nothing was lost: the gap is as long as the audio lost, to a few ms.
   EXPECT_NEAR(LongestBelow(samples_, before, 0.5), gap, 0.05);
   EXPECT_GE(LongestBelow(samples_, before, 1e-3), gap - 0.3);
-  EXPECT_NEAR(static_cast<double>(samples_.size() - before) / 100.0, elapsed, 0.2);
+  EXPECT_NEAR(lagAfter, lagBefore, 0.03) << "the gap's silence is not the audio lost";
   EXPECT_NEAR(Db(BinAmplitude(samples_, 256, 10) / kWordAmplitude), 0.0, 0.3);
 }
 
@@ -289,19 +305,26 @@ TEST_F(LiveAudio, ADeviceThatGoesAwayIsSilenceUntilItComesBack) {
   options.capture.reopenInterval = 500'000;
   OpenBoardReporting(options);
   ListenFor(300, 15.0);
+  double lagBefore = 0;
+  Listen(1.0, &lagBefore);
 
-  // The sound server goes away with everything it played.
+  // The sound server goes away with everything it played. The silence keeps the board's time,
+  // a little behind the audio's pace (so that it never runs past where the audio comes back).
   daemon_.Stop();
   player.reset();
   const std::size_t atLoss = samples_.size();
   const Micros lost = clock_.Now();
-  Listen(3.0);
+  Listen(0.5);
+  double lagAway = 0;
+  Listen(2.5, &lagAway);
+  std::printf("lag of the board's samples behind the clock: %.4f s before the loss, %.4f s after\n",
+              lagBefore, lagAway);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_THAT(reports_[0], ::testing::MatchesRegex(
                                "audio input 'pulse' went away at .* UTC; the board hears silence "
                                "until it comes back"));
   const double away = static_cast<double>(clock_.Now() - lost) / kMicrosPerSecond;
-  EXPECT_NEAR(static_cast<double>(samples_.size() - atLoss) / 100.0, away, 0.3);
+  EXPECT_NEAR(lagAway, lagBefore, 0.15);
   EXPECT_GE(LongestBelow(samples_, atLoss, 1e-3), away - 0.5);
 
   ASSERT_TRUE(daemon_.Start()) << daemon_.log();
