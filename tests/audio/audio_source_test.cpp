@@ -279,10 +279,10 @@ TEST_F(LiveAudio, InputLostToASlowHostIsSilenceOfItsLengthReportedOnce) {
   Listen(2.0);
   double lagAfter = 0;
   Listen(1.0, &lagAfter);
-  std::printf("lag of the board's samples behind the clock: %.4f s before the stall, %.4f s after\n",
-              lagBefore, lagAfter);
-
   ASSERT_EQ(reports_.size(), 1u);
+  std::printf("lag of the board's samples behind the clock: %.4f s before the stall, %.4f s after "
+              "a gap of %.3f s\n",
+              lagBefore, lagAfter, GapSeconds(reports_[0]));
   EXPECT_THAT(reports_[0], ::testing::MatchesRegex(
                                "audio input 'pulse': a gap of [0-9]+\\.[0-9]{3} s at "
                                "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
