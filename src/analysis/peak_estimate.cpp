@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "display_index.h"
 #include "peak.h"
 #include "spectrum.h"
@@ -131,33 +135,103 @@ int OrderedTop16(double v) {
   return static_cast<int>((b & kSign ? ~b : b | kSign) >> 48);
 }
 
-// The median level [B] of the bins whose sort values are values[0..count) (count >= 1): the
-// middle one, or half-way between the two middle ones. `pivot`: a value near the middle, or
-// any of them. One pass counts the values into buckets of 1/16 octave of power about it (a
-// median by nth_element costs a mispredicted branch on most comparisons); the middle falls
-// into a bucket of a few values, sorted then.
+// The top 16 bits of a power (not negative, so its bits alone are in order).
+int PowerTop16(double v) { return static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 48); }
+
+constexpr int kBuckets = 256;
+constexpr int kMiddleBucket = kBuckets / 2;
+// One more than the most values, so that a pass of 16 at a time may run over the end.
+using Buckets = std::array<std::uint8_t, kDisplayBins + 16>;
+
+// The bucket of each power of values[0..count): its top 16 bits less `base`, within 0..255.
+void PowerBuckets(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen at a time: the top 16 bits of each double to a 32-bit lane, less the base, then
+  // packed with saturation to bytes, which clamps them to 0..255.
+  const __m128i offset = _mm_set1_epi32(base);
+  for (; i + 16 <= count; i += 16) {
+    __m128i four[4];
+    for (int g = 0; g < 4; ++g) {
+      const double* v = values.data() + i + 4 * g;
+      const __m128i a = _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), 48);
+      const __m128i b = _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)), 48);
+      // 32-bit lanes v0, v2, v1, v3, put in order.
+      const __m128i ab = _mm_or_si128(a, _mm_slli_epi64(b, 32));
+      four[g] = _mm_sub_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0)), offset);
+    }
+    const __m128i low = _mm_packs_epi32(four[0], four[1]);
+    const __m128i high = _mm_packs_epi32(four[2], four[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bucketOf.data() + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i)
+    bucketOf[i] = static_cast<std::uint8_t>(std::clamp(PowerTop16(values[i]) - base, 0, kBuckets - 1));
+}
+
+// Calls `each(k)` for every k < count with bucketOf[k] == bucket, in order.
+template <typename Each>
+void ForEachIn(const Buckets& bucketOf, int count, int bucket, Each&& each) {
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen at a time: most hold none of the bucket's few values.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(bucket));
+  for (; i < count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucketOf.data() + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, wanted)));
+    if (count - i < 16) mask &= (1u << (count - i)) - 1;
+    for (; mask != 0; mask &= mask - 1) each(i + std::countr_zero(mask));
+  }
+#else
+  for (; i < count; ++i)
+    if (bucketOf[i] == bucket) each(i);
+#endif
+}
+
+// The median of a set of bins: its level [B], and the sort value of its middle bin (the higher
+// of the two middle ones for an even count).
+struct MedianValue {
+  double Level = 0.0;
+  double Middle = 0.0;
+};
+
+// The median of the bins whose sort values are values[0..count) (count >= 1): the middle one,
+// or half-way between the two middle ones. `pivot`: a value near the middle, or any of them.
+// One pass counts the values into buckets of 1/16 octave of power about it (a median by
+// nth_element costs a mispredicted branch on most comparisons); the middle falls into a
+// bucket of a few values, sorted then.
 // kPowers: every value is a power (not negative), whose bits alone are in order.
 template <bool kPowers>
-double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
-  constexpr int kBuckets = 256;
-  constexpr int kMiddleBucket = kBuckets / 2;
-  const int base = OrderedTop16(pivot) - kMiddleBucket;
-  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
-  std::array<std::uint16_t, kBuckets> inBucket{}, inBucketToo{};
-  std::array<std::uint8_t, kDisplayBins + 1> bucketOf;
-  for (int i = 0; i < count; ++i) {
-    const int top = kPowers ? static_cast<int>(std::bit_cast<std::uint64_t>(values[i]) >> 48) | 0x8000
-                            : OrderedTop16(values[i]);
-    const int b = std::clamp(top - base, 0, kBuckets - 1);
-    bucketOf[i] = static_cast<std::uint8_t>(b);
+MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+  Buckets bucketOf;
+  // The bytes a pass of 16 reads past the end (never counted).
+  std::memset(bucketOf.data() + count, 0, 16);
+  if constexpr (kPowers) {
+    PowerBuckets(values, count, PowerTop16(pivot) - kMiddleBucket, bucketOf);
+  } else {
+    const int base = OrderedTop16(pivot) - kMiddleBucket;
+    for (int i = 0; i < count; ++i)
+      bucketOf[i] = static_cast<std::uint8_t>(std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1));
   }
+  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
+  // (At most 205 values: a byte holds any count.)
+  alignas(16) std::array<std::uint8_t, kBuckets> inBucket, inBucketToo;
+#ifdef __SSE2__
+  for (int b = 0; b < kBuckets; b += 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(inBucket.data() + b), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(inBucketToo.data() + b), _mm_setzero_si128());
+  }
+#else
+  inBucket.fill(0);
+  inBucketToo.fill(0);
+#endif
   int i = 0;
   for (; i + 1 < count; i += 2) {
     ++inBucket[bucketOf[i]];
     ++inBucketToo[bucketOf[i + 1]];
   }
   if (i < count) ++inBucket[bucketOf[i]];
-  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint16_t>(inBucket[b] + inBucketToo[b]);
+  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint8_t>(inBucket[b] + inBucketToo[b]);
   const int mid = count / 2;
   // The bucket holding the middle, looked for from the pivot's.
   int bucket = kMiddleBucket;
@@ -168,25 +242,31 @@ double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, d
   } else {
     while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
   }
-  // The bucket's values, and those of the next bucket under it that has any: the highest of
-  // them is the one below the middle when the middle is its bucket's lowest.
-  int lower = bucket - 1;
-  while (lower >= 0 && inBucket[lower] == 0) --lower;
-  NoiseValues in, under;
-  int kept = 0, held = 0;
-  for (int k = 0; k < count; ++k) {
-    if (bucketOf[k] == bucket) in[kept++] = values[k];
-    else if (bucketOf[k] == lower) under[held++] = values[k];
-  }
+  NoiseValues in;
+  int kept = 0;
+  ForEachIn(bucketOf, count, bucket, [&](int k) { in[kept++] = values[k]; });
   std::sort(in.begin(), in.begin() + kept);
   const int rank = mid - below;
   const double at = in[rank];
-  if (count % 2 != 0) return levels.LevelOfSortValue(at);
-  const double before = rank > 0 ? in[rank - 1] : *std::max_element(under.begin(), under.begin() + held);
-  return 0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before));
+  if (count % 2 != 0) return {levels.LevelOfSortValue(at), at};
+  double before = 0.0;
+  if (rank > 0) {
+    before = in[rank - 1];
+  } else {
+    // The middle is its bucket's lowest: the one below it is the highest of the next bucket
+    // under it that has any.
+    int lower = bucket - 1;
+    while (inBucket[lower] == 0) --lower;
+    bool first = true;
+    ForEachIn(bucketOf, count, lower, [&](int k) {
+      before = first ? values[k] : std::max(before, values[k]);
+      first = false;
+    });
+  }
+  return {0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before)), at};
 }
 
-double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+MedianValue Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
   return levels.Power() ? MedianOf<true>(levels, values, count, pivot)
                         : MedianOf<false>(levels, values, count, pivot);
 }
@@ -197,18 +277,31 @@ int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues
   int count = 0;
   if (const double* power = levels.Power()) {
     // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102.
-    const auto run = [&](int from, int to) {  // display indices [from, to)
-      for (int d = from; d < std::min(to, kCentreIndex); ++d) {
-        const double p = power[d + kBins - kCentreIndex];
-        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+    const auto copy = [&](const double* from, int n) {
+      double* to = values.data() + count;
+      int i = 0;
+#ifdef __SSE2__
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+      for (; i + 2 <= n; i += 2) {
+        const __m128d p = _mm_loadu_pd(from + i);
+        const __m128d finite = _mm_and_pd(_mm_cmpgt_pd(p, zero), _mm_cmplt_pd(p, infinity));
+        _mm_storeu_pd(to + i, _mm_and_pd(p, finite));
       }
-      for (int d = std::max(from, kCentreIndex); d < to; ++d) {
-        const double p = power[d - kCentreIndex];
-        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+#endif
+      for (; i < n; ++i) {
+        const double p = from[i];
+        to[i] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
       }
+      count += std::max(n, 0);
     };
-    run(0, std::min(peakIndex - radius, kDisplayBins));
-    run(std::max(peakIndex + radius + 1, 0), kDisplayBins);
+    const auto run = [&](int from, int to) {  // display indices [from, to)
+      copy(power + from + kBins - kCentreIndex, std::min(to, kCentreIndex) - from);
+      const int upper = std::max(from, kCentreIndex);
+      copy(power + upper - kCentreIndex, to - upper);
+    };
+    run(0, std::clamp(peakIndex - radius, 0, kDisplayBins));
+    run(std::clamp(peakIndex + radius + 1, 0, kDisplayBins), kDisplayBins);
     return count;
   }
   const int below = std::min(peakIndex - radius, kDisplayBins);
@@ -231,15 +324,15 @@ double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double 
   for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
     if (std::abs(d - peakIndex) > kNoiseExclusion)
       values[count++] = levels.SortValue(DisplayBin(d), false);
-  const double first = Median(levels, values, count, values[count / 2]);
+  const MedianValue first = Median(levels, values, count, values[count / 2]);
   // How far the tone's sidelobes reach above a tenth of that floor.
-  const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
+  const double limit = std::pow(10.0, (first.Level - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
   count = CollectNoise(levels, peakIndex, radius, values);
   if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, values);
   // The first look's floor is near the middle.
-  return Median(levels, values, count, levels.SortValueNear(first));
+  return Median(levels, values, count, first.Middle).Level;
 }
 
 // --- the exact fit
