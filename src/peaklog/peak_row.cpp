@@ -1,6 +1,7 @@
 #include "peak_row.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -27,26 +28,27 @@ bool AppendFixedByIntegers(std::string& out, double v, int decimals) {
   if (!(a < 1e9) || (a != 0.0 && a < 1e-12)) return false;
   std::uint64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  Wide q = 0;
+  std::uint64_t q = 0;
   if (a != 0.0) {
-    int exponent = 0;
-    const double fraction = std::frexp(a, &exponent);  // a = fraction · 2^exponent
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;  // a = m / 2^shift, 23 < shift < 94
+    // A normal double (1e-12 <= a < 1e9): a = m / 2^shift with its 53-bit significand m.
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int exponent = static_cast<int>(bits >> 52);
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - exponent;  // 23 < shift < 94
     const Wide n = static_cast<Wide>(m) * scale;
-    q = n >> shift;
-    const Wide rest = n - (q << shift);
+    const Wide whole = n >> shift;  // under 10^18
+    const Wide rest = n - (whole << shift);
     const Wide half = static_cast<Wide>(1) << (shift - 1);
     if (rest == half) return false;
-    if (rest > half) ++q;
+    q = static_cast<std::uint64_t>(whole) + (rest > half ? 1 : 0);
   }
   char buf[32];
   char* p = buf;
   if (std::signbit(v)) *p++ = '-';
-  p = std::to_chars(p, buf + sizeof buf, static_cast<std::uint64_t>(q / scale)).ptr;
+  p = std::to_chars(p, buf + sizeof buf, q / scale).ptr;
   if (decimals > 0) {
     *p++ = '.';
-    std::uint64_t f = static_cast<std::uint64_t>(q % scale);
+    std::uint64_t f = q % scale;
     for (int i = decimals - 1; i >= 0; --i) {
       p[i] = static_cast<char>('0' + f % 10);
       f /= 10;
@@ -77,8 +79,8 @@ platform::Micros FloorDiv(platform::Micros a, platform::Micros b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The text by the C library, for any time it can name.
-std::string LibraryIsoText(platform::Micros utc, bool micros) {
+// The text by the C library, for any time it can name, appended.
+void AppendLibraryIsoText(std::string& out, platform::Micros utc, bool micros) {
   const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
   const auto fraction = utc - secs * platform::kMicrosPerSecond;
   const std::time_t t = static_cast<std::time_t>(secs);
@@ -94,7 +96,7 @@ std::string LibraryIsoText(platform::Micros utc, bool micros) {
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<int>(fraction / kMicrosPerMilli));
   }
-  return buf;
+  out += buf;
 }
 
 // `digits` decimal digits of v, leading zeros kept, ending before `end`.
@@ -108,7 +110,7 @@ void PutDigits(char* end, std::int64_t v, int digits) {
 // The same text by arithmetic (a peak log writes two a row, and the library's formatting
 // would cost more than the row's measurement): the civil date of a day count after Howard
 // Hinnant's days_from_civil inverse, for the years 0000..9999; the library for any other.
-std::string IsoText(platform::Micros utc, bool micros) {
+void AppendIsoText(std::string& out, platform::Micros utc, bool micros) {
   const platform::Micros secs = FloorDiv(utc, platform::kMicrosPerSecond);
   const std::int64_t fraction = utc - secs * platform::kMicrosPerSecond;
   constexpr std::int64_t kSecondsPerDay = 86'400;
@@ -124,7 +126,7 @@ std::string IsoText(platform::Micros utc, bool micros) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 0 || year > 9999) return LibraryIsoText(utc, micros);
+  if (year < 0 || year > 9999) return AppendLibraryIsoText(out, utc, micros);
   char buf[] = "0000-00-00T00:00:00.000000Z";
   PutDigits(buf + 4, year, 4);
   PutDigits(buf + 7, month, 2);
@@ -134,11 +136,12 @@ std::string IsoText(platform::Micros utc, bool micros) {
   PutDigits(buf + 19, second % 60, 2);
   if (micros) {
     PutDigits(buf + 26, fraction, 6);
-    return std::string(buf, 27);
+    out.append(buf, 27);
+    return;
   }
   PutDigits(buf + 23, fraction / kMicrosPerMilli, 3);
   buf[23] = 'Z';
-  return std::string(buf, 24);
+  out.append(buf, 24);
 }
 
 constexpr double kBaseRate = 100.0;         // [samples/s] at scan-width code 0
@@ -169,30 +172,39 @@ PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
 }
 
 std::string UtcText(platform::Micros utc) {
-  return IsoText(utc, false);
+  std::string text;
+  AppendIsoText(text, utc, false);
+  return text;
 }
 
 std::string UtcMicrosText(platform::Micros utc) {
-  return IsoText(utc, true);
+  std::string text;
+  AppendIsoText(text, utc, true);
+  return text;
+}
+
+void AppendPeakLine(std::string& out, const PeakRow& row) {
+  AppendIsoText(out, row.Utc, false);
+  out += ',';
+  AppendFixed(out, row.CentreFreq, kHzDecimals);
+  out += ',';
+  AppendShortest(out, row.SampleRate);
+  out += ',';
+  AppendFixed(out, row.PeakFreq, kHzDecimals);
+  out += ',';
+  AppendFixed(out, row.PeakLevel, kDbDecimals);
+  out += ',';
+  AppendFixed(out, row.NoiseLevel, kDbDecimals);
+  out += ',';
+  AppendFixed(out, row.Snr, kDbDecimals);
+  out += row.Tracked ? ",tracked," : ",acquired,";
+  AppendIsoText(out, row.WindowUtc, true);
+  out += '\n';
 }
 
 std::string PeakLine(const PeakRow& row) {
-  std::string line = UtcText(row.Utc);
-  line += ',';
-  AppendFixed(line, row.CentreFreq, kHzDecimals);
-  line += ',';
-  AppendShortest(line, row.SampleRate);
-  line += ',';
-  AppendFixed(line, row.PeakFreq, kHzDecimals);
-  line += ',';
-  AppendFixed(line, row.PeakLevel, kDbDecimals);
-  line += ',';
-  AppendFixed(line, row.NoiseLevel, kDbDecimals);
-  line += ',';
-  AppendFixed(line, row.Snr, kDbDecimals);
-  line += row.Tracked ? ",tracked," : ",acquired,";
-  line += UtcMicrosText(row.WindowUtc);
-  line += '\n';
+  std::string line;
+  AppendPeakLine(line, row);
   return line;
 }
 
