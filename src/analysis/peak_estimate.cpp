@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "display_index.h"
 #include "peak.h"
@@ -656,6 +659,45 @@ int BinDistance(int a, int b) {
   return std::min(d, kBins - d);
 }
 
+// One bit for each FFT bin, bin k at bit k % 64 of word k / 64.
+using BinBits = std::array<std::uint64_t, kBins / 64>;
+
+// The bins whose power is above `bound` (not NaN).
+void AboveBitsNarrow(const double* power, double bound, BinBits& bits) {
+  for (int word = 0; word < kBins / 64; ++word) {
+    std::uint64_t w = 0;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128d b = _mm_set1_pd(bound);
+    for (; i < 64; i += 2)
+      w |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(power + word * 64 + i), b))) << i;
+#endif
+    for (; i < 64; ++i) w |= std::uint64_t{power[word * 64 + i] > bound} << i;
+    bits[word] = w;
+  }
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_BITS 1
+[[gnu::target("avx2")]] void AboveBitsWide(const double* power, double bound, BinBits& bits) {
+  const __m256d b = _mm256_set1_pd(bound);
+  for (int word = 0; word < kBins / 64; ++word) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 64; i += 4)
+      w |= static_cast<std::uint64_t>(
+               _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(power + word * 64 + i), b, _CMP_GT_OQ)))
+           << i;
+    bits[word] = w;
+  }
+}
+#endif
+
+void AboveBits(const double* power, double bound, BinBits& bits) {
+#ifdef QM_WIDE_BITS
+  if (__builtin_cpu_supports("avx2")) return AboveBitsWide(power, bound, bits);
+#endif
+  AboveBitsNarrow(power, bound, bits);
+}
+
 // The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
 // carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
 double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double floorLevel) {
@@ -668,33 +710,33 @@ double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double
   const double carrierPower =
       power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
-  constexpr int kChunk = 8;
-  for (int k = 0; k < kBins; ++k) {
-    if (power && k % kChunk == 0) {
-      // Eight bins at a time: most of a spectrum is far under another carrier's level.
-      bool any = false;
-      for (int l = 0; l < kChunk; ++l) any |= power[k + l] > carrierPower;
-      if (!any) {
-        k += kChunk - 1;
+  // From the power, the bins above that power as bits, found four or two at a time: most of a
+  // spectrum is far under another carrier's level.
+  BinBits above;
+  if (power) {
+    AboveBits(power, carrierPower, above);
+  } else {
+    above.fill(~std::uint64_t{0});
+  }
+  for (int word = 0; word < kBins / 64; ++word) {
+    for (std::uint64_t bits = above[word]; bits != 0; bits &= bits - 1) {
+      const int k = word * 64 + std::countr_zero(bits);
+      if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
         continue;
-      }
+      const int distance = BinDistance(k, peakBin);
+      if (distance <= kNoiseExclusion) continue;
+      const double v = levels[k];
+      if (!(v > carrierLevel)) continue;
+      // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
+      // even when a moving tone widens them, fall away from it.
+      if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
+      const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
+      const double away = signedDistance - windowed.Offset;
+      const double own = tone + 2.0 * std::log10(HannMagnitude(away));
+      if (!(v > own + kCarrierAboveOwnLeakage)) continue;
+      const double r = std::pow(10.0, (v - tone) / 2.0);
+      worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
     }
-    if (power && !(power[k] > carrierPower)) continue;
-    if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
-      continue;
-    const int distance = BinDistance(k, peakBin);
-    if (distance <= kNoiseExclusion) continue;
-    const double v = levels[k];
-    if (!(v > carrierLevel)) continue;
-    // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
-    // even when a moving tone widens them, fall away from it.
-    if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
-    const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
-    const double away = signedDistance - windowed.Offset;
-    const double own = tone + 2.0 * std::log10(HannMagnitude(away));
-    if (!(v > own + kCarrierAboveOwnLeakage)) continue;
-    const double r = std::pow(10.0, (v - tone) / 2.0);
-    worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
   }
   return worst;
 }
@@ -764,13 +806,42 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
     for (; i < n; ++i) lanes[0] = p[i] > lanes[0] ? p[i] : lanes[0];
   });
   const double most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
-  const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
   // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
   const double level = LogPower(most);
-  int strongest = first;
-  while (!(power[bin(strongest)] >= near && levels[bin(strongest)] == level)) ++strongest;
-  search.Step(level, strongest);
+  // The candidates are the few bins within a rounding of the most: found two at a time.
+  int strongest = -1;
+  const auto look = [&](int from, int to, int toBin) {  // display indices [from, to)
+    if (strongest >= 0) return;
+    const double* p = power + from + toBin;
+    const int n = to - from;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128d bound = _mm_set1_pd(near);
+    for (; i + 2 <= n; i += 2) {
+      const int mask = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + i), bound));
+      if (mask == 0) continue;
+      if ((mask & 1) && levels[from + i + toBin] == level) {
+        strongest = from + i;
+        return;
+      }
+      if ((mask & 2) && levels[from + i + 1 + toBin] == level) {
+        strongest = from + i + 1;
+        return;
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      if (p[i] >= near && levels[from + i + toBin] == level) {
+        strongest = from + i;
+        return;
+      }
+    }
+  };
+  const int split = std::clamp(kCentreIndex, first, last + 1);
+  look(first, split, kBins - kCentreIndex);
+  look(std::max(split, first), last + 1, -kCentreIndex);
+  search.Step(level, strongest >= 0 ? strongest : first);
   return search;
 }
 
