@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -216,25 +217,15 @@ MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int cou
     for (int i = 0; i < count; ++i)
       bucketOf[i] = static_cast<std::uint8_t>(std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1));
   }
-  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
   // (At most 205 values: a byte holds any count.)
-  alignas(16) std::array<std::uint8_t, kBuckets> inBucket, inBucketToo;
+  alignas(16) std::array<std::uint8_t, kBuckets> inBucket;
 #ifdef __SSE2__
-  for (int b = 0; b < kBuckets; b += 16) {
+  for (int b = 0; b < kBuckets; b += 16)
     _mm_store_si128(reinterpret_cast<__m128i*>(inBucket.data() + b), _mm_setzero_si128());
-    _mm_store_si128(reinterpret_cast<__m128i*>(inBucketToo.data() + b), _mm_setzero_si128());
-  }
 #else
   inBucket.fill(0);
-  inBucketToo.fill(0);
 #endif
-  int i = 0;
-  for (; i + 1 < count; i += 2) {
-    ++inBucket[bucketOf[i]];
-    ++inBucketToo[bucketOf[i + 1]];
-  }
-  if (i < count) ++inBucket[bucketOf[i]];
-  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint8_t>(inBucket[b] + inBucketToo[b]);
+  for (int i = 0; i < count; ++i) ++inBucket[bucketOf[i]];
   const int mid = count / 2;
   // The bucket holding the middle, looked for from the pivot's.
   int bucket = kMiddleBucket;
@@ -549,20 +540,31 @@ Transform SeriesAt(const Moments& u, double f) {
   // term k: (-i x)^k / k! · U: the power of -i cycles through 1, -i, -1, i.
   double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
   double r = 1.0;  // x^k / k!
-  for (int k = 0; k < kMoments; ++k) {
-    const auto add = [k, r](double& sumRe, double& sumIm, double re, double im) {
-      switch (k % 4) {
-        case 0: sumRe += r * re; sumIm += r * im; break;
-        case 1: sumRe += r * im; sumIm -= r * re; break;
-        case 2: sumRe -= r * re; sumIm -= r * im; break;
-        default: sumRe -= r * im; sumIm += r * re; break;
+  // Term by term, each k known when compiled: no branch on k % 4.
+  const auto term = [&]<int k>() {
+    const auto add = [r](double& sumRe, double& sumIm, double re, double im) {
+      if constexpr (k % 4 == 0) {
+        sumRe += r * re;
+        sumIm += r * im;
+      } else if constexpr (k % 4 == 1) {
+        sumRe += r * im;
+        sumIm -= r * re;
+      } else if constexpr (k % 4 == 2) {
+        sumRe -= r * re;
+        sumIm -= r * im;
+      } else {
+        sumRe -= r * im;
+        sumIm += r * re;
       }
     };
     add(aRe, aIm, u.Re[k], u.Im[k]);
-    if (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
-    if (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
+    if constexpr (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
+    if constexpr (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
     r *= x / (k + 1);
-  }
+  };
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    (term.template operator()<k>(), ...);
+  }(std::make_integer_sequence<int, kMoments>{});
   return {{aRe, aIm},
           {kSampleSpan * d1Re, kSampleSpan * d1Im},
           {kSampleSpan * kSampleSpan * d2Re, kSampleSpan * kSampleSpan * d2Im}};
