@@ -817,24 +817,26 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
     if (strongest >= 0) return;
     const double* p = power + from + toBin;
     const int n = to - from;
+    // (The strongest bin itself is at that level without taking its log again.)
+    const auto atLevel = [&](int i) { return p[i] == most || levels[from + i + toBin] == level; };
     int i = 0;
 #ifdef __SSE2__
     const __m128d bound = _mm_set1_pd(near);
     for (; i + 2 <= n; i += 2) {
       const int mask = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + i), bound));
       if (mask == 0) continue;
-      if ((mask & 1) && levels[from + i + toBin] == level) {
+      if ((mask & 1) && atLevel(i)) {
         strongest = from + i;
         return;
       }
-      if ((mask & 2) && levels[from + i + 1 + toBin] == level) {
+      if ((mask & 2) && atLevel(i + 1)) {
         strongest = from + i + 1;
         return;
       }
     }
 #endif
     for (; i < n; ++i) {
-      if (p[i] >= near && levels[from + i + toBin] == level) {
+      if (p[i] >= near && atLevel(i)) {
         strongest = from + i;
         return;
       }
