@@ -69,6 +69,11 @@ void AppendFixed(std::string& out, double v, int decimals) {
 // Shortest text that reads back as the same number: the scan widths' rates are 100 / 2^k.
 void AppendShortest(std::string& out, double v) {
   char buf[64];
+  // A whole number under 10^4 is its digits (the exponent form is never shorter).
+  if (v > 0.0 && v < 1e4 && v == std::floor(v)) {
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int>(v)).ptr);
+    return;
+  }
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
