@@ -218,13 +218,7 @@ MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int cou
       bucketOf[i] = static_cast<std::uint8_t>(std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1));
   }
   // (At most 205 values: a byte holds any count.)
-  alignas(16) std::array<std::uint8_t, kBuckets> inBucket;
-#ifdef __SSE2__
-  for (int b = 0; b < kBuckets; b += 16)
-    _mm_store_si128(reinterpret_cast<__m128i*>(inBucket.data() + b), _mm_setzero_si128());
-#else
-  inBucket.fill(0);
-#endif
+  std::array<std::uint8_t, kBuckets> inBucket{};
   for (int i = 0; i < count; ++i) ++inBucket[bucketOf[i]];
   const int mid = count / 2;
   // The bucket holding the middle, looked for from the pivot's.
