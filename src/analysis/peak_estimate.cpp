@@ -309,9 +309,13 @@ double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double 
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
-  for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion)
-      values[count++] = levels.SortValue(DisplayBin(d), false);
+  // Every fourth display index, those within kNoiseExclusion of the peak left out.
+  const int before = std::min(peakIndex - kNoiseExclusion, kDisplayBins);
+  const int after = std::max(peakIndex + kNoiseExclusion + 1, 0);
+  for (int d = 0; d < before; d += kFirstLookStep) values[count++] = levels.SortValue(DisplayBin(d), false);
+  for (int d = (after + kFirstLookStep - 1) / kFirstLookStep * kFirstLookStep; d < kDisplayBins;
+       d += kFirstLookStep)
+    values[count++] = levels.SortValue(DisplayBin(d), false);
   const MedianValue first = Median(levels, values, count, values[count / 2]);
   // How far the tone's sidelobes reach above a tenth of that floor.
   const double limit = std::pow(10.0, (first.Level - kLeakageBelowFloor - toneLevel) / 2.0);
