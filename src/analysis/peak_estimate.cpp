@@ -443,7 +443,7 @@ struct Moments {
 // Sums of a pair's two samples turned to the centre: s = x₊p + x₋p̄ and d = x₊p - x₋p̄, with
 // x₊ = x[128 + j], x₋ = x[127 - j], p = e^{-iω(j + 0.5)}: U_k sums u^k s for even k, u^k d
 // for odd k.
-template <typename V>
+template <typename V, typename S = V>
 [[gnu::always_inline]] inline void MomentsOf(const SampleBlock& block, double centre, Moments& out) {
   constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
   const double w = kRadiansPerBin * centre;
@@ -477,35 +477,67 @@ template <typename V>
     pIm = pRe * sIm0 + pIm * sRe0;
     pRe = re;
   }
-  for (int k = 0; k < kMoments; ++k) {
-    const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
-    const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
-    const double* t = kDistancePowers.Of[k].data();
-    // Four sums side by side, so that no addition waits for the one before.
-    V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
-    const auto term = [&](int at, V& accRe, V& accIm) {
-      V tv, rv, iv;
-      std::memcpy(&tv, t + at, sizeof tv);
-      std::memcpy(&rv, xr + at, sizeof rv);
-      std::memcpy(&iv, xi + at, sizeof iv);
-      accRe += tv * rv;
-      accIm += tv * iv;
-    };
-    for (int j = 0; j < kHalfBlock; j += 4 * W) {
-      term(j, re0, im0);
-      term(j + W, re1, im1);
-      term(j + 2 * W, re2, im2);
-      term(j + 3 * W, re3, im3);
+  if constexpr (sizeof(S) == 2 * sizeof(V)) {
+    // Eight lanes: the first holds the four sums re0 and re1, the second re2 and re3, each
+    // lane adding the same terms in the same order as with four.
+    for (int k = 0; k < kMoments; ++k) {
+      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+      const double* t = kDistancePowers.Of[k].data();
+      S re01 = {}, re23 = {}, im01 = {}, im23 = {};
+      const auto term = [&](int at, S& accRe, S& accIm) {
+        S tv, rv, iv;
+        std::memcpy(&tv, t + at, sizeof tv);
+        std::memcpy(&rv, xr + at, sizeof rv);
+        std::memcpy(&iv, xi + at, sizeof iv);
+        accRe += tv * rv;
+        accIm += tv * iv;
+      };
+      for (int j = 0; j < kHalfBlock; j += 4 * W) {
+        term(j, re01, im01);
+        term(j + 2 * W, re23, im23);
+      }
+      const auto finish = [](const S& a, const S& b) {
+        V sum;
+        for (int l = 0; l < W; ++l) sum[l] = (a[l] + a[l + W]) + (b[l] + b[l + W]);
+        double v = 0.0;
+        for (int l = 0; l < W; ++l) v += sum[l];
+        return v;
+      };
+      out.Re[k] = finish(re01, re23);
+      out.Im[k] = finish(im01, im23);
     }
-    const V sumRe = (re0 + re1) + (re2 + re3);
-    const V sumIm = (im0 + im1) + (im2 + im3);
-    double re = 0.0, im = 0.0;
-    for (int l = 0; l < W; ++l) {
-      re += sumRe[l];
-      im += sumIm[l];
+  } else {
+    for (int k = 0; k < kMoments; ++k) {
+      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+      const double* t = kDistancePowers.Of[k].data();
+      // Four sums side by side, so that no addition waits for the one before.
+      V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
+      const auto term = [&](int at, V& accRe, V& accIm) {
+        V tv, rv, iv;
+        std::memcpy(&tv, t + at, sizeof tv);
+        std::memcpy(&rv, xr + at, sizeof rv);
+        std::memcpy(&iv, xi + at, sizeof iv);
+        accRe += tv * rv;
+        accIm += tv * iv;
+      };
+      for (int j = 0; j < kHalfBlock; j += 4 * W) {
+        term(j, re0, im0);
+        term(j + W, re1, im1);
+        term(j + 2 * W, re2, im2);
+        term(j + 3 * W, re3, im3);
+      }
+      const V sumRe = (re0 + re1) + (re2 + re3);
+      const V sumIm = (im0 + im1) + (im2 + im3);
+      double re = 0.0, im = 0.0;
+      for (int l = 0; l < W; ++l) {
+        re += sumRe[l];
+        im += sumIm[l];
+      }
+      out.Re[k] = re;
+      out.Im[k] = im;
     }
-    out.Re[k] = re;
-    out.Im[k] = im;
   }
   out.Centre = centre;
 }
@@ -514,19 +546,27 @@ using Lanes4 = double __attribute__((vector_size(32)));
 void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
-// On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
-// it. It is built without fused multiply-adds (which the compiler would otherwise make of
-// `a += t * x`), so that both give the same sums to the bit and every machine the same log.
+// On x86-64 the pass is built again for x86-64-v3 (AVX2) and x86-64-v4 (AVX-512), taken where
+// the machine has them. They are built without fused multiply-adds (which the compiler would
+// otherwise make of `a += t * x`), so that all give the same sums to the bit and every machine
+// the same log.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QM_WIDE_MOMENTS 1
 [[gnu::target("arch=x86-64-v3"), gnu::optimize("fp-contract=off")]] void MomentsWide(const SampleBlock& block, double centre,
                                                     Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
+// With AVX-512 the sums take eight lanes at a time: the same sums, half the instructions.
+using Lanes8 = double __attribute__((vector_size(64)));
+[[gnu::target("arch=x86-64-v4"), gnu::optimize("fp-contract=off")]] void MomentsWidest(
+    const SampleBlock& block, double centre, Moments& out) {
+  MomentsOf<Lanes4, Lanes8>(block, centre, out);
+}
 #endif
 
 void MomentsAt(const SampleBlock& block, double centre, Moments& out) {
 #ifdef QM_WIDE_MOMENTS
+  if (__builtin_cpu_supports("x86-64-v4")) return MomentsWidest(block, centre, out);
   if (__builtin_cpu_supports("x86-64-v3")) return MomentsWide(block, centre, out);
 #endif
   MomentsNarrow(block, centre, out);
