@@ -148,7 +148,7 @@ constexpr int kMiddleBucket = kBuckets / 2;
 using Buckets = std::array<std::uint8_t, kDisplayBins + 16>;
 
 // The bucket of each power of values[0..count): its top 16 bits less `base`, within 0..255.
-void PowerBuckets(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
+void PowerBucketsNarrow(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
   int i = 0;
 #ifdef __SSE2__
   // Sixteen at a time: the top 16 bits of each double to a 32-bit lane, less the base, then
@@ -171,6 +171,34 @@ void PowerBuckets(const NoiseValues& values, int count, int base, Buckets& bucke
 #endif
   for (; i < count; ++i)
     bucketOf[i] = static_cast<std::uint8_t>(std::clamp(PowerTop16(values[i]) - base, 0, kBuckets - 1));
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_BUCKETS 1
+// Eight at a time (in the compiler's vector types: its AVX-512 intrinsics draw false warnings).
+using Words8 = std::int64_t __attribute__((vector_size(64)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+[[gnu::target("avx512f")]] void PowerBucketsWide(const NoiseValues& values, int count, int base,
+                                                 Buckets& bucketOf) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Words8 bits;
+    std::memcpy(&bits, values.data() + i, sizeof bits);
+    Words8 b = (bits >> 48) - base;  // the powers' sign bits are clear: no sign is shifted in
+    b = b < 0 ? 0 : b;
+    b = b > kBuckets - 1 ? kBuckets - 1 : b;
+    const Bytes8 bytes = __builtin_convertvector(b, Bytes8);
+    std::memcpy(bucketOf.data() + i, &bytes, sizeof bytes);
+  }
+  for (; i < count; ++i)
+    bucketOf[i] = static_cast<std::uint8_t>(std::clamp(PowerTop16(values[i]) - base, 0, kBuckets - 1));
+}
+#endif
+
+void PowerBuckets(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
+#ifdef QM_WIDE_BUCKETS
+  if (__builtin_cpu_supports("avx512f")) return PowerBucketsWide(values, count, base, bucketOf);
+#endif
+  PowerBucketsNarrow(values, count, base, bucketOf);
 }
 
 // Calls `each(k)` for every k < count with bucketOf[k] == bucket, in order.
@@ -259,6 +287,25 @@ MedianValue Median(const BinLevels& levels, const NoiseValues& values, int count
                         : MedianOf<false>(levels, values, count, pivot);
 }
 
+#ifdef QM_WIDE_BUCKETS
+// The first of n powers copied to `to`, eight at a time, those not above zero or not finite
+// as zero; how many it copied.
+[[gnu::target("avx512f")]] int CopyFiniteWide(const double* from, int n, double* to) {
+  using Lanes8 = double __attribute__((vector_size(64)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Lanes8 p;
+    std::memcpy(&p, from + i, sizeof p);
+    const Words8 finite = (p > 0.0) & (p < std::numeric_limits<double>::infinity());
+    Words8 bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits &= finite;
+    std::memcpy(to + i, &bits, sizeof bits);
+  }
+  return i;
+}
+#endif
+
 // The sort values of the displayed bins farther than `radius` from the peak bin (a level that
 // is not finite counts as the floor).
 int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues& values) {
@@ -268,6 +315,9 @@ int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues
     const auto copy = [&](const double* from, int n) {
       double* to = values.data() + count;
       int i = 0;
+#ifdef QM_WIDE_BUCKETS
+      if (__builtin_cpu_supports("avx512f")) i = CopyFiniteWide(from, n, to);
+#endif
 #ifdef __SSE2__
       const __m128d zero = _mm_setzero_pd();
       const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
