@@ -144,8 +144,8 @@ int PowerTop16(double v) { return static_cast<int>(std::bit_cast<std::uint64_t>(
 
 constexpr int kBuckets = 256;
 constexpr int kMiddleBucket = kBuckets / 2;
-// One more than the most values, so that a pass of 16 at a time may run over the end.
-using Buckets = std::array<std::uint8_t, kDisplayBins + 16>;
+// Room for more than the most values, so that a pass of 16 at a time may run over the end.
+using Buckets = std::array<std::uint8_t, kBuckets>;
 
 // The bucket of each power of values[0..count): its top 16 bits less `base`, within 0..255.
 void PowerBucketsNarrow(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
@@ -220,6 +220,109 @@ void ForEachIn(const Buckets& bucketOf, int count, int bucket, Each&& each) {
 #endif
 }
 
+// The bucket of bucketOf[0..count) that holds the value of rank `mid` (mid < count), and how
+// many values lie in the buckets below it.
+struct MiddleOf {
+  int Bucket = 0;
+  int Below = 0;
+};
+
+// By counting the values into the buckets (at most 205 values: a byte holds any count), the
+// middle looked for from the pivot's bucket.
+MiddleOf MiddleBucketNarrow(const Buckets& bucketOf, int count, int mid) {
+  std::array<std::uint8_t, kBuckets> inBucket{};
+  for (int i = 0; i < count; ++i) ++inBucket[bucketOf[i]];
+  int bucket = kMiddleBucket;
+  int below = 0;
+  for (int b = 0; b < kMiddleBucket; ++b) below += inBucket[b];
+  if (below > mid) {
+    while (below > mid) below -= inBucket[--bucket];
+  } else {
+    while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
+  }
+  return {bucket, below};
+}
+#ifdef QM_WIDE_BUCKETS
+// By comparisons of 64 values at a time: how many lie at or below a bucket, asked of every
+// sixteenth bucket from the pivot's on, says which sixteen buckets hold the middle, and
+// asked by halving within them, which one.
+constexpr int kChunks = kBuckets / 64;
+// How many of the buckets in `chunk` are at most b.
+[[gnu::target("avx512f,avx512bw,popcnt")]] inline int AtMost(const __m512i (&chunk)[kChunks], int b) {
+  const __m512i bound = _mm512_set1_epi8(static_cast<char>(b));
+  int n = 0;
+  for (const __m512i& c : chunk) n += __builtin_popcountll(_mm512_cmple_epu8_mask(c, bound));
+  return n;
+}
+[[gnu::target("avx512f,avx512bw,popcnt")]] MiddleOf MiddleBucketWide(const Buckets& bucketOf,
+                                                                    int count, int mid) {
+  __m512i chunk[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    // Past the end: the last bucket, which no count below it takes in.
+    const __mmask64 in = count >= 64 * (c + 1) ? ~__mmask64{0}
+                         : count <= 64 * c     ? __mmask64{0}
+                                               : (__mmask64{1} << (count - 64 * c)) - 1;
+    chunk[c] = _mm512_mask_loadu_epi8(_mm512_set1_epi8(static_cast<char>(kBuckets - 1)), in,
+                                      bucketOf.data() + 64 * c);
+  }
+  const auto atMost = [&](int b) { return b >= kBuckets - 1 ? count : AtMost(chunk, b); };
+  // The sixteen buckets first..first + 15 that hold the middle: more than `mid` values at or
+  // below the last of them, at most `mid` below the first.
+  int first = kMiddleBucket;
+  int under = atMost(first - 1);
+  while (under > mid) {
+    first -= 16;
+    under = first > 0 ? atMost(first - 1) : 0;
+  }
+  for (int n = atMost(first + 15); n <= mid; n = atMost(first + 15)) {
+    first += 16;
+    under = n;
+  }
+  // Within them: the lowest bucket with more than `mid` values at or below it.
+  int lo = first, hi = first + 15;
+  while (lo < hi) {
+    const int m = (lo + hi) / 2;
+    const int n = atMost(m);
+    if (n > mid) {
+      hi = m;
+    } else {
+      lo = m + 1;
+      under = n;
+    }
+  }
+  return {lo, under};
+}
+#endif
+
+MiddleOf MiddleBucket(const Buckets& bucketOf, int count, int mid) {
+#ifdef QM_WIDE_BUCKETS
+  if (__builtin_cpu_supports("avx512bw")) return MiddleBucketWide(bucketOf, count, mid);
+#endif
+  return MiddleBucketNarrow(bucketOf, count, mid);
+}
+
+// The highest bucket of bucketOf[0..count) below `bucket` (> 0), 0 when none is.
+int HighestBelow(const Buckets& bucketOf, int count, int bucket) {
+  int i = 0;
+  int highest = 0;
+#ifdef __SSE2__
+  // Sixteen at a time; the bytes past the end (zero) change nothing.
+  const __m128i under = _mm_set1_epi8(static_cast<char>(bucket - 1));
+  __m128i most = _mm_setzero_si128();
+  for (; i < count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucketOf.data() + i));
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(b, under), b);  // b <= bucket - 1
+    most = _mm_max_epu8(most, _mm_and_si128(b, below));
+  }
+  alignas(16) std::array<std::uint8_t, 16> lanes;
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), most);
+  for (const std::uint8_t l : lanes) highest = std::max<int>(highest, l);
+#else
+  for (; i < count; ++i) highest = bucketOf[i] < bucket ? std::max<int>(highest, bucketOf[i]) : highest;
+#endif
+  return highest;
+}
+
 // The median of a set of bins: its level [B], and the sort value of its middle bin (the higher
 // of the two middle ones for an even count).
 struct MedianValue {
@@ -245,19 +348,8 @@ MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int cou
     for (int i = 0; i < count; ++i)
       bucketOf[i] = static_cast<std::uint8_t>(std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1));
   }
-  // (At most 205 values: a byte holds any count.)
-  std::array<std::uint8_t, kBuckets> inBucket{};
-  for (int i = 0; i < count; ++i) ++inBucket[bucketOf[i]];
   const int mid = count / 2;
-  // The bucket holding the middle, looked for from the pivot's.
-  int bucket = kMiddleBucket;
-  int below = 0;
-  for (int b = 0; b < kMiddleBucket; ++b) below += inBucket[b];
-  if (below > mid) {
-    while (below > mid) below -= inBucket[--bucket];
-  } else {
-    while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
-  }
+  const auto [bucket, below] = MiddleBucket(bucketOf, count, mid);
   NoiseValues in;
   int kept = 0;
   ForEachIn(bucketOf, count, bucket, [&](int k) { in[kept++] = values[k]; });
@@ -271,8 +363,7 @@ MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int cou
   } else {
     // The middle is its bucket's lowest: the one below it is the highest of the next bucket
     // under it that has any.
-    int lower = bucket - 1;
-    while (inBucket[lower] == 0) --lower;
+    const int lower = HighestBelow(bucketOf, count, bucket);
     bool first = true;
     ForEachIn(bucketOf, count, lower, [&](int k) {
       before = first ? values[k] : std::max(before, values[k]);
