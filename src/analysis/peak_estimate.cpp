@@ -979,14 +979,27 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
     each(power + first + (kBins - kCentreIndex), split - first);
     each(power + std::max(first, kCentreIndex) - kCentreIndex, last + 1 - std::max(split, first));
   };
-  std::array<double, 4> lanes{};
-  runs([&lanes](const double* p, int n) {
+  // (A NaN is never the most: the comparisons leave it out.)
+  double most = 0.0;
+  runs([&most](const double* p, int n) {
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (int l = 0; l < 4; ++l) lanes[l] = p[i + l] > lanes[l] ? p[i + l] : lanes[l];
-    for (; i < n; ++i) lanes[0] = p[i] > lanes[0] ? p[i] : lanes[0];
+    double m = most;
+#ifdef __SSE2__
+    // Four maxima side by side, so that no comparison waits for another.
+    __m128d a0 = _mm_set1_pd(m), a1 = a0, a2 = a0, a3 = a0;
+    for (; i + 8 <= n; i += 8) {
+      a0 = _mm_max_pd(_mm_loadu_pd(p + i), a0);  // p > a ? p : a
+      a1 = _mm_max_pd(_mm_loadu_pd(p + i + 2), a1);
+      a2 = _mm_max_pd(_mm_loadu_pd(p + i + 4), a2);
+      a3 = _mm_max_pd(_mm_loadu_pd(p + i + 6), a3);
+    }
+    alignas(16) std::array<double, 2> lanes;
+    _mm_store_pd(lanes.data(), _mm_max_pd(_mm_max_pd(a0, a1), _mm_max_pd(a2, a3)));
+    for (const double l : lanes) m = l > m ? l : m;
+#endif
+    for (; i < n; ++i) m = p[i] > m ? p[i] : m;
+    most = m;
   });
-  const double most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
   // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
   const double level = LogPower(most);
