@@ -620,15 +620,25 @@ template <typename V, typename S = V>
   }
   if constexpr (sizeof(S) == 2 * sizeof(V)) {
     // Eight lanes: the first holds the four sums re0 and re1, the second re2 and re3, each
-    // lane adding the same terms in the same order as with four.
+    // lane adding the same terms in the same order as with four. The powers u^k are made as
+    // the table was, one more factor u a moment (the same products to the bit), so that the
+    // table does not take a tick's share of the cache.
+    alignas(64) std::array<double, kHalfBlock> powers;
+    powers.fill(1.0);
+    const double* u = kDistancePowers.Of[1].data();
     for (int k = 0; k < kMoments; ++k) {
       const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
       const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
-      const double* t = kDistancePowers.Of[k].data();
       S re01 = {}, re23 = {}, im01 = {}, im23 = {};
       const auto term = [&](int at, S& accRe, S& accIm) {
         S tv, rv, iv;
-        std::memcpy(&tv, t + at, sizeof tv);
+        std::memcpy(&tv, powers.data() + at, sizeof tv);
+        if (k > 0) {
+          S uv;
+          std::memcpy(&uv, u + at, sizeof uv);
+          tv *= uv;
+          std::memcpy(powers.data() + at, &tv, sizeof tv);
+        }
         std::memcpy(&rv, xr + at, sizeof rv);
         std::memcpy(&iv, xi + at, sizeof iv);
         accRe += tv * rv;
