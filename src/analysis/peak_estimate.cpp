@@ -558,23 +558,14 @@ constexpr double kSampleSpan = kBins / 2.0;  // m = kSampleSpan · u
 // (π·0.1)^13 / 13! < 1e-16 of Σ|x|: under the rounding of the block's sums themselves.
 constexpr double kSeriesReach = 0.1;
 
-// u^k of the upper half's samples, u = (j + 0.5) / 128; the lower half's sample 127 - j has
-// -u.
-struct DistancePowers {
-  std::array<std::array<double, kHalfBlock>, kMoments> Of{};
-};
-constexpr DistancePowers MakeDistancePowers() {
-  DistancePowers p;
-  for (int j = 0; j < kHalfBlock; ++j) {
-    double v = 1.0;
-    for (int k = 0; k < kMoments; ++k) {
-      p.Of[k][j] = v;
-      v *= (j + 0.5) / kSampleSpan;
-    }
-  }
-  return p;
+// The distance u = (j + 0.5) / 128 of the upper half's samples from the middle (exact); the
+// lower half's sample 127 - j has -u. The pass makes u^k as it goes, one factor u a moment.
+constexpr std::array<double, kHalfBlock> MakeDistances() {
+  std::array<double, kHalfBlock> u{};
+  for (int j = 0; j < kHalfBlock; ++j) u[j] = (j + 0.5) / kSampleSpan;
+  return u;
 }
-constexpr DistancePowers kDistancePowers = MakeDistancePowers();
+constexpr std::array<double, kHalfBlock> kDistances = MakeDistances();
 
 struct Moments {
   double Centre = 0.0;  // [bin from the centre frequency]
@@ -618,14 +609,14 @@ template <typename V, typename S = V>
     pIm = pRe * sIm0 + pIm * sRe0;
     pRe = re;
   }
+  // u^k, one more factor u each moment (a table of them would take a share of the cache
+  // that the rest of the tick needs).
+  alignas(64) std::array<double, kHalfBlock> powers;
+  powers.fill(1.0);
+  const double* u = kDistances.data();
   if constexpr (sizeof(S) == 2 * sizeof(V)) {
     // Eight lanes: the first holds the four sums re0 and re1, the second re2 and re3, each
-    // lane adding the same terms in the same order as with four. The powers u^k are made as
-    // the table was, one more factor u a moment (the same products to the bit), so that the
-    // table does not take a tick's share of the cache.
-    alignas(64) std::array<double, kHalfBlock> powers;
-    powers.fill(1.0);
-    const double* u = kDistancePowers.Of[1].data();
+    // lane adding the same terms in the same order as with four.
     for (int k = 0; k < kMoments; ++k) {
       const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
       const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
@@ -662,12 +653,17 @@ template <typename V, typename S = V>
     for (int k = 0; k < kMoments; ++k) {
       const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
       const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
-      const double* t = kDistancePowers.Of[k].data();
       // Four sums side by side, so that no addition waits for the one before.
       V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
       const auto term = [&](int at, V& accRe, V& accIm) {
         V tv, rv, iv;
-        std::memcpy(&tv, t + at, sizeof tv);
+        std::memcpy(&tv, powers.data() + at, sizeof tv);
+        if (k > 0) {
+          V uv;
+          std::memcpy(&uv, u + at, sizeof uv);
+          tv *= uv;
+          std::memcpy(powers.data() + at, &tv, sizeof tv);
+        }
         std::memcpy(&rv, xr + at, sizeof rv);
         std::memcpy(&iv, xi + at, sizeof iv);
         accRe += tv * rv;
