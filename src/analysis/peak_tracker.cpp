@@ -41,6 +41,21 @@ constexpr double kAverageTicks = 3.0;
 constexpr int kAcquireLooks = 2;
 constexpr double kAcquireMean = 9.5;
 constexpr double kAcquireAge = 0.5;  // [windows]
+// A carrier that came into the window lately shows in the transform of the newest samples
+// alone (CarrierSearch) well before the averaged spectrum can. Near the place a followed
+// carrier was lost at it is taken once that statistic reaches kNearDetect (noise alone reaches
+// it in about one look of 400 there); anywhere on the display once it reaches kFarDetect
+// (about one look of 350 over the display's 205 bins) while the lost carrier's place shows
+// under kNearAbsent over the same samples (else it has only dipped, and noise elsewhere would
+// be taken for it), and when the exact fit lands within kFarLandBins of it. At the narrow scan
+// widths a noise patch stays for many ticks, so for a window after it was found a carrier has
+// to keep kYoungKeep of the statistic it was found with over the samples since: a carrier's
+// grows as it fills the window, noise's falls as fresh samples come in.
+constexpr double kNearDetect = 9.0;
+constexpr double kFarDetect = 14.0;
+constexpr double kNearAbsent = 4.0;
+constexpr double kYoungKeep = 0.85;
+constexpr double kFarLandBins = 0.75;
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -91,6 +106,8 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   const bool following =
       carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1;
   if (!following) {
+    young_ = kBins;
+    youngAge_ = kBins;
     carrier_.reset();
     confirmed_ = false;
     level_ = 0.0;
@@ -107,17 +124,33 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? drift_ : 0.0);
     held = MeasurePeakFrom(levels, block, predicted, CentreFreq, SampleRate);
     held.Tracked = true;
+    // A carrier found lately in the newest samples alone is read over those until the window
+    // is full of it: over the whole window its level rises only as the square of its share.
+    // For a window after it was found so it also has to keep most of the statistic it was
+    // found with.
+    double level = held.Snr;
+    bool keeps = true;
+    if (youngAge_ < kBins) {
+      youngAge_ += SampleRate * tickSeconds_;
+      const int length = static_cast<int>(std::min<double>(kBins, std::lround(young_ + youngAge_)));
+      const double power = RecentPower(block, (held.PeakFreq - CentreFreq) / binHz, length,
+                                       SampleNoise(held.NoiseLevel));
+      keeps = power >= kYoungKeep * youngPower_;
+      if (length < kBins)
+        level = RecentLevel(block, (held.PeakFreq - CentreFreq) / binHz, length,
+                            SampleNoise(held.NoiseLevel));
+    }
     // A trusted carrier lands near there; one that was lost may be found again anywhere within
     // the fit's reach.
     // A weak carrier also stays near where it has been over the last window: noise beside its
     // place would otherwise draw a fading one off, a little every tick.
     const bool weak = level_ < kSureSnr;
     const bool consistent =
-        held.Snr >= kHoldSnr &&
+        level >= kHoldSnr && keeps &&
         (!confirmed_ || (std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz &&
                          (!weak || !anchor_ || std::abs(held.PeakFreq - *anchor_) <= kWeakMotionBins * binHz)));
     const bool moved = !consistent && Moved(held, binHz, share);
-    Follow(held, consistent || moved, share);
+    Follow(held, level, consistent || moved, share);
     holds = (consistent || moved) && confirmed_;
     held.Measured = holds;
     held.Tracked = !moved;
@@ -132,6 +165,8 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   };
   const bool away = !following || std::abs(strongest.PeakIndex - at) > kTrackReach;
   bool take = false;
+  int length = kBins;  // [sample] the newest samples a taken carrier was found in
+  double power = 0.0;  // the statistic it was found with
   if (holds) {
     // While the followed carrier holds, only a clearly stronger one elsewhere, in place for a
     // whole window of fresh samples, is taken instead.
@@ -191,6 +226,35 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
       take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
     }
+    // A carrier that came into the window lately: first near where the followed one was lost,
+    // then anywhere.
+    if (!take) {
+      const double noise = SampleNoise(floor);
+      NearHit near;
+      if (following) {
+        const double place = anchor_.value_or(*carrier_);
+        near = search_.Near(block, (place - CentreFreq) / binHz, noise);
+        if (near.Power >= kNearDetect) {
+          found = MeasurePeakFrom(levels, block, CentreFreq + near.Bin * binHz, CentreFreq,
+                                  SampleRate);
+          fitted = true;
+          take = std::abs(found.PeakFreq - place) <= kWeakMotionBins * binHz;
+          length = near.Length; power = near.Power;
+        }
+      }
+      if (!take) {
+        const SearchHit far = search_.Far(block, noise);
+        // Not while the carrier lost lately still shows at its place over the same samples
+        // (it has dipped, not gone): noise elsewhere would be taken for it.
+        if (far.Power >= kFarDetect && !(near.At(far.Length) >= kNearAbsent)) {
+          const double there = CentreFreq + far.Bin * binHz;
+          found = MeasurePeakFrom(levels, block, there, CentreFreq, SampleRate);
+          fitted = true;
+          take = std::abs(found.PeakFreq - there) <= kFarLandBins * binHz;
+          length = far.Length; power = far.Power;
+        }
+      }
+    }
   }
   if (!take) {
     if (following) return held;
@@ -201,7 +265,12 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   carrier_ = found.PeakFreq;
   carrierRate_ = SampleRate;
   confirmed_ = true;
-  level_ = found.Snr;
+  young_ = length;
+  youngAge_ = power > 0.0 ? 0.0 : kBins;
+  youngPower_ = power;
+  level_ = length < kBins ? RecentLevel(block, (found.PeakFreq - CentreFreq) / binHz, length,
+                                        SampleNoise(found.NoiseLevel))
+                          : found.Snr;
   anchor_ = found.PeakFreq;
   drift_ = 0.0;
   found.Tracked = false;
@@ -376,11 +445,11 @@ bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {
   return true;
 }
 
-void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
+void PeakTracker::Follow(const PeakEstimate& e, double level, bool consistent, double share) {
   // The carrier's level over the last quarter window: a weak carrier dips for a tick, noise
   // near its place rises for a tick; neither moves the average far.
   const double weight = std::min(1.0, share / kLevelWindows);
-  level_ += weight * (std::max(e.Snr, 0.0) - level_);
+  level_ += weight * (std::max(level, 0.0) - level_);
   if (level_ < kHoldMean) confirmed_ = false;
   if (!consistent) return;
   movedTo_.reset();

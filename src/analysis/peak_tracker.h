@@ -16,6 +16,7 @@
 #include <deque>
 #include <vector>
 
+#include "carrier_search.h"
 #include "display_index.h"
 #include "peak_estimate.h"
 
@@ -52,8 +53,9 @@ class PeakTracker {
   // the window's centre, by the bend its last rows show; `followed`: the row is one more of
   // them (else they start anew).
   void Unbend(PeakEstimate& e, const SampleBlock& block, bool followed, double SampleRate);
-  // The followed carrier, found again this tick: followed on, else held where it was.
-  void Follow(const PeakEstimate& e, bool consistent, double share);
+  // The followed carrier, found again this tick at `level` [dB over the floor]: followed on,
+  // else held where it was.
+  void Follow(const PeakEstimate& e, double level, bool consistent, double share);
 
   double tickSeconds_;             // [s]
   std::optional<double> carrier_;  // [Hz] where the followed carrier was last found
@@ -81,6 +83,13 @@ class PeakTracker {
   double averagedAge_ = 0.0;       // [windows] fresh samples averaged
   std::optional<int> rival_;       // display index of a stronger bin beside a held carrier
   double rivalAge_ = 0.0;          // [windows] fresh samples it has stood there
+  // Searches the newest samples for a carrier while nothing holds.
+  CarrierSearch search_;
+  // [sample] How many of the window's newest samples the followed carrier was found in, while
+  // fewer than the whole window: its level is read over those alone.
+  double young_ = kBins;
+  double youngAge_ = kBins;   // [sample] fresh samples since it was found so
+  double youngPower_ = 0.0;   // the search's statistic it was found with
 };
 
 }  // namespace analysis

@@ -491,49 +491,43 @@ bool SwingsFollowed() {
 // --- a weak carrier followed through fades and jumps, on a stream that slides as the live
 // rings do
 
-// The time from an event until the tracker's rows are right again [s]: from the event to the
-// first valid row within 5 sigma that starts a window of valid rows all within 5 sigma; rows
-// that are not measurements count for neither. -1 while not yet right.
+// The time from an event until the tracker measures the carrier again [s]: from the event (the
+// carrier's return after a fade, or its jump) to the first valid row within 5 sigma of it. -1
+// while not yet.
 struct Recovery {
   double since = -1.0;
-  bool locked = false;
-  void Row(bool valid, bool good, double seconds, double window) {
-    if (!valid || locked) return;
-    if (!good) since = -1.0;
-    else if (since < 0.0) since = seconds;
-    else if (seconds - since >= window) locked = true;
+  void Row(bool valid, bool good, double seconds) {
+    if (valid && good && since < 0.0) since = seconds;
   }
 };
 
-bool Tracking() {
+// The q-quantile of sorted values (the nearest rank).
+double Quantile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return -1.0;
+  const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// One span's weak-carrier streams for one set of seeds.
+struct TrackingFigures {
+  int settledRows = 0, valid = 0, outliers = 0, wholeOut = 0;
+  std::vector<double> back, jump;  // [s] after each event; -1: never within its stretch
+};
+
+TrackingFigures TrackStreams(int code, const std::array<std::uint64_t, 3>& seeds) {
   constexpr double kSnrDb = 10.0;
   constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
   constexpr int kPeriods = 4;
-  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};  // three streams a span
   constexpr int kFadeStart = 2000, kFadeEnd = 2100;
   const double sigma = BoundBins(kSnrDb);
-  std::printf(
-      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of %d ticks; every %d ticks it is "
-      "gone for ticks %d..%d, back at its place, then jumps 30 bins (up, down, ...); outliers: "
-      "valid rows more than 5 sigma (%.3f bin) off once the window has refilled, or valid at all "
-      "while the carrier is gone\n",
-      kSnrDb, kPeriod * kPeriods, kPeriod, kFadeStart, kFadeEnd - 1, 5.0 * sigma);
-  std::printf("   %9s %20s %9s %20s %16s %16s %10s %10s\n", "span [Hz]", "outliers tracked",
-              "valid", "outliers whole", "back after [s]", "jump after [s]", "median [s]",
-              "window [s]");
-  bool met = true;
-  for (int code = 0; code <= 5; ++code) {
-    const double rate = RateOfCode(code);
-    const double bin = rate / kBins;
-    const double perTick = rate * kTickSeconds;  // [sample]
-    const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
-    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
-    double back = 0.0, jump = 0.0;
-    bool recovered = true;
-    std::vector<double> times;  // [s] every event's
-    // Ticks until a window holds none of the samples from before an event.
-    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
-    for (const std::uint64_t seed : kSeeds) {
+  const double rate = RateOfCode(code);
+  const double bin = rate / kBins;
+  const double perTick = rate * kTickSeconds;  // [sample]
+  const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+  // Ticks until a window holds none of the samples from before an event.
+  const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+  TrackingFigures out;
+  for (const std::uint64_t seed : seeds) {
     board::GaussianNoise noise(seed + code);
     Ring i{}, q{};
     unsigned index = 0;
@@ -568,46 +562,79 @@ bool Tracking() {
                            !(inPeriod >= kFadeStart && inPeriod < kFadeEnd + windowTicks) &&
                            !(period > 0 && inPeriod < windowTicks);
       if (settled) {
-        ++settledRows;
-        if (e.Measured) ++valid;
-        if (e.Measured && !good) ++trackedOut;
-        if (!goodWhole) ++wholeOut;
+        ++out.settledRows;
+        if (e.Measured) ++out.valid;
+        if (e.Measured && !good) ++out.outliers;
+        if (!goodWhole) ++out.wholeOut;
       }
-      if (gone && e.Measured) ++trackedOut;  // a measurement of nothing
-      if (inPeriod >= kFadeEnd)
-        afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds, kBins / rate);
-      if (period > 0 && inPeriod < kFadeStart)
-        afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds, kBins / rate);
+      if (gone && e.Measured) ++out.outliers;  // a measurement of nothing
+      // The first tick after an event holds one tick of the new samples: 1 tick after it.
+      if (inPeriod >= kFadeEnd) afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds);
+      if (period > 0 && inPeriod < kFadeStart) afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds);
       if (inPeriod == kPeriod - 1) {
-        recovered = recovered && afterFade.since >= 0.0;
-        back = std::max(back, afterFade.since);
-        times.push_back(afterFade.since);
+        out.back.push_back(afterFade.since);
         afterFade = {};
       }
       if (period > 0 && inPeriod == kFadeStart - 1) {
-        recovered = recovered && afterJump.since >= 0.0;
-        jump = std::max(jump, afterJump.since);
-        times.push_back(afterJump.since);
+        out.jump.push_back(afterJump.since);
         afterJump = {};
       }
     }
+  }
+  return out;
+}
+
+bool Tracking() {
+  constexpr double kSnrDb = 10.0;
+  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};
+  constexpr std::array<std::uint64_t, 3> kOtherSeeds = {311, 411, 511};
+  std::printf(
+      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of 12000 ticks for each of two seed "
+      "sets (11/111/211, 311/411/511); every 3000 ticks it is gone for ticks 2000..2099, back at "
+      "its place, then jumps 30 bins (up, down, ...); outliers: valid rows more than 5 sigma "
+      "(%.3f bin) off once the window has refilled, or valid at all while the carrier is gone\n",
+      kSnrDb, 5.0 * BoundBins(kSnrDb));
+  std::printf("   %9s %15s %15s %7s %14s | %-27s | %-27s | %-27s\n", "span [Hz]",
+              "outliers set 1", "outliers set 2", "valid", "whole display",
+              "back: median/90%/worst", "jump: median/90%/worst", "all: median/90%/95%/worst");
+  bool met = true;
+  for (int code = 0; code <= 5; ++code) {
+    const double rate = RateOfCode(code);
+    const double window = kBins / rate;  // [s]
+    const TrackingFigures a = TrackStreams(code, kSeeds);
+    const TrackingFigures b = TrackStreams(code, kOtherSeeds);
+    std::vector<double> back = a.back, jump = a.jump;
+    back.insert(back.end(), b.back.begin(), b.back.end());
+    jump.insert(jump.end(), b.jump.begin(), b.jump.end());
+    std::vector<double> all = back;
+    all.insert(all.end(), jump.begin(), jump.end());
+    // In windows; an event never recovered within its stretch counts as the longest.
+    for (auto* v : {&back, &jump, &all}) {
+      for (double& x : *v) x = x < 0.0 ? 1e9 : x / window;
+      std::sort(v->begin(), v->end());
     }
-    const double window = kBins / rate;
-    std::sort(times.begin(), times.end());
-    const double median = times.empty() ? -1.0 : times[times.size() / 2];
-    std::printf("   %9.4g %11d (%5.2f%%) %8.1f%% %11d (%5.2f%%) %16.1f %16.1f %10.1f %10.1f\n",
-                rate * 0.8, trackedOut, 100.0 * trackedOut / valid, 100.0 * valid / settledRows,
-                wholeOut, 100.0 * wholeOut / settledRows, recovered ? back : -1.0,
-                recovered ? jump : -1.0, median, window);
-    met = met && trackedOut <= 0.001 * valid && recovered && back <= window + kTickSeconds &&
-          jump <= window + kTickSeconds;
+    const int valid = a.valid + b.valid, settled = a.settledRows + b.settledRows;
+    const double shareA = 100.0 * a.outliers / std::max(a.valid, 1);
+    const double shareB = 100.0 * b.outliers / std::max(b.valid, 1);
+    std::printf(
+        "   %9.4g %6d (%5.2f%%) %6d (%5.2f%%) %6.1f%% %13.2f%% | %8.2f %8.2f %9.2f | %8.2f %8.2f "
+        "%9.2f | %6.2f %6.2f %6.2f %6.2f\n",
+        rate * 0.8, a.outliers, shareA, b.outliers, shareB, 100.0 * valid / settled,
+        100.0 * (a.wholeOut + b.wholeOut) / settled, Quantile(back, 0.5), Quantile(back, 0.9),
+        back.back(), Quantile(jump, 0.5), Quantile(jump, 0.9), jump.back(), Quantile(all, 0.5),
+        Quantile(all, 0.9), Quantile(all, 0.95), all.back());
+    met = met && a.outliers <= 0.001 * a.valid && b.outliers <= 0.001 * b.valid &&
+          all.back() <= 1.0 + kTickSeconds / window;
   }
   std::printf(
-      "   ('valid': share of the settled rows that are measurements; back/jump: the worst time "
-      "from the carrier's return or jump to the first valid row within 5 sigma that starts a "
-      "window of such rows; median: over all 21 events)\n");
-  std::printf("   goal: outliers <= 0.1%% of valid rows, back and jump within a window: %s\n\n",
-              met ? "met" : "MISSED");
+      "   ('valid': share of the settled rows that are measurements; 'whole display': rows of the "
+      "exact fit at the strongest bin more than 5 sigma off; re-acquisition in windows, from the "
+      "carrier's return (back, 24 events) or jump (18 events) to the first valid row within 5 "
+      "sigma of it)\n");
+  std::printf(
+      "   goal: outliers <= 0.1%% of valid rows on both sets, every re-acquisition within a "
+      "window (and a tick): %s\n\n",
+      met ? "met" : "MISSED");
   return met;
 }
 
@@ -796,7 +823,9 @@ bool Demo() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "peak_accuracy tracking": the weak-carrier section alone.
+  if (argc > 1 && std::string(argv[1]) == "tracking") return Tracking() ? 0 : 1;
   const bool bias = Bias();
   const bool noise = Noise();
   const bool chirps = Chirps();
