@@ -56,6 +56,13 @@ constexpr double kFarDetect = 14.0;
 constexpr double kNearAbsent = 4.0;
 constexpr double kYoungKeep = 0.85;
 constexpr double kFarLandBins = 0.75;
+// A strongest place on the display that reaches only kCandidateDetect (noise does in about one
+// look of 20) is a candidate: once kVerifyWindows of fresh samples have come in (a tick at
+// 80 Hz) it is looked at again as a place is after a fade, and taken when it reaches
+// kNearDetect there; after kCandidateWindows it is given up.
+constexpr double kCandidateDetect = 10.0;
+constexpr double kVerifyWindows = 0.45;
+constexpr double kCandidateWindows = 1.0;
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -171,6 +178,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     // While the followed carrier holds, only a clearly stronger one elsewhere, in place for a
     // whole window of fresh samples, is taken instead.
     averagedLooks_ = 0;
+    candidate_.reset();
     const bool rises =
         away && strongest.PeakLevel * kDecibelsPerBel - held.NoiseLevel >=
                     level_ + kReacquireRise * kDecibelsPerBel;
@@ -239,8 +247,25 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
                                   SampleRate);
           fitted = true;
           take = std::abs(found.PeakFreq - place) <= kWeakMotionBins * binHz;
-          length = near.Length; power = near.Power;
+          length = near.Length;
+          power = near.Power;
         }
+      }
+      // A candidate seen earlier, looked at again once fresh samples have come in.
+      if (!take && candidate_) {
+        candidateFresh_ += SampleRate * tickSeconds_;
+        if (candidateFresh_ >= kVerifyWindows * kBins) {
+          const NearHit again = search_.Near(block, (*candidate_ - CentreFreq) / binHz, noise);
+          if (again.Power >= kNearDetect) {
+            found = MeasurePeakFrom(levels, block, CentreFreq + again.Bin * binHz, CentreFreq,
+                                    SampleRate);
+            fitted = true;
+            take = std::abs(found.PeakFreq - *candidate_) <= kFarLandBins * binHz;
+            length = again.Length;
+            power = again.Power;
+          }
+        }
+        if (!take && candidateFresh_ >= kCandidateWindows * kBins) candidate_.reset();
       }
       if (!take) {
         const SearchHit far = search_.Far(block, noise);
@@ -251,7 +276,13 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
           found = MeasurePeakFrom(levels, block, there, CentreFreq, SampleRate);
           fitted = true;
           take = std::abs(found.PeakFreq - there) <= kFarLandBins * binHz;
-          length = far.Length; power = far.Power;
+          length = far.Length;
+          power = far.Power;
+        } else if (far.Power >= kCandidateDetect && !(near.At(far.Length) >= kNearAbsent) &&
+                   !(candidate_ && std::abs(*candidate_ - CentreFreq - far.Bin * binHz) <=
+                                       kFarLandBins * binHz)) {
+          candidate_ = CentreFreq + far.Bin * binHz;
+          candidateFresh_ = 0.0;
         }
       }
     }
@@ -262,6 +293,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     found.Measured = false;
     return found;
   }
+  candidate_.reset();
   carrier_ = found.PeakFreq;
   carrierRate_ = SampleRate;
   confirmed_ = true;

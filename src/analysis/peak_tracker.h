@@ -83,6 +83,10 @@ class PeakTracker {
   double averagedAge_ = 0.0;       // [windows] fresh samples averaged
   std::optional<int> rival_;       // display index of a stronger bin beside a held carrier
   double rivalAge_ = 0.0;          // [windows] fresh samples it has stood there
+  // A place the whole display's search found a carrier at, not yet clearly enough to take; and
+  // the fresh samples [sample] since.
+  std::optional<double> candidate_;  // [Hz]
+  double candidateFresh_ = 0.0;
   // Searches the newest samples for a carrier while nothing holds.
   CarrierSearch search_;
   // [sample] How many of the window's newest samples the followed carrier was found in, while
