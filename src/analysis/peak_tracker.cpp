@@ -42,9 +42,9 @@ constexpr int kAcquireLooks = 2;
 constexpr double kAcquireMean = 9.5;
 constexpr double kAcquireAge = 0.5;  // [windows]
 // A carrier that came into the window lately shows in the transform of the newest samples
-// alone (CarrierSearch) well before the averaged spectrum can. Near the place a followed
-// carrier was lost at it is taken once that statistic reaches kNearDetect (noise alone reaches
-// it in about one look of 400 there); anywhere on the display once it reaches kFarDetect
+// alone (CarrierSearch) well before the averaged spectrum can. Near the place of the last
+// carrier that held for a whole window it is taken once that statistic reaches kNearDetect
+// (noise alone reaches it in about one look of 400 there); anywhere on the display once it reaches kFarDetect
 // (about one look of 350 over the display's 205 bins) while the lost carrier's place shows
 // under kNearAbsent over the same samples (else it has only dipped, and noise elsewhere would
 // be taken for it), and when the exact fit lands within kFarLandBins of it. At the narrow scan
@@ -63,6 +63,8 @@ constexpr double kFarLandBins = 0.75;
 constexpr double kCandidateDetect = 10.0;
 constexpr double kVerifyWindows = 0.45;
 constexpr double kCandidateWindows = 1.0;
+// The fresh samples alone must also show it at kFreshDetect (noise does in one look of 150).
+constexpr double kFreshDetect = 5.0;
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -115,6 +117,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   if (!following) {
     young_ = kBins;
     youngAge_ = kBins;
+    home_.reset();
     carrier_.reset();
     confirmed_ = false;
     level_ = 0.0;
@@ -160,6 +163,9 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     Follow(held, level, consistent || moved, share);
     holds = (consistent || moved) && confirmed_;
     held.Measured = holds;
+    // A carrier that has held for a window since it was found is looked for at its place
+    // when it is lost; noise taken for a carrier seldom lasts so long.
+    if (holds && youngAge_ >= kBins && anchor_) home_ = anchor_;
     held.Tracked = !moved;
     Unbend(held, block, holds && !moved, SampleRate);
   }
@@ -239,8 +245,8 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     if (!take) {
       const double noise = SampleNoise(floor);
       NearHit near;
-      if (following) {
-        const double place = anchor_.value_or(*carrier_);
+      if (following && home_) {
+        const double place = *home_;
         near = search_.Near(block, (place - CentreFreq) / binHz, noise);
         if (near.Power >= kNearDetect) {
           found = MeasurePeakFrom(levels, block, CentreFreq + near.Bin * binHz, CentreFreq,
@@ -256,7 +262,11 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
         candidateFresh_ += SampleRate * tickSeconds_;
         if (candidateFresh_ >= kVerifyWindows * kBins) {
           const NearHit again = search_.Near(block, (*candidate_ - CentreFreq) / binHz, noise);
-          if (again.Power >= kNearDetect) {
+          // The fresh samples alone must show it too: the older ones may hold the noise that
+          // made the candidate.
+          const int fresh = static_cast<int>(std::min<double>(kBins, candidateFresh_));
+          if (again.Power >= kNearDetect &&
+              RecentPower(block, again.Bin, fresh, noise) >= kFreshDetect) {
             found = MeasurePeakFrom(levels, block, CentreFreq + again.Bin * binHz, CentreFreq,
                                     SampleRate);
             fitted = true;

@@ -64,6 +64,7 @@ class PeakTracker {
   double level_ = 0.0;             // [dB over the floor] its level of late
   double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
   std::optional<double> anchor_;   // [Hz] where it has been over the last window
+  std::optional<double> home_;     // [Hz] where the last carrier to hold for a window was
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has

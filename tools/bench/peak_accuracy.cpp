@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -584,7 +585,9 @@ TrackingFigures TrackStreams(int code, const std::array<std::uint64_t, 3>& seeds
   return out;
 }
 
-bool Tracking() {
+// moreSets: further sets of three streams (seeds 611, 711, 811, then 911, ...), for a firmer
+// figure: their events join the percentiles and the worst set's outliers are shown.
+bool Tracking(int moreSets = 0) {
   constexpr double kSnrDb = 10.0;
   constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};
   constexpr std::array<std::uint64_t, 3> kOtherSeeds = {311, 411, 511};
@@ -606,6 +609,15 @@ bool Tracking() {
     std::vector<double> back = a.back, jump = a.jump;
     back.insert(back.end(), b.back.begin(), b.back.end());
     jump.insert(jump.end(), b.jump.begin(), b.jump.end());
+    double worstMore = 0.0;  // [%]
+    for (int k = 0; k < moreSets; ++k) {
+      const std::uint64_t first = 611 + 300 * static_cast<std::uint64_t>(k);
+      const TrackingFigures m = TrackStreams(code, {first, first + 100, first + 200});
+      back.insert(back.end(), m.back.begin(), m.back.end());
+      jump.insert(jump.end(), m.jump.begin(), m.jump.end());
+      worstMore = std::max(worstMore, 100.0 * m.outliers / std::max(m.valid, 1));
+      met = met && m.outliers <= 0.001 * m.valid;
+    }
     std::vector<double> all = back;
     all.insert(all.end(), jump.begin(), jump.end());
     // In windows; an event never recovered within its stretch counts as the longest.
@@ -623,6 +635,7 @@ bool Tracking() {
         100.0 * (a.wholeOut + b.wholeOut) / settled, Quantile(back, 0.5), Quantile(back, 0.9),
         back.back(), Quantile(jump, 0.5), Quantile(jump, 0.9), jump.back(), Quantile(all, 0.5),
         Quantile(all, 0.9), Quantile(all, 0.95), all.back());
+    if (moreSets > 0) std::printf("             %d more sets: worst outliers %.2f%%\n", moreSets, worstMore);
     met = met && a.outliers <= 0.001 * a.valid && b.outliers <= 0.001 * b.valid &&
           all.back() <= 1.0 + kTickSeconds / window;
   }
@@ -824,8 +837,9 @@ bool Demo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "peak_accuracy tracking": the weak-carrier section alone.
-  if (argc > 1 && std::string(argv[1]) == "tracking") return Tracking() ? 0 : 1;
+  // "peak_accuracy tracking [N]": the weak-carrier section alone: with N more seed sets.
+  if (argc > 1 && std::string(argv[1]) == "tracking")
+    return Tracking(argc > 2 ? std::atoi(argv[2]) : 0) ? 0 : 1;
   const bool bias = Bias();
   const bool noise = Noise();
   const bool chirps = Chirps();
