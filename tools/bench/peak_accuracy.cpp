@@ -23,6 +23,7 @@
 #include "clock.h"
 #include "dsp_program.h"
 #include "front_end.h"
+#include "carrier_search.h"
 #include "peak_estimate.h"
 #include "peak_log.h"
 #include "peak_row.h"
@@ -651,6 +652,59 @@ bool Tracking(int moreSets = 0) {
   return met;
 }
 
+// What a search can see of a 10 dB carrier that has filled only the newest part of the
+// window, against noise alone: how often the statistics the tracker takes a carrier on reach
+// their thresholds. No goal: the figures show where re-acquisition within a window stands.
+void Evidence() {
+  constexpr double kSnrDb = 10.0;
+  constexpr int kBlocks = 4000;
+  constexpr double kPlace = 50.3;  // [bin from the centre]
+  std::printf(
+      "5b. The evidence: a %.0f dB carrier in the newest part of the window only, %d blocks a "
+      "row; shares of blocks whose statistic reaches the tracker's thresholds (the whole "
+      "display: 14 taken at once, 10 a candidate; at its place: 9)\n",
+      kSnrDb, kBlocks);
+  std::printf("   %16s %12s %12s %12s %12s\n", "carrier fills", "display>=14", "display>=10",
+              "place>=9", "place>=5");
+  board::GaussianNoise noise(77);
+  analysis::Spectrum spectrum;
+  spectrum.FillTables();
+  analysis::CarrierSearch search;
+  const double sigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+  for (const double fill : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    const int newest = static_cast<int>(fill * kBins);
+    int far14 = 0, far10 = 0, near9 = 0, near5 = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      Ring i{}, q{};
+      for (int n = 0; n < kBins; ++n) {
+        const double a = n >= kBins - newest ? kAmplitude : 0.0;
+        const double angle = 2.0 * std::numbers::pi * kPlace * n / kBins + 0.1 * b;
+        i[n] = static_cast<std::int32_t>(std::lround(a * std::cos(angle) + sigma * noise.Next()));
+        q[n] = static_cast<std::int32_t>(std::lround(a * std::sin(angle) + sigma * noise.Next()));
+      }
+      spectrum.LoadBlock(i, q, 0);
+      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+      spectrum.ComputeSpectrum();
+      const double floor = analysis::EstimatePeakAt(spectrum.BlockIm(), 20, kCentre, 100.0).NoiseLevel;
+      const double sampleNoise = analysis::SampleNoise(floor);
+      const double far = search.Far(block, sampleNoise).Power;
+      const double near = search.Near(block, kPlace, sampleNoise).Power;
+      far14 += far >= 14.0;
+      far10 += far >= 10.0;
+      near9 += near >= 9.0;
+      near5 += near >= 5.0;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, fill > 0.0 ? "%.2f window" : "noise alone", fill);
+    std::printf("   %16s %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", label, 100.0 * far14 / kBlocks,
+                100.0 * far10 / kBlocks, 100.0 * near9 / kBlocks, 100.0 * near5 / kBlocks);
+  }
+  std::printf(
+      "   (the statistic: the unwindowed transform's power over the newest samples over its "
+      "noise, mean 1 for noise at one frequency; 'place': within a bin of where the carrier "
+      "is)\n\n");
+}
+
 // --- the cost of a tick's peak
 
 bool Cost() {
@@ -838,14 +892,18 @@ bool Demo() {
 
 int main(int argc, char** argv) {
   // "peak_accuracy tracking [N]": the weak-carrier section alone: with N more seed sets.
-  if (argc > 1 && std::string(argv[1]) == "tracking")
-    return Tracking(argc > 2 ? std::atoi(argv[2]) : 0) ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "tracking") {
+    const bool met = Tracking(argc > 2 ? std::atoi(argv[2]) : 0);
+    Evidence();
+    return met ? 0 : 1;
+  }
   const bool bias = Bias();
   const bool noise = Noise();
   const bool chirps = Chirps();
   const bool swings = Swings();
   const bool followed = SwingsFollowed();
   const bool tracking = Tracking();
+  Evidence();
   const bool cost = Cost();
   const bool demo = Demo();
   return bias && noise && chirps && swings && followed && tracking && cost && demo ? 0 : 1;
