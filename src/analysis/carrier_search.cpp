@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <complex>
 #include <algorithm>
 #include <numbers>
 
@@ -17,6 +16,10 @@ const double kLevelOffset = 10.0 * std::log10(kBins / (4.0 * kHannPowerSum * std
 
 constexpr int kNearSteps = 4;  // grid points a bin either side
 constexpr std::array<int, 3> kFarLengths = {kBins / 2, 3 * kBins / 4, kBins};
+// The least share of a tone's power the whole display's coarse grid shows: sinc² of a quarter
+// (0.9 dB) for the whole window on half bins a quarter bin off, and for half of it on whole
+// bins half a bin off.
+const double kCoarseLoss = std::pow(std::sin(std::numbers::pi / 4.0) / (std::numbers::pi / 4.0), 2);
 
 }  // namespace
 
@@ -25,18 +28,35 @@ double SampleNoise(double noiseLevel) {
   return std::pow(10.0, noiseLevel / 10.0 + 4.0) / (kHannPowerSum * std::numbers::ln2);
 }
 
+namespace {
+
+// A phasor turned by a fixed angle each step, in real arithmetic (std::complex's product
+// checks for infinities at every step).
+struct Phasor {
+  double re, im, turnRe, turnIm;
+  Phasor(double start, double step)
+      : re(std::cos(start)), im(std::sin(start)), turnRe(std::cos(step)), turnIm(std::sin(step)) {}
+  void Turn() {
+    const double r = re * turnRe - im * turnIm;
+    im = re * turnIm + im * turnRe;
+    re = r;
+  }
+};
+
+}  // namespace
+
 double RecentPower(const SampleBlock& block, double bin, int length, double noise) {
   length = std::clamp(length, 1, kBins);
   const double w = -2.0 * std::numbers::pi * bin / kBins;
   const int first = kBins - length;
-  std::complex<double> turn(std::cos(w), std::sin(w));
-  std::complex<double> p = std::polar(1.0, w * first);
-  std::complex<double> sum = 0.0;
+  Phasor p(w * first, w);
+  double sumRe = 0.0, sumIm = 0.0;
   for (int n = first; n < kBins; ++n) {
-    sum += std::complex<double>(block.Re[n], block.Im[n]) * p;
-    p *= turn;
+    sumRe += block.Re[n] * p.re - block.Im[n] * p.im;
+    sumIm += block.Re[n] * p.im + block.Im[n] * p.re;
+    p.Turn();
   }
-  return noise > 0.0 ? std::norm(sum) / (length * noise) : 0.0;
+  return noise > 0.0 ? (sumRe * sumRe + sumIm * sumIm) / (length * noise) : 0.0;
 }
 
 double RecentLevel(const SampleBlock& block, double bin, int length, double noise) {
@@ -58,17 +78,17 @@ NearHit CarrierSearch::Near(const SampleBlock& block, double bin, double noise) 
   for (int g = -kNearSteps; g <= kNearSteps; ++g) {
     const double f = bin + static_cast<double>(g) / kNearSteps;
     const double w = -2.0 * std::numbers::pi * f / kBins;
-    const std::complex<double> turn(std::cos(-w), std::sin(-w));
-    std::complex<double> p = std::polar(1.0, w * (kBins - 1));
-    std::complex<double> sum = 0.0;
+    Phasor p(w * (kBins - 1), -w);
+    double sumRe = 0.0, sumIm = 0.0;
     int n = kBins - 1;
     for (std::size_t k = 0; k < kNearLengths.size(); ++k) {
       const int length = kNearLengths[k];
       for (; n >= kBins - length; --n) {
-        sum += std::complex<double>(block.Re[n], block.Im[n]) * p;
-        p *= turn;
+        sumRe += block.Re[n] * p.re - block.Im[n] * p.im;
+        sumIm += block.Re[n] * p.im + block.Im[n] * p.re;
+        p.Turn();
       }
-      const double z = std::norm(sum) / (length * noise);
+      const double z = (sumRe * sumRe + sumIm * sumIm) / (length * noise);
       best.ByLength[k] = std::max(best.ByLength[k], z);
       if (z > best.Power) {
         best.Length = length;
@@ -80,35 +100,57 @@ NearHit CarrierSearch::Near(const SampleBlock& block, double bin, double noise) 
   return best;
 }
 
-SearchHit CarrierSearch::Far(const SampleBlock& block, double noise) {
+SearchHit CarrierSearch::Far(const SampleBlock& block, double noise, double worth) {
   SearchHit best;
   if (!(noise > 0.0)) return best;
-  // The whole window also on the half-bin grid: unwindowed, a tone half-way between two bins
-  // loses 3.9 dB on either; the shorter sums' lobes are wide enough for the bins alone.
+  // Unwindowed, a tone half-way between two bins loses 3.9 dB on either over the whole
+  // window: the longer sums are also looked at between the bins.
   auto look = [&](int length, double shift) {
     const int first = kBins - length;
-    const double w = -2.0 * std::numbers::pi * shift / kBins;
-    for (int n = 0; n < kBins; ++n) {
-      if (n < length) {
-        const std::complex<double> x(block.Re[first + n], block.Im[first + n]);
-        const std::complex<double> y = shift != 0.0 ? x * std::polar(1.0, w * n) : x;
-        re_[n] = y.real();
-        im_[n] = y.imag();
-      } else {
-        re_[n] = 0.0;
-        im_[n] = 0.0;
+    if (shift == 0.0) {
+      std::copy(block.Re.begin() + first, block.Re.end(), re_.begin());
+      std::copy(block.Im.begin() + first, block.Im.end(), im_.begin());
+    } else {
+      Phasor p(0.0, -2.0 * std::numbers::pi * shift / kBins);
+      for (int n = 0; n < length; ++n) {
+        const double x = block.Re[first + n], y = block.Im[first + n];
+        re_[n] = x * p.re - y * p.im;
+        im_[n] = x * p.im + y * p.re;
+        p.Turn();
       }
     }
+    std::fill(re_.begin() + length, re_.end(), 0.0);
+    std::fill(im_.begin() + length, im_.end(), 0.0);
     FFT(re_, im_, kBins, kBinBits, tables_);
-    for (int d = 0; d < kDisplayBins; ++d) {
-      const int k = DisplayBin(d);
-      const double z = (re_[k] * re_[k] + im_[k] * im_[k]) / (length * noise);
-      if (z > best.Power) best = {length, d - kCentreIndex + shift, z};
+    // Display index d shows bin d + 154 up to the centre, d - 102 from there on.
+    double most = -1.0;
+    int at = 0;
+    for (int k = kBins - kCentreIndex; k < kBins; ++k) {
+      const double p = re_[k] * re_[k] + im_[k] * im_[k];
+      if (p > most) {
+        most = p;
+        at = k - kBins;
+      }
     }
+    for (int k = 0; k < kDisplayBins - kCentreIndex; ++k) {
+      const double p = re_[k] * re_[k] + im_[k] * im_[k];
+      if (p > most) {
+        most = p;
+        at = k;
+      }
+    }
+    const double z = most / (length * noise);
+    if (z > best.Power) best = {length, at + shift, z};
   };
   for (const int length : kFarLengths) look(length, 0.0);
   look(3 * kBins / 4, 0.5);
-  for (const double shift : {0.25, 0.5, 0.75}) look(kBins, shift);
+  look(kBins, 0.5);
+  // The whole window's quarter bins only where the grid so far shows something that could
+  // reach `worth`.
+  if (best.Power >= worth * kCoarseLoss) {
+    look(kBins, 0.25);
+    look(kBins, 0.75);
+  }
   return best;
 }
 

@@ -49,8 +49,9 @@ class CarrierSearch {
   // three quarters and whole window.
   NearHit Near(const SampleBlock& block, double bin, double noise) const;
   // The strongest statistic over the whole display, over the newest half, three quarters and
-  // whole window.
-  SearchHit Far(const SampleBlock& block, double noise);
+  // whole window; on a finer grid only where the coarse one shows a place that could reach
+  // `worth`.
+  SearchHit Far(const SampleBlock& block, double noise, double worth = 0.0);
 
  private:
   FftTables tables_;

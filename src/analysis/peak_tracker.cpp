@@ -65,6 +65,7 @@ constexpr double kVerifyWindows = 0.45;
 constexpr double kCandidateWindows = 1.0;
 // The fresh samples alone must also show it at kFreshDetect (noise does in one look of 150).
 constexpr double kFreshDetect = 5.0;
+constexpr double kSearchStep = kBins / 16.0;  // [sample]
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -185,6 +186,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     // whole window of fresh samples, is taken instead.
     averagedLooks_ = 0;
     candidate_.reset();
+    searchFresh_ = kSearchStep;
     const bool rises =
         away && strongest.PeakLevel * kDecibelsPerBel - held.NoiseLevel >=
                     level_ + kReacquireRise * kDecibelsPerBel;
@@ -240,9 +242,13 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
       take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
     }
-    // A carrier that came into the window lately: first near where the followed one was lost,
-    // then anywhere.
-    if (!take) {
+    // A carrier that came into the window lately: first near where the last one that held
+    // was, then anywhere; looked for again once a few fresh samples have come in (at the
+    // narrow scan widths a tick brings only a few, and the statistics barely move).
+    searchFresh_ += SampleRate * tickSeconds_;
+    candidateFresh_ += SampleRate * tickSeconds_;
+    if (!take && searchFresh_ >= kSearchStep) {
+      searchFresh_ = 0.0;
       const double noise = SampleNoise(floor);
       NearHit near;
       if (following && home_) {
@@ -259,7 +265,6 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       }
       // A candidate seen earlier, looked at again once fresh samples have come in.
       if (!take && candidate_) {
-        candidateFresh_ += SampleRate * tickSeconds_;
         if (candidateFresh_ >= kVerifyWindows * kBins) {
           const NearHit again = search_.Near(block, (*candidate_ - CentreFreq) / binHz, noise);
           // The fresh samples alone must show it too: the older ones may hold the noise that
@@ -278,7 +283,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
         if (!take && candidateFresh_ >= kCandidateWindows * kBins) candidate_.reset();
       }
       if (!take) {
-        const SearchHit far = search_.Far(block, noise);
+        const SearchHit far = search_.Far(block, noise, kCandidateDetect);
         // Not while the carrier lost lately still shows at its place over the same samples
         // (it has dipped, not gone): noise elsewhere would be taken for it.
         if (far.Power >= kFarDetect && !(near.At(far.Length) >= kNearAbsent)) {

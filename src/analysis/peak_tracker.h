@@ -88,6 +88,7 @@ class PeakTracker {
   // the fresh samples [sample] since.
   std::optional<double> candidate_;  // [Hz]
   double candidateFresh_ = 0.0;
+  double searchFresh_ = kBins;  // [sample] fresh samples since the last search
   // Searches the newest samples for a carrier while nothing holds.
   CarrierSearch search_;
   // [sample] How many of the window's newest samples the followed carrier was found in, while

@@ -754,8 +754,34 @@ bool Cost() {
   });
   std::printf("6. Cost per tick (30 dB tone, %d ticks): spectrum (load, window, FFT, log) %.2f us; "
               "windowed fit %.2f us; exact fit %.2f us; exact fit with tracking %.2f us, "
-              "the same from the power (as a render) %.2f us%s\n\n",
+              "the same from the power (as a render) %.2f us%s\n",
               kTicks, fft, windowed, exact, followed, fromPower, sink == 0.123 ? " " : "");
+  // Noise alone: nothing holds, and the tracker searches every tick (the newest samples near
+  // the last carrier's place and over the display, and the averaged spectrum).
+  {
+    std::vector<Ring> ni(64), nq(64);
+    for (std::size_t k = 0; k < ni.size(); ++k)
+      for (int n = 0; n < kBins; ++n) {
+        ni[k][n] = static_cast<std::int32_t>(std::lround(1000.0 * noise.Next()));
+        nq[k][n] = static_cast<std::int32_t>(std::lround(1000.0 * noise.Next()));
+      }
+    for (int k = 0; k < 64; ++k) {
+      spectrum.LoadBlock(ni[k], nq[k], 0);
+      re[k] = spectrum.SamplesRe();
+      im[k] = spectrum.SamplesIm();
+      spectrum.ComputeSpectrum();
+      logs[k] = spectrum.BlockIm();
+    }
+    for (const double rate : {100.0, 3.125}) {
+      analysis::PeakTracker searching(kTickSeconds);
+      const double searched = time([&](int k) {
+        sink += searching.Measure(logs[k], {re[k], im[k]}, kCentre, rate).PeakFreq;
+      });
+      std::printf("   noise alone, nothing held, at %.4g Hz span: %.2f us a tick%s\n", rate * 0.8,
+                  searched, sink == 0.123 ? " " : "");
+    }
+    std::printf("\n");
+  }
   return true;
 }
 
