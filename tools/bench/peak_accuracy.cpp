@@ -598,9 +598,10 @@ bool Tracking(int moreSets = 0) {
       "its place, then jumps 30 bins (up, down, ...); outliers: valid rows more than 5 sigma "
       "(%.3f bin) off once the window has refilled, or valid at all while the carrier is gone\n",
       kSnrDb, 5.0 * BoundBins(kSnrDb));
-  std::printf("   %9s %15s %15s %7s %14s | %-27s | %-27s | %-27s\n", "span [Hz]",
+  std::printf("   %9s %15s %15s %7s %14s | %-27s | %-27s | %-27s | %s\n", "span [Hz]",
               "outliers set 1", "outliers set 2", "valid", "whole display",
-              "back: median/90%/worst", "jump: median/90%/worst", "all: median/90%/95%/worst");
+              "back: median/90%/worst", "jump: median/90%/worst", "all: median/90%/95%/worst",
+              "within");
   bool met = true;
   for (int code = 0; code <= 5; ++code) {
     const double rate = RateOfCode(code);
@@ -627,24 +628,28 @@ bool Tracking(int moreSets = 0) {
       std::sort(v->begin(), v->end());
     }
     const int valid = a.valid + b.valid, settled = a.settledRows + b.settledRows;
+    const double limit = 1.0 + kTickSeconds / window;  // [windows] a window and a tick
+    const double within =
+        100.0 * static_cast<double>(std::upper_bound(all.begin(), all.end(), limit) - all.begin()) /
+        static_cast<double>(all.size());
     const double shareA = 100.0 * a.outliers / std::max(a.valid, 1);
     const double shareB = 100.0 * b.outliers / std::max(b.valid, 1);
     std::printf(
         "   %9.4g %6d (%5.2f%%) %6d (%5.2f%%) %6.1f%% %13.2f%% | %8.2f %8.2f %9.2f | %8.2f %8.2f "
-        "%9.2f | %6.2f %6.2f %6.2f %6.2f\n",
+        "%9.2f | %6.2f %6.2f %6.2f %6.2f | %5.1f%%\n",
         rate * 0.8, a.outliers, shareA, b.outliers, shareB, 100.0 * valid / settled,
         100.0 * (a.wholeOut + b.wholeOut) / settled, Quantile(back, 0.5), Quantile(back, 0.9),
         back.back(), Quantile(jump, 0.5), Quantile(jump, 0.9), jump.back(), Quantile(all, 0.5),
-        Quantile(all, 0.9), Quantile(all, 0.95), all.back());
+        Quantile(all, 0.9), Quantile(all, 0.95), all.back(), within);
     if (moreSets > 0) std::printf("             %d more sets: worst outliers %.2f%%\n", moreSets, worstMore);
     met = met && a.outliers <= 0.001 * a.valid && b.outliers <= 0.001 * b.valid &&
-          all.back() <= 1.0 + kTickSeconds / window;
+          all.back() <= limit;
   }
   std::printf(
       "   ('valid': share of the settled rows that are measurements; 'whole display': rows of the "
       "exact fit at the strongest bin more than 5 sigma off; re-acquisition in windows, from the "
       "carrier's return (back, 24 events) or jump (18 events) to the first valid row within 5 "
-      "sigma of it)\n");
+      "sigma of it; 'within': the share of all events within a window and a tick)\n");
   std::printf(
       "   goal: outliers <= 0.1%% of valid rows on both sets, every re-acquisition within a "
       "window (and a tick): %s\n\n",
