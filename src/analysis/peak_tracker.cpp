@@ -44,13 +44,14 @@ constexpr double kAcquireAge = 0.5;  // [windows]
 // A carrier that came into the window lately shows in the transform of the newest samples
 // alone (CarrierSearch) well before the averaged spectrum can. Near the place of the last
 // carrier that held for a whole window it is taken once that statistic reaches kNearDetect
-// (noise alone reaches it in about one look of 400 there); anywhere on the display once it reaches kFarDetect
-// (about one look of 350 over the display's 205 bins) while the lost carrier's place shows
-// under kNearAbsent over the same samples (else it has only dipped, and noise elsewhere would
-// be taken for it), and when the exact fit lands within kFarLandBins of it. At the narrow scan
-// widths a noise patch stays for many ticks, so for a window after it was found a carrier has
-// to keep kYoungKeep of the statistic it was found with over the samples since: a carrier's
-// grows as it fills the window, noise's falls as fresh samples come in.
+// (noise alone reaches it in about one look of 400 there). Anywhere on the display it is
+// taken once it reaches kFarDetect (about one look of 350 over the display's 205 bins) while
+// that place shows under kNearAbsent over the same samples (else the carrier there has only
+// dipped, and noise elsewhere would be taken for it), and when the exact fit lands within
+// kFarLandBins of it. At the narrow scan widths a noise patch stays for many ticks, so for a
+// window after it was found a carrier has to keep kYoungKeep of the statistic it was found
+// with over the samples since: a carrier's grows as it fills the window, noise's falls as
+// fresh samples come in. The searches run again once kSearchStep fresh samples have come in.
 constexpr double kNearDetect = 9.0;
 constexpr double kFarDetect = 14.0;
 constexpr double kNearAbsent = 4.0;

@@ -9,6 +9,10 @@
 // for is therefore counted in fresh samples (windows' worth), not in ticks. A tick whose fit
 // cannot be trusted (the carrier has faded into the noise, or a weak new one is not yet
 // confirmed) gives a peak that is no measurement (PeakEstimate::Measured false).
+//
+// While nothing holds, a carrier that comes back after a fade or jumps elsewhere is looked for
+// in the newest samples alone (CarrierSearch): it fills them first, and shows there long
+// before the whole window's spectrum has it.
 
 #include <array>
 #include <optional>
