@@ -245,7 +245,7 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   };
   // A window is 2 ticks at 80 Hz, 16 at 10 Hz; the newest samples show a carrier that has
   // filled only part of it (this stream's 10 Hz carrier is weak for a while after both events).
-  for (const Case c : {Case{125, 100.0, 1, 2}, Case{16, 12.5, 24, 24}}) {
+  for (const Case c : {Case{125, 100.0, 1, 2}, Case{16, 12.5, 26, 24}}) {
     SCOPED_TRACE(c.rate);
     const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to refill
     std::mt19937_64 rng(9);
