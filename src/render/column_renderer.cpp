@@ -115,7 +115,7 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     column.Fresh = freshness.Tick(
         {column.Tuning.CentreFreq, rate, column.Tuning.InputGain, stored, true,
          peaklog::SamplesAfterSilence(rings.SampleI, rings.SampleQ, rings.SampleIndex)});
-    // The live rule on the live ticks' readings, so that a raw log's rows come out as its
+    // The live tick's rule on the recorded ticks' readings: a raw log's rows come out as its
     // live rows were written.
     column.WindowUtc = windowTime.Tick(tick->Offset, tick->Utc, stored, rate);
     const bool drawn = interval.CountTick();
