@@ -29,6 +29,7 @@
 #include "peak_row.h"
 #include "peak_tracker.h"
 #include "window_freshness.h"
+#include "window_time.h"
 #include "program_factory.h"
 #include "sample_stream.h"
 #include "simulated_board.h"
@@ -169,7 +170,7 @@ void NoisyBlock(double truth, double phase, double binSnrDb, board::GaussianNois
 
 // peak_hz as the CSV prints it, read back: what a spreadsheet sees.
 double PrintedPeak(const analysis::PeakEstimate& e, double rate) {
-  const std::string line = peaklog::PeakLine(peaklog::MakePeakRow(0, kCentre, rate, e));
+  const std::string line = peaklog::PeakLine(peaklog::MakePeakRow(0, 0, kCentre, rate, e));
   std::stringstream fields(line);
   std::string f;
   for (int c = 0; c <= 3; ++c) std::getline(fields, f, ',');
@@ -819,6 +820,7 @@ bool LogDemo(int code, const std::string& path) {
   dsplink::SampleStream stream;
   peaklog::PeakLog log;
   peaklog::WindowFreshness freshness(kTickSeconds);
+  peaklog::WindowTime windowTime(peaklog::WindowCentreDelay);
   analysis::PeakTracker tracker(kTickSeconds);
   const double rate = RateOfCode(code);
   analysis::Spectrum spectrum;
@@ -836,11 +838,13 @@ bool LogDemo(int code, const std::string& path) {
     const bool fresh = freshness.Tick(
         {kCentre, rate, 0, stream.SamplesStored(), true,
          peaklog::SamplesAfterSilence(stream.SampleI(), stream.SampleQ(), stream.SampleIndex())});
+    const platform::Micros windowUtc =
+        windowTime.Tick(clock.Now(), clock.Utc(), stream.SamplesStored(), rate);
     const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
     spectrum.ComputeSpectrum();
     if (!fresh) continue;
     const auto peak = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
-    log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
+    log.Write(peaklog::MakePeakRow(clock.Utc(), windowUtc, kCentre, rate, peak));
   }
   return !log.TakeError() && !log.Close();
 }
