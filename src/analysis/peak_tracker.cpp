@@ -4,8 +4,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <deque>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "display_index.h"
@@ -50,27 +51,45 @@ constexpr double kMotionBins = 0.5;
 constexpr double kAnchorWindows = 1.0;
 constexpr double kWeakMotionBins = 0.5;
 // The bend: a carrier whose frequency bends within the window (a Doppler swing) has its
-// transform's maximum not at the frequency of the window's centre but c·K(b)·f'' above it,
-// c = (3N² - 7) / 120 samples², f'' the frequency's second derivative there and K(b) < 1 a
-// factor for a carrier that also chirps by b bins a window (the maximum of a chirp under a
-// cubic phase term; computed numerically, exact to 1e-5, 0.25 bin a window apart).
+// transform's maximum not at the frequency of the window's centre but K(b)·(c·f'' + d·f'''')
+// above it, c = (3N² - 7) / 120 samples² and d = N⁴ / 4480 samples⁴ the moments of the fit's
+// kernel over the window, f'' and f'''' the frequency's derivatives there, and K(b) < 1 a factor
+// for a carrier that also chirps by b bins a window (the maximum of a chirp under a cubic phase
+// term; computed numerically, exact to 1e-5, 1/16 bin a window apart: steps of 1/4 left up to
+// 4e-3 of the bend where K bends most).
 constexpr double kBend = (3.0 * kBins * kBins - 7.0) / 120.0;
-constexpr double kBendStep = 0.25;  // [bin a window]
-constexpr std::array<double, 17> kBendFactor = {
-    1.00000, 0.99902, 0.99605, 0.99103, 0.98381, 0.97421, 0.96196, 0.94667, 0.92786,
-    0.90483, 0.87663, 0.84195, 0.79890, 0.74465, 0.67487, 0.58249, 0.45519};
-// f'' comes from a cubic fitted to the followed carrier's last rows, at the row: over half a
-// window of fresh samples (five rows at least), which keeps the fit's own bend from the swing's
-// change under 1e-4 bin for the demo's swing at every scan width. So short a fit is noisy
-// (up to about 3 times a row's scatter in the bend at the narrow scan widths): the bend is
-// taken off only where it stands kBendSignificance times above what the rows' scatter would
-// give it, which leaves steady tones as they are.
-constexpr double kBendWindows = 0.5;
-constexpr int kBendFewestRows = 5;
-constexpr double kBendSignificance = 4.0;
-// [dB] Below this a row's scatter is far above any bend the scan widths see, and the tracks of
-// weak carriers scatter more than the bound says: no bend is taken off.
-constexpr double kBendSnr = 30.0;
+constexpr double kBend4 = static_cast<double>(kBins) * kBins * kBins * kBins / 4480.0;
+constexpr double kBendStep = 0.0625;  // [bin a window]
+constexpr std::array<double, 65> kBendFactor = {
+    1.00000, 0.99994, 0.99976, 0.99945, 0.99902, 0.99847, 0.99779, 0.99698, 0.99605,
+    0.99499, 0.99380, 0.99248, 0.99103, 0.98943, 0.98770, 0.98583, 0.98381, 0.98164,
+    0.97932, 0.97685, 0.97421, 0.97141, 0.96844, 0.96529, 0.96196, 0.95844, 0.95472,
+    0.95080, 0.94667, 0.94232, 0.93775, 0.93293, 0.92786, 0.92253, 0.91692, 0.91103,
+    0.90483, 0.89831, 0.89145, 0.88423, 0.87663, 0.86863, 0.86021, 0.85132, 0.84195,
+    0.83207, 0.82162, 0.81058, 0.79890, 0.78652, 0.77340, 0.75946, 0.74465, 0.72888,
+    0.71206, 0.69409, 0.67487, 0.65425, 0.63211, 0.60825, 0.58249, 0.55460, 0.52430,
+    0.49129, 0.45520};
+// The rows are the frequency seen through that kernel; the frequency at the window's centre is
+// the row less K·(c·r'' + (d - c²·K)·r''''), r'' and r'''' the rows' own derivatives at the row,
+// from a polynomial of degree kBendDegree fitted to the followed carrier's rows of the last
+// kBendWindows windows of fresh samples (kBendRows of them at most, evenly spread: the narrow
+// scan widths give 65 rows a window that differ little). A shorter fit or a lower degree
+// scatters more on steady tones (a cubic over half a window: 3 times a row's scatter) or misses
+// more of a swing's bend.
+constexpr int kBendDegree = 6;
+constexpr int kBendRows = 32;
+// Whether the carrier bends at all is seen from a cubic over the same rows, whose bend at the
+// row scatters far less than the fit above (7 % of a row's scatter). Once that bend stands
+// kBendSignificance times above its own scatter (from the rows' scatter and how far their
+// windows overlap), the carrier counts as bending for kBendHold windows of fresh samples, which
+// carries it through a swing's turns where its bend passes zero. A steady tone almost never
+// shows it, and its rows stay as measured.
+constexpr int kGateDegree = 3;
+constexpr double kBendSignificance = 5.0;
+constexpr double kBendHold = 4.0;  // [windows]
+// [dB] Below this the tracks of weak carriers scatter more than the bound says: no bend is
+// taken off.
+constexpr double kBendSnr = 15.0;
 
 // How much of each tick's step goes into the drift the next tick's place is predicted with.
 constexpr double kDriftWeight = 0.5;
@@ -213,43 +232,69 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
 
 namespace {
 
-// The weights that give, from values at the points x, the slope and the second derivative at
-// x = 0 of the cubic fitted to them by least squares; false when the points do not fix a cubic.
-bool CubicWeights(const std::vector<double>& x, std::vector<double>& slope,
-                  std::vector<double>& curvature) {
-  constexpr int kTerms = 4;
-  // [normal equations | identity], inverted by Gauss-Jordan.
-  std::array<std::array<double, 2 * kTerms>, kTerms> m{};
-  for (const double xj : x) {
-    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
-    for (int r = 0; r < kTerms; ++r)
-      for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
+// The least-squares polynomial of degree `degree` (at most kBendDegree) through the points
+// (x, y), x within -1 .. 1: its derivatives of order 1, 2 and 4 at x = 1. False when the points
+// do not fix it.
+struct EndDerivatives {
+  double first = 0.0, second = 0.0, fourth = 0.0;
+};
+bool FitAtEnd(std::span<const double> x, std::span<const double> y, int degree,
+              EndDerivatives& out) {
+  constexpr int kMaxTerms = kBendDegree + 1;
+  const int terms = degree + 1;
+  std::array<double, 2 * kMaxTerms - 1> powers{};
+  std::array<double, kMaxTerms> moments{};
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    double p = 1.0;
+    for (int k = 0; k < 2 * terms - 1; ++k) {
+      powers[k] += p;
+      if (k < terms) moments[k] += p * y[j];
+      p *= x[j];
+    }
   }
-  for (int r = 0; r < kTerms; ++r) m[r][kTerms + r] = 1.0;
-  for (int c = 0; c < kTerms; ++c) {
+  // [normal equations | moments], solved by Gauss-Jordan.
+  std::array<std::array<double, kMaxTerms + 1>, kMaxTerms> m{};
+  for (int r = 0; r < terms; ++r) {
+    for (int c = 0; c < terms; ++c) m[r][c] = powers[r + c];
+    m[r][terms] = moments[r];
+  }
+  for (int c = 0; c < terms; ++c) {
     int pivot = c;
-    for (int r = c + 1; r < kTerms; ++r)
+    for (int r = c + 1; r < terms; ++r)
       if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
     std::swap(m[c], m[pivot]);
-    if (!(std::abs(m[c][c]) > 1e-12)) return false;
+    if (!(std::abs(m[c][c]) > 1e-12 * powers[0])) return false;
     const double d = m[c][c];
-    for (double& v : m[c]) v /= d;
-    for (int r = 0; r < kTerms; ++r) {
+    for (int k = c; k <= terms; ++k) m[c][k] /= d;
+    for (int r = 0; r < terms; ++r) {
       if (r == c) continue;
       const double f = m[r][c];
-      for (int k = 0; k < 2 * kTerms; ++k) m[r][k] -= f * m[c][k];
+      for (int k = c; k <= terms; ++k) m[r][k] -= f * m[c][k];
     }
   }
-  slope.assign(x.size(), 0.0);
-  curvature.assign(x.size(), 0.0);
-  for (std::size_t j = 0; j < x.size(); ++j) {
-    const std::array<double, kTerms> p{1.0, x[j], x[j] * x[j], x[j] * x[j] * x[j]};
-    for (int k = 0; k < kTerms; ++k) {
-      slope[j] += m[1][kTerms + k] * p[k];
-      curvature[j] += 2.0 * m[2][kTerms + k] * p[k];
-    }
+  out = {};
+  for (int k = 1; k < terms; ++k) {
+    const double a = m[k][terms];
+    out.first += k * a;
+    if (k >= 2) out.second += k * (k - 1) * a;
+    if (k >= 4) out.fourth += static_cast<double>(k) * (k - 1) * (k - 2) * (k - 3) * a;
   }
   return true;
+}
+
+// The correlation of the errors of two rows whose windows lie `d` samples apart. A row's error
+// is the noise's phase weighted by each sample's distance from its window's centre, so two rows
+// share the terms of the samples both windows hold.
+double RowCorrelation(double d) {
+  const int lag = static_cast<int>(std::lround(std::abs(d)));
+  if (lag >= kBins) return 0.0;
+  constexpr double kMid = (kBins - 1) / 2.0;
+  double shared = 0.0, all = 0.0;
+  for (int n = 0; n < kBins; ++n) {
+    all += (n - kMid) * (n - kMid);
+    if (n >= lag) shared += (n - kMid) * (n - lag - kMid);
+  }
+  return shared / all;
 }
 
 // How many samples the ring moved between two ticks' blocks: the shift nearest to `expected`
@@ -291,66 +336,103 @@ double RowScatter(double snr) {
   return std::sqrt(6.0 / (sampleSnr * n * (n * n - 1.0))) * n / (2.0 * std::numbers::pi);
 }
 
+// The rows a fit over the last `reach` samples uses: every `stride`-th from the newest, at most
+// kBendRows; x their windows' places scaled to -1 .. 1 (the newest at 1).
+int FitRows(const std::deque<double>& times, double reach, std::array<double, kBendRows>& x,
+            std::array<int, kBendRows>& rows) {
+  const int count = static_cast<int>(times.size());
+  const int stride = (count + kBendRows - 1) / kBendRows;
+  int m = 0;
+  for (int j = count - 1; j >= 0 && m < kBendRows; j -= stride, ++m) {
+    x[m] = 2.0 * (times[j] - times.back()) / reach + 1.0;
+    rows[m] = j;
+  }
+  return m;
+}
+
+// The scatter of the bend the gate's cubic shows on a steady tone, in rows' scatters, for rows
+// `perTick` samples apart over the last `reach` samples.
+double GateScatter(double perTick, double reach) {
+  std::deque<double> times;
+  for (int j = static_cast<int>(std::ceil(reach / perTick)); j >= 0; --j) times.push_back(-j * perTick);
+  std::array<double, kBendRows> x{}, unit{};
+  std::array<int, kBendRows> rows{};
+  const int m = FitRows(times, reach, x, rows);
+  // Each row's weight in the cubic's second derivative at the newest row.
+  std::array<double, kBendRows> w{};
+  for (int j = 0; j < m; ++j) {
+    unit.fill(0.0);
+    unit[j] = 1.0;
+    EndDerivatives d;
+    if (!FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kGateDegree, d)) return 0.0;
+    w[j] = d.second;
+  }
+  double variance = 0.0;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) variance += w[i] * w[j] * RowCorrelation(times[rows[i]] - times[rows[j]]);
+  const double scale = 2.0 / reach;
+  return kBend * scale * scale * std::sqrt(variance);
+}
+
 }  // namespace
 
 void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followed,
                          double SampleRate) {
   // The window's place in the stream [sample], from how far the ring moved since the last tick.
   const double perTick = SampleRate * tickSeconds_;  // [sample]
-  const bool wanted = followed && e.Snr >= kBendSnr;
   const std::optional<int> shift =
-      wanted && lastBlock_
+      followed && lastBlock_
           ? BlockShift(lastRe_, lastIm_, block, static_cast<int>(std::lround(perTick)))
           : std::nullopt;
   std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
   std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
   lastBlock_ = true;
-  if (!wanted || !shift || (*shift == 0 && !times_.empty())) {
+  if (!followed || !shift || (*shift == 0 && !times_.empty())) {
     times_.clear();
     history_.clear();
-    if (!wanted) return;
+    bentAt_.reset();
+    if (!followed) return;
   }
   sampleTime_ += shift.value_or(0);
-  const double binHz = SampleRate / kBins;
   times_.push_back(sampleTime_);
   history_.push_back(e.PeakFreq);
-  // Half a window of fresh samples back, and five rows at least.
   const double reach = std::max(kBendWindows * kBins, (kBendFewestRows - 1) * perTick);
   while (times_.size() > 1 && times_.back() - times_[1] >= reach) {
     times_.pop_front();
     history_.pop_front();
   }
-  if (!(times_.back() - times_.front() >= reach) ||
-      static_cast<int>(times_.size()) < kBendFewestRows)
-    return;
-  // The rows' times in ticks before the last; the fit's weights are kept while they repeat
-  // (a steady stream moves the same number of samples every tick).
-  fitTimes_.resize(times_.size());
-  for (std::size_t j = 0; j < times_.size(); ++j) fitTimes_[j] = (times_[j] - times_.back()) / perTick;
-  if (fitTimes_ != weightTimes_) {
-    weightTimes_ = fitTimes_;
-    weightsValid_ = CubicWeights(weightTimes_, slopeWeights_, curvatureWeights_);
-    double sum2 = 0.0;
-    for (const double w : curvatureWeights_) sum2 += w * w;
-    curvatureScatter_ = std::sqrt(sum2);
+  if (!(times_.back() - times_.front() >= reach) || !(e.Snr >= kBendSnr)) return;
+
+  std::array<double, kBendRows> x{}, y{};
+  std::array<int, kBendRows> rows{};
+  const int m = FitRows(times_, reach, x, rows);
+  for (int j = 0; j < m; ++j) y[j] = history_[rows[j]] - history_.back();  // [Hz]
+  const auto xs = std::span(x).first(m);
+  const auto ys = std::span(y).first(m);
+  const double scale = 2.0 / reach;  // d/dt over d/dx [1 / sample]
+  const double binHz = SampleRate / kBins;
+  // Does the carrier bend? The cubic's bend against its scatter on a steady tone.
+  EndDerivatives gate;
+  if (!FitAtEnd(xs, ys, kGateDegree, gate)) return;
+  if (gatePerTick_ != perTick) {
+    gatePerTick_ = perTick;
+    gateScatter_ = GateScatter(perTick, reach);
   }
-  if (!weightsValid_) return;
-  double slope = 0.0, curvature = 0.0;  // [Hz a tick, Hz a tick²]
-  for (std::size_t j = 0; j < history_.size(); ++j) {
-    slope += slopeWeights_[j] * history_[j];
-    curvature += curvatureWeights_[j] * history_[j];
-  }
-  const double scatter = curvatureScatter_;  // [1 a tick²]
-  const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
+  const double gateChirp = gate.first * scale / binHz * kBins;  // [bin a window]
+  const double gateBend = kBend * BendFactor(gateChirp) * gate.second * scale * scale / binHz;
+  if (std::abs(gateBend) > kBendSignificance * gateScatter_ * RowScatter(e.Snr))
+    bentAt_ = sampleTime_;
+  if (!bentAt_ || sampleTime_ - *bentAt_ > kBendHold * kBins) return;
+
+  EndDerivatives d;
+  if (!FitAtEnd(xs, ys, kBendDegree, d)) return;
+  const double chirp = d.first * scale / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
-  const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);
-  const double bend = toBend * curvature / binHz;  // [bin]
-  // What the rows' own scatter would give (as if independent, which overstates it: windows
-  // that share samples scatter together).
-  const double noise = toBend * scatter * RowScatter(e.Snr);  // [bin]
-  if (!(std::abs(bend) > kBendSignificance * noise)) return;
-  e.PeakFreq -= bend * binHz;
-  e.Offset -= bend;
+  const double k = BendFactor(chirp);
+  const double bend = k * (kBend * d.second * scale * scale +
+                           (kBend4 - kBend * kBend * k) * d.fourth * std::pow(scale, 4));  // [Hz]
+  e.PeakFreq -= bend;
+  e.Offset -= bend / binHz;
 }
 
 bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {

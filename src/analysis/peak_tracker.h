@@ -28,6 +28,13 @@ inline constexpr int kTrackReach = 2;
 // same place for a whole window of fresh samples, to be taken instead while the followed one
 // still holds: a new, stronger carrier.
 inline constexpr double kReacquireRise = 0.3;
+// [windows of fresh samples] How far back a followed carrier's rows are fitted to see how its
+// frequency bends: a row is moved to its window's centre once the carrier has been followed
+// for this long after its first window.
+inline constexpr double kBendWindows = 4.0;
+// Where a tick brings half a window (the wide scan widths), the fit reaches back over this many
+// rows instead, which keeps its scatter down: there a swing bends slowly in windows.
+inline constexpr int kBendFewestRows = 24;
 // How many of the newest samples of one tick's block are looked for in the next.
 inline constexpr int kShiftChecked = 16;
 
@@ -67,10 +74,9 @@ class PeakTracker {
   int movedLooks_ = 0;             // ticks it has
   std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
   std::deque<double> times_;       // [sample] where their windows lay in the stream
-  // The cubic's weights for rows at weightTimes_ [ticks before the last row].
-  std::vector<double> fitTimes_, weightTimes_, slopeWeights_, curvatureWeights_;
-  double curvatureScatter_ = 0.0;
-  bool weightsValid_ = false;
+  std::optional<double> bentAt_;   // [sample] where its rows last showed clearly that it bends
+  double gatePerTick_ = 0.0;       // [sample] the rows' spacing gateScatter_ is for
+  double gateScatter_ = 0.0;       // [rows' scatters] of the bend its cubic shows on a steady tone
   double sampleTime_ = 0.0;        // [sample] where the last window lay
   // The last tick's newest samples, to see how far the ring moved.
   std::array<double, kShiftChecked> lastRe_{}, lastIm_{};

@@ -279,15 +279,15 @@ TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
       Tick tick;
       Fill(tick, i, q, index);
       const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
-      if (t < 40) continue;  // the first window and the rows the bend is fitted to
+      if (t < 45) continue;  // the first window and the rows the bend is fitted to
       const double centre = static_cast<double>(sample) - kBins + kMiddle;
       const double truth = 20.0 + swing * std::sin(2.0 * std::numbers::pi * centre / period);
       const double error = (e.PeakFreq - kCentre) / bin - truth;
       sum2 += error * error;
       ++rows;
-      EXPECT_LE(std::abs(error), 2e-4) << "tick " << t;
+      EXPECT_LE(std::abs(error), 8e-5) << "tick " << t;
     }
-    EXPECT_LE(std::sqrt(sum2 / rows), 1e-4) << "RMS [bin] over " << rows << " rows";
+    EXPECT_LE(std::sqrt(sum2 / rows), 5e-5) << "RMS [bin] over " << rows << " rows";
   }
 }
 
