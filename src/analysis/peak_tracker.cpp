@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <deque>
 #include <optional>
@@ -227,6 +228,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   found.Measured = true;
   times_.clear();
   history_.clear();
+  StartRows(found, block, SampleRate);
   return found;
 }
 
@@ -336,6 +338,121 @@ double RowScatter(double snr) {
   return std::sqrt(6.0 / (sampleSnr * n * (n * n - 1.0))) * n / (2.0 * std::numbers::pi);
 }
 
+// The unwindowed transform of half the block, samples `first` .. `first` + 127, at f [bin from
+// the centre frequency], taken about the half's middle sample, and its sums weighted by that
+// distance v and by v²: Σ z e^{-iωv}, Σ v z e^{-iωv}, Σ v² z e^{-iωv}.
+struct HalfSums {
+  std::complex<double> a, d1, d2;
+};
+constexpr int kHalf = kBins / 2;
+constexpr double kRadiansPerBin = 2.0 * std::numbers::pi / kBins;
+HalfSums HalfTransform(const SampleBlock& block, int first, double f) {
+  const double mid = first + (kHalf - 1) / 2.0;
+  const double w = kRadiansPerBin * f;
+  std::complex<double> turn = std::polar(1.0, w * (mid - first));
+  const std::complex<double> step = std::polar(1.0, -w);
+  HalfSums s;
+  for (int n = first; n < first + kHalf; ++n) {
+    const double v = n - mid;
+    const std::complex<double> z = std::complex<double>(block.Re[n], block.Im[n]) * turn;
+    s.a += z;
+    s.d1 += v * z;
+    s.d2 += v * v * z;
+    turn *= step;
+  }
+  return s;
+}
+
+// The maximum [bin from the centre frequency] of the transform of half the block (from sample
+// `first`) near `around`: Newton's steps from there, or, where they do not hold (or `search`),
+// from the best of a grid a quarter bin apart within 1.25 bin of it.
+std::optional<double> HalfMaximum(const SampleBlock& block, int first, double around,
+                                  bool search) {
+  // The power |X|² at f, and its first two derivatives in f.
+  struct Power {
+    double p, slope, curvature;
+  };
+  auto powerAt = [&](double f) {
+    const HalfSums s = HalfTransform(block, first, f);
+    // dX/df = -ik Σ v z e, d²X/df² = -k² Σ v² z e.
+    const std::complex<double> d1 = std::complex<double>(0.0, -kRadiansPerBin) * s.d1;
+    const std::complex<double> d2 = -kRadiansPerBin * kRadiansPerBin * s.d2;
+    return Power{std::norm(s.a), 2.0 * std::real(std::conj(s.a) * d1),
+                 2.0 * (std::norm(d1) + std::real(std::conj(s.a) * d2))};
+  };
+  constexpr double kGridStep = 0.25;  // [bin]
+  constexpr int kGridSteps = 5;       // either side
+  constexpr int kSteps = 10;
+  constexpr double kTolerance = 1e-10;  // [bin]
+  auto newton = [&](double f) -> std::optional<double> {
+    const double start = f;
+    for (int i = 0; i < kSteps; ++i) {
+      const Power p = powerAt(f);
+      if (!(p.curvature < 0.0)) return std::nullopt;
+      const double step = -p.slope / p.curvature;
+      f += step;
+      if (!(std::abs(f - start) <= kGridStep)) return std::nullopt;
+      if (std::abs(step) < kTolerance) return f;
+    }
+    return std::nullopt;
+  };
+  if (!search)
+    if (const std::optional<double> f = newton(around)) return f;
+  double f = around, best = -1.0;
+  for (int s = -kGridSteps; s <= kGridSteps; ++s) {
+    const double p = powerAt(around + s * kGridStep).p;
+    if (p > best) {
+      best = p;
+      f = around + s * kGridStep;
+    }
+  }
+  return newton(f);
+}
+
+// How well the block's halves must agree before its own bend is believed: the share of the
+// halves' summed magnitudes their coherent sum at the row keeps (a step of phase between them
+// lowers it; a swing keeps 0.99996), and how far their peaks' levels may differ beyond the
+// noise's doing (a gap, a fade, the start of a sound; the demo's swing at 20 Hz: 0.4 %). A
+// recording's first blocks after its device came back gave bends of 0.1 bin and more without.
+constexpr double kBlockCoherence = 0.995;
+constexpr double kBlockBalance = 0.01;
+// The bend [bin] of a carrier at `f` [bin from the centre frequency], from the block itself: the
+// maxima f1, f2 of its two halves' transforms lie at the frequency 64 samples either side of the
+// centre, each with its own bend, so that f1 + f2 - 2f = f''·(64² + 2c'K(b/4) - 2cK(b)), c' the
+// halves' c (their chirp is a quarter of the window's in their own, wider bins). Noiseless it
+// leaves 2e-5 bin of the demo's swing at 20 Hz, but it scatters 3.4 times as much as a row.
+// `chirp`: about how fast it chirps [bin a window], where the last rows tell.
+std::optional<double> BlockBend(const SampleBlock& block, double f, std::optional<double> chirp,
+                                double snr) {
+  const double quarter = chirp.value_or(0.0) / 4.0;
+  const std::optional<double> early = HalfMaximum(block, 0, f - quarter, !chirp);
+  const std::optional<double> late = HalfMaximum(block, kBins / 2, f + quarter, !chirp);
+  if (!early || !late) return std::nullopt;
+  // The halves must hold one carrier of one strength that runs on in phase from one into the
+  // other: a gap, a step of phase or level, or another carrier's leakage breaks that.
+  const std::complex<double> x1 = HalfTransform(block, 0, f).a, x2 = HalfTransform(block, kHalf, f).a;
+  const std::complex<double> whole = std::polar(1.0, kRadiansPerBin * f * kHalf / 2.0) * x1 +
+                                     std::polar(1.0, -kRadiansPerBin * f * kHalf / 2.0) * x2;
+  const double coherence = std::abs(whole) / (std::abs(x1) + std::abs(x2));
+  // The halves' peaks, which differ by noise alone: each |X| by 1 / sqrt(2 · 128 · the samples'
+  // SNR).
+  const double balance =
+      std::abs(HalfTransform(block, 0, *early).a) / std::abs(HalfTransform(block, kHalf, *late).a);
+  const double sampleSnr = std::pow(10.0, (snr - 1.6) / 10.0) * 1.5 / kBins;
+  const double levels = std::sqrt(2.0) / std::sqrt(2.0 * kHalf * sampleSnr);
+  if (!(coherence >= kBlockCoherence) ||
+      !(std::abs(balance - 1.0) <= kBlockBalance + kBendSignificance * levels))
+    return std::nullopt;
+  const double b = (*late - *early) * 2.0;  // [bin a window]: over half a window
+  if (!(std::abs(b) <= kBendStep * (kBendFactor.size() - 1))) return std::nullopt;
+  constexpr double kHalfBend = (3.0 * (kBins / 2) * (kBins / 2) - 7.0) / 120.0;
+  constexpr double kApart = (kBins / 4.0) * (kBins / 4.0);
+  const double k = BendFactor(b);
+  const double spread = kApart + 2.0 * kHalfBend * BendFactor(b / 4.0) - 2.0 * kBend * k;
+  return kBend * k * (*early + *late - 2.0 * f) / spread;
+}
+constexpr double kBlockBendScatter = 3.4;  // [rows' scatters]
+
 // The rows a fit over the last `reach` samples uses: every `stride`-th from the newest, at most
 // kBendRows; x their windows' places scaled to -1 .. 1 (the newest at 1).
 int FitRows(const std::deque<double>& times, double reach, std::array<double, kBendRows>& x,
@@ -350,28 +467,47 @@ int FitRows(const std::deque<double>& times, double reach, std::array<double, kB
   return m;
 }
 
-// The scatter of the bend the gate's cubic shows on a steady tone, in rows' scatters, for rows
-// `perTick` samples apart over the last `reach` samples.
-double GateScatter(double perTick, double reach) {
+// How the fits scatter on a steady tone, for rows `perTick` samples apart over the last `reach`
+// samples, from the rows' scatter and how far their windows overlap (rows' variances, in
+// the fits' own units of x).
+struct FitNoise {
+  double gate = 0.0;   // the standard deviation of the cubic's second derivative at the row
+  double cross = 0.0;  // the covariance of the first and second derivatives of the fit's polynomial
+};
+FitNoise FitNoiseOf(double perTick, double reach) {
   std::deque<double> times;
   for (int j = static_cast<int>(std::ceil(reach / perTick)); j >= 0; --j) times.push_back(-j * perTick);
   std::array<double, kBendRows> x{}, unit{};
   std::array<int, kBendRows> rows{};
   const int m = FitRows(times, reach, x, rows);
-  // Each row's weight in the cubic's second derivative at the newest row.
-  std::array<double, kBendRows> w{};
+  // Each row's weight in the derivatives at the newest row.
+  std::array<double, kBendRows> cubic2{}, fit1{}, fit2{};
   for (int j = 0; j < m; ++j) {
     unit.fill(0.0);
     unit[j] = 1.0;
-    EndDerivatives d;
-    if (!FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kGateDegree, d)) return 0.0;
-    w[j] = d.second;
+    EndDerivatives d, f;
+    if (!FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kGateDegree, d) ||
+        !FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kBendDegree, f))
+      return {};
+    cubic2[j] = d.second;
+    fit1[j] = f.first;
+    fit2[j] = f.second;
   }
-  double variance = 0.0;
+  double gate = 0.0, cross = 0.0;
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < m; ++j) variance += w[i] * w[j] * RowCorrelation(times[rows[i]] - times[rows[j]]);
-  const double scale = 2.0 / reach;
-  return kBend * scale * scale * std::sqrt(variance);
+    for (int j = 0; j < m; ++j) {
+      const double r = RowCorrelation(times[rows[i]] - times[rows[j]]);
+      gate += cubic2[i] * cubic2[j] * r;
+      cross += fit1[i] * fit2[j] * r;
+    }
+  return {std::sqrt(gate), cross};
+}
+
+// dK/db at a chirp of b bins a window.
+double BendFactorSlope(double chirp) {
+  const double x = std::abs(chirp) / kBendStep;
+  const int k = std::min(static_cast<int>(x), static_cast<int>(kBendFactor.size()) - 2);
+  return (chirp < 0.0 ? -1.0 : 1.0) * (kBendFactor[k + 1] - kBendFactor[k]) / kBendStep;
 }
 
 }  // namespace
@@ -387,7 +523,8 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
   std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
   lastBlock_ = true;
-  if (!followed || !shift || (*shift == 0 && !times_.empty())) {
+  const bool restart = !followed || !shift || (*shift == 0 && !times_.empty());
+  if (restart) {
     times_.clear();
     history_.clear();
     bentAt_.reset();
@@ -401,7 +538,20 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
     times_.pop_front();
     history_.pop_front();
   }
-  if (!(times_.back() - times_.front() >= reach) || !(e.Snr >= kBendSnr)) return;
+  if (!(e.Snr >= kBendSnr)) return;
+  if (!(times_.back() - times_.front() >= reach)) {
+    // Until the fit has its rows, the block's own bend, where it stands out of its scatter; not
+    // where the stream does not slide (blocks that do not follow on from each other, which the
+    // fit never gets rows from either), where it would cost ten times the rest of the tick.
+    if (!restart) {
+      std::optional<double> chirp;  // [bin a window]
+      if (const std::size_t last = history_.size() - 1; last >= 1)
+        chirp = (history_[last] - history_[last - 1]) / (times_[last] - times_[last - 1]) /
+                (SampleRate / kBins) * kBins;
+      if (TakeBlockBend(e, block, SampleRate, chirp)) bentAt_ = sampleTime_;
+    }
+    return;
+  }
 
   std::array<double, kBendRows> x{}, y{};
   std::array<int, kBendRows> rows{};
@@ -414,13 +564,16 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   // Does the carrier bend? The cubic's bend against its scatter on a steady tone.
   EndDerivatives gate;
   if (!FitAtEnd(xs, ys, kGateDegree, gate)) return;
-  if (gatePerTick_ != perTick) {
-    gatePerTick_ = perTick;
-    gateScatter_ = GateScatter(perTick, reach);
+  if (noisePerTick_ != perTick) {
+    noisePerTick_ = perTick;
+    const FitNoise noise = FitNoiseOf(perTick, reach);
+    gateScatter_ = kBend * scale * scale * noise.gate;
+    chirpBendCovariance_ = kBins * scale * kBend * scale * scale * noise.cross;
   }
+  const double rowScatter = RowScatter(e.Snr);  // [bin]
   const double gateChirp = gate.first * scale / binHz * kBins;  // [bin a window]
   const double gateBend = kBend * BendFactor(gateChirp) * gate.second * scale * scale / binHz;
-  if (std::abs(gateBend) > kBendSignificance * gateScatter_ * RowScatter(e.Snr))
+  if (std::abs(gateBend) > kBendSignificance * gateScatter_ * rowScatter)
     bentAt_ = sampleTime_;
   if (!bentAt_ || sampleTime_ - *bentAt_ > kBendHold * kBins) return;
 
@@ -429,10 +582,35 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   const double chirp = d.first * scale / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
   const double k = BendFactor(chirp);
+  // The chirp and the curvature come from one fit and scatter together, so K of the fitted
+  // chirp times the fitted curvature is off on average by dK/db times their covariance (where
+  // K falls steeply, 1e-4 bin at 40 dB on the demo's swing at 20 Hz): that is taken off too.
+  const double together = BendFactorSlope(chirp) * chirpBendCovariance_ * rowScatter * rowScatter;
   const double bend = k * (kBend * d.second * scale * scale +
-                           (kBend4 - kBend * kBend * k) * d.fourth * std::pow(scale, 4));  // [Hz]
+                           (kBend4 - kBend * kBend * k) * d.fourth * std::pow(scale, 4)) -
+                      together * binHz;  // [Hz]
   e.PeakFreq -= bend;
   e.Offset -= bend / binHz;
+}
+
+void PeakTracker::StartRows(PeakEstimate& e, const SampleBlock& block, double SampleRate) {
+  std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
+  std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
+  lastBlock_ = true;
+  bentAt_.reset();
+  if (TakeBlockBend(e, block, SampleRate, std::nullopt)) bentAt_ = sampleTime_;
+}
+
+bool PeakTracker::TakeBlockBend(PeakEstimate& e, const SampleBlock& block, double SampleRate,
+                                std::optional<double> chirp) {
+  if (!e.Exact || !(e.Snr >= kBendSnr) || !(SampleRate > 0.0)) return false;
+  const std::optional<double> bend =
+      BlockBend(block, e.PeakIndex - kCentreIndex + e.Offset, chirp, e.Snr);
+  if (!bend || !(std::abs(*bend) > kBendSignificance * kBlockBendScatter * RowScatter(e.Snr)))
+    return false;
+  e.PeakFreq -= *bend * SampleRate / kBins;
+  e.Offset -= *bend;
+  return true;
 }
 
 bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {

@@ -59,6 +59,14 @@ class PeakTracker {
   // the window's centre, by the bend its last rows show; `followed`: the row is one more of
   // them (else they start anew).
   void Unbend(PeakEstimate& e, const SampleBlock& block, bool followed, double SampleRate);
+  // A carrier just taken: its row moved by its block's bend, and its block kept so that the
+  // next tick sees how far the ring moved.
+  void StartRows(PeakEstimate& e, const SampleBlock& block, double SampleRate);
+  // Moves a row by the bend its own block shows, where that stands clearly above its scatter
+  // (a row the fit of past rows cannot correct yet): true when it did. `chirp`: about how fast
+  // the carrier chirps [bin a window], where the last rows tell.
+  bool TakeBlockBend(PeakEstimate& e, const SampleBlock& block, double SampleRate,
+                     std::optional<double> chirp);
   // The followed carrier, found again this tick: followed on, else held where it was.
   void Follow(const PeakEstimate& e, bool consistent, double share);
 
@@ -75,8 +83,10 @@ class PeakTracker {
   std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
   std::deque<double> times_;       // [sample] where their windows lay in the stream
   std::optional<double> bentAt_;   // [sample] where its rows last showed clearly that it bends
-  double gatePerTick_ = 0.0;       // [sample] the rows' spacing gateScatter_ is for
+  double noisePerTick_ = 0.0;      // [sample] the rows' spacing the next two are for
   double gateScatter_ = 0.0;       // [rows' scatters] of the bend its cubic shows on a steady tone
+  // [bin a window · bin, over a row's variance in bin²] of the fit's chirp and bend
+  double chirpBendCovariance_ = 0.0;
   double sampleTime_ = 0.0;        // [sample] where the last window lay
   // The last tick's newest samples, to see how far the ring moved.
   std::array<double, kShiftChecked> lastRe_{}, lastIm_{};

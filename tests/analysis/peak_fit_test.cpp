@@ -247,8 +247,8 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
 
 // A Doppler swing (±1 Hz over 180 s) followed on a sliding stream: within a window its
 // frequency bends, which puts the transform's maximum up to 5e-4 bin (80 Hz) and 3e-2 bin
-// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off from the
-// curvature of its last rows.
+// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off, from the
+// first row on (the swing starts where it bends most, before there are past rows to fit).
 TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
   constexpr double kAmplitude = 100000.0;
   struct Case {
@@ -268,7 +268,7 @@ TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
     int rows = 0;
     for (int t = 0; t < 300; ++t) {
       for (int k = 0; k < c.perTick + (t % 4 == 0); ++k, ++sample) {
-        const double n = static_cast<double>(sample);
+        const double n = static_cast<double>(sample) + period / 4.0;
         const double a = 2.0 * std::numbers::pi / kBins *
                          (20.0 * n - swing * period / (2.0 * std::numbers::pi) *
                                          std::cos(2.0 * std::numbers::pi * n / period));
@@ -276,12 +276,15 @@ TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
         q[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a)));
         index = (index + 1) % kBins;
       }
+      // The front ends feed the tracker windows full of fresh samples only.
+      if (sample < kBins) continue;
       Tick tick;
       Fill(tick, i, q, index);
       const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
-      if (t < 45) continue;  // the first window and the rows the bend is fitted to
+      EXPECT_TRUE(e.Measured) << "tick " << t;
       const double centre = static_cast<double>(sample) - kBins + kMiddle;
-      const double truth = 20.0 + swing * std::sin(2.0 * std::numbers::pi * centre / period);
+      const double truth =
+          20.0 + swing * std::sin(2.0 * std::numbers::pi * (centre + period / 4.0) / period);
       const double error = (e.PeakFreq - kCentre) / bin - truth;
       sum2 += error * error;
       ++rows;

@@ -409,6 +409,7 @@ FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, 
   const double sigma =
       snrDb > 0.0 ? noiseSign * kAmplitude / std::sqrt(2.0 * SampleSnr(snrDb)) : 0.0;
   board::GaussianNoise noise(seed);
+  const double turn = amp > 0.0 ? period / 4.0 : 0.0;  // [sample]
   Ring i{}, q{};
   unsigned index = 0;
   std::int64_t sample = 0;
@@ -419,7 +420,9 @@ FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, 
   for (int t = 0; t < ticks; ++t) {
     const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
     for (; sample < until; ++sample) {
-      const double n = static_cast<double>(sample);
+      // A swing starts where it bends most: its first rows, before the tracker has any past
+      // rows to see the bend in, count too.
+      const double n = static_cast<double>(sample) + turn;
       const double swing =
           amp > 0.0 ? amp * period / (2.0 * std::numbers::pi) * std::cos(2.0 * std::numbers::pi * n / period)
                     : 0.0;
@@ -439,7 +442,8 @@ FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, 
     out.times.push_back(centre);
     out.rows.push_back((e.PeakFreq - kCentre) / bin);
     out.valid.push_back(e.Measured);
-    out.truths.push_back(20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * centre / period) : 0.0));
+    out.truths.push_back(
+        20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * (centre + turn) / period) : 0.0));
   }
   return out;
 }
@@ -449,8 +453,8 @@ bool SwingsFollowed() {
       "4b. Swings followed: the swings of 4. on a sliding stream, one row a tick through the "
       "tracker (which takes the bend off), against the frequency at each window's centre; "
       "steady tones for the scatter\n");
-  std::printf("   %9s %14s %8s %8s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]", "rows",
-              "RMS [bin]", "worst [bin]", "RMS / bound");
+  std::printf("   %9s %14s %8s %8s %12s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]",
+              "rows", "RMS [bin]", "worst [bin]", "RMS / bound", "worst, all");
   struct SwingCase {
     int code;
     double swingHz, periodS, snrDb;
@@ -477,10 +481,14 @@ bool SwingsFollowed() {
     const std::size_t first =
         BendFilled(perTick);
     Scatter err;
-    double worst = 0.0;
-    for (std::size_t k = first; k < f.rows.size(); ++k) {
-      err.Add(f.rows[k] - f.truths[k], 1e9);
-      worst = std::max(worst, std::abs(f.rows[k] - f.truths[k]));
+    double worst = 0.0, worstAll = 0.0;
+    for (std::size_t k = 0; k < f.rows.size(); ++k) {
+      if (!f.valid[k]) continue;
+      const double e = f.rows[k] - f.truths[k];
+      worstAll = std::max(worstAll, std::abs(e));
+      if (k < first) continue;
+      err.Add(e, 1e9);
+      worst = std::max(worst, std::abs(e));
     }
     char carrier[32];
     if (c.swingHz > 0.0)
@@ -489,15 +497,16 @@ bool SwingsFollowed() {
       std::snprintf(carrier, sizeof carrier, "steady");
     const double rms = std::sqrt(err.sum2 / err.n);
     const double ratio = c.snrDb > 0.0 ? rms / BoundBins(c.snrDb) : 0.0;
-    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f\n", rate * 0.8, carrier, c.snrDb,
-                err.n, rms, worst, ratio);
-    if (c.snrDb == 0.0) met = met && rms <= (c.swingHz > 0.0 ? kMovingGoal : kBiasGoal);
+    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f %12.2e\n", rate * 0.8, carrier,
+                c.snrDb, err.n, rms, worst, ratio, worstAll);
+    if (c.snrDb == 0.0)
+      met = met && (c.swingHz > 0.0 ? worstAll <= kMovingGoal : rms <= kBiasGoal);
     if (c.snrDb > 0.0 && c.swingHz == 0.0) met = met && ratio <= kBoundGoal;
   }
   std::printf(
-      "   (SNR 0: noiseless; the bend is taken off a row only where the last rows show it well "
-      "above their scatter, so at lower SNR a swing keeps some; goal: noiseless RMS <= %.0e bin "
-      "swinging, %.0e steady; steady RMS / bound <= %.1f)\n",
+      "   (rows: once the bend's fit has filled, which RMS, worst and RMS / bound are over; "
+      "'worst, all': over every valid row from the first; SNR 0: noiseless; goal: noiseless "
+      "worst of all rows <= %.0e bin swinging, RMS %.0e steady; steady RMS / bound <= %.1f)\n",
       kMovingGoal, kBiasGoal, kBoundGoal);
   std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
   return met;
