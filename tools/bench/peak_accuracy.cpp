@@ -520,7 +520,7 @@ bool SwingsFollowed() {
 // off too much) on average.
 bool SwingsInNoise() {
   constexpr int kPhases = 16;
-  constexpr int kPairs = 12;
+  constexpr int kPairs = 24;
   constexpr int kPeriods = 3;
   std::printf(
       "4c. Swings in noise: systematic error, the rows' mean error against the frequency at "
