@@ -78,7 +78,7 @@ constexpr std::array<double, 65> kBendFactor = {
 // scatters more on steady tones (a cubic over half a window: 3 times a row's scatter) or misses
 // more of a swing's bend.
 constexpr int kBendDegree = 6;
-constexpr int kBendRows = 32;
+constexpr int kBendRows = PeakTracker::kBendRows;
 // Whether the carrier bends at all is seen from a cubic over the same rows, whose bend at the
 // row scatters far less than the fit above (7 % of a row's scatter). Once that bend stands
 // kBendSignificance times above its own scatter (from the rows' scatter and how far their
@@ -234,31 +234,23 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
 
 namespace {
 
-// The least-squares polynomial of degree `degree` (at most kBendDegree) through the points
-// (x, y), x within -1 .. 1: its derivatives of order 1, 2 and 4 at x = 1. False when the points
-// do not fix it.
-struct EndDerivatives {
-  double first = 0.0, second = 0.0, fourth = 0.0;
-};
-bool FitAtEnd(std::span<const double> x, std::span<const double> y, int degree,
-              EndDerivatives& out) {
+// The weights that give, from values y at the points x (within -1 .. 1), the derivatives of
+// order 1, 2 and 4 at x = 1 of the least-squares polynomial of degree `degree` (at most
+// kBendDegree) through them: Σ w_j y_j. False when the points do not fix the polynomial.
+bool EndWeights(std::span<const double> x, int degree, std::span<double> first,
+                std::span<double> second, std::span<double> fourth) {
   constexpr int kMaxTerms = kBendDegree + 1;
   const int terms = degree + 1;
   std::array<double, 2 * kMaxTerms - 1> powers{};
-  std::array<double, kMaxTerms> moments{};
-  for (std::size_t j = 0; j < x.size(); ++j) {
+  for (const double xj : x) {
     double p = 1.0;
-    for (int k = 0; k < 2 * terms - 1; ++k) {
-      powers[k] += p;
-      if (k < terms) moments[k] += p * y[j];
-      p *= x[j];
-    }
+    for (int k = 0; k < 2 * terms - 1; ++k, p *= xj) powers[k] += p;
   }
-  // [normal equations | moments], solved by Gauss-Jordan.
-  std::array<std::array<double, kMaxTerms + 1>, kMaxTerms> m{};
+  // [normal equations | identity], inverted by Gauss-Jordan.
+  std::array<std::array<double, 2 * kMaxTerms>, kMaxTerms> m{};
   for (int r = 0; r < terms; ++r) {
     for (int c = 0; c < terms; ++c) m[r][c] = powers[r + c];
-    m[r][terms] = moments[r];
+    m[r][terms + r] = 1.0;
   }
   for (int c = 0; c < terms; ++c) {
     int pivot = c;
@@ -267,22 +259,49 @@ bool FitAtEnd(std::span<const double> x, std::span<const double> y, int degree,
     std::swap(m[c], m[pivot]);
     if (!(std::abs(m[c][c]) > 1e-12 * powers[0])) return false;
     const double d = m[c][c];
-    for (int k = c; k <= terms; ++k) m[c][k] /= d;
+    for (int k = c; k < 2 * terms; ++k) m[c][k] /= d;
     for (int r = 0; r < terms; ++r) {
       if (r == c) continue;
       const double f = m[r][c];
-      for (int k = c; k <= terms; ++k) m[r][k] -= f * m[c][k];
+      for (int k = c; k < 2 * terms; ++k) m[r][k] -= f * m[c][k];
     }
   }
-  out = {};
+  // A derivative at x = 1 is Σ_k D_k a_k over the coefficients a = M⁻¹ Σ_j p(x_j) y_j, so
+  // w_j = (D M⁻¹) · p(x_j).
+  std::array<std::array<double, kMaxTerms>, 3> u{};
   for (int k = 1; k < terms; ++k) {
-    const double a = m[k][terms];
-    out.first += k * a;
-    if (k >= 2) out.second += k * (k - 1) * a;
-    if (k >= 4) out.fourth += static_cast<double>(k) * (k - 1) * (k - 2) * (k - 3) * a;
+    const double d1 = k, d2 = k * (k - 1.0), d4 = d2 * (k - 2.0) * (k - 3.0);
+    for (int l = 0; l < terms; ++l) {
+      const double inverse = m[k][terms + l];
+      u[0][l] += d1 * inverse;
+      u[1][l] += d2 * inverse;
+      u[2][l] += d4 * inverse;
+    }
+  }
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    double p = 1.0;
+    first[j] = second[j] = fourth[j] = 0.0;
+    for (int l = 0; l < terms; ++l, p *= x[j]) {
+      first[j] += u[0][l] * p;
+      second[j] += u[1][l] * p;
+      fourth[j] += u[2][l] * p;
+    }
   }
   return true;
 }
+
+}  // namespace
+
+bool PeakTracker::FitWeights::Make() {
+  const auto xs = std::span(x).first(rows);
+  // (The cubic's fourth derivative, nought, goes where the fit's comes next.)
+  return EndWeights(xs, kGateDegree, std::span(gateFirst).first(rows),
+                    std::span(gateSecond).first(rows), std::span(fourth).first(rows)) &&
+         EndWeights(xs, kBendDegree, std::span(first).first(rows), std::span(second).first(rows),
+                    std::span(fourth).first(rows));
+}
+
+namespace {
 
 // The correlation of the errors of two rows whose windows lie `d` samples apart. A row's error
 // is the noise's phase weighted by each sample's distance from its window's centre, so two rows
@@ -477,25 +496,16 @@ struct FitNoise {
 FitNoise FitNoiseOf(double perTick, double reach) {
   std::deque<double> times;
   for (int j = static_cast<int>(std::ceil(reach / perTick)); j >= 0; --j) times.push_back(-j * perTick);
-  std::array<double, kBendRows> x{}, unit{};
+  PeakTracker::FitWeights w;
   std::array<int, kBendRows> rows{};
-  const int m = FitRows(times, reach, x, rows);
-  // Each row's weight in the derivatives at the newest row.
-  std::array<double, kBendRows> cubic2{}, fit1{}, fit2{};
-  for (int j = 0; j < m; ++j) {
-    unit.fill(0.0);
-    unit[j] = 1.0;
-    EndDerivatives d, f;
-    if (!FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kGateDegree, d) ||
-        !FitAtEnd(std::span(x).first(m), std::span(unit).first(m), kBendDegree, f))
-      return {};
-    cubic2[j] = d.second;
-    fit1[j] = f.first;
-    fit2[j] = f.second;
-  }
+  w.rows = FitRows(times, reach, w.x, rows);
+  if (!w.Make()) return {};
+  const auto& cubic2 = w.gateSecond;
+  const auto& fit1 = w.first;
+  const auto& fit2 = w.second;
   double gate = 0.0, cross = 0.0;
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < m; ++j) {
+  for (int i = 0; i < w.rows; ++i)
+    for (int j = 0; j < w.rows; ++j) {
       const double r = RowCorrelation(times[rows[i]] - times[rows[j]]);
       gate += cubic2[i] * cubic2[j] * r;
       cross += fit1[i] * fit2[j] * r;
@@ -553,17 +563,32 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
     return;
   }
 
-  std::array<double, kBendRows> x{}, y{};
+  // The fits' weights for the rows' places, kept for the few patterns of places a stream
+  // whose ticks are not whole numbers of samples goes through.
+  FitWeights& w = weights_[nextWeights_];
   std::array<int, kBendRows> rows{};
-  const int m = FitRows(times_, reach, x, rows);
-  for (int j = 0; j < m; ++j) y[j] = history_[rows[j]] - history_.back();  // [Hz]
-  const auto xs = std::span(x).first(m);
-  const auto ys = std::span(y).first(m);
+  w.rows = FitRows(times_, reach, w.x, rows);
+  const FitWeights* found = nullptr;
+  for (const FitWeights& c : weights_)
+    if (&c != &w && c.valid && c.rows == w.rows &&
+        std::equal(c.x.begin(), c.x.begin() + c.rows, w.x.begin()))
+      found = &c;
+  if (!found) {
+    w.valid = w.Make();
+    if (!w.valid) return;
+    found = &w;
+    nextWeights_ = (nextWeights_ + 1) % static_cast<int>(weights_.size());
+  }
+  double y[kBendRows];
+  for (int j = 0; j < found->rows; ++j) y[j] = history_[rows[j]] - history_.back();  // [Hz]
+  auto apply = [&](const std::array<double, kBendRows>& weights) {
+    double sum = 0.0;
+    for (int j = 0; j < found->rows; ++j) sum += weights[j] * y[j];
+    return sum;
+  };
   const double scale = 2.0 / reach;  // d/dt over d/dx [1 / sample]
   const double binHz = SampleRate / kBins;
   // Does the carrier bend? The cubic's bend against its scatter on a steady tone.
-  EndDerivatives gate;
-  if (!FitAtEnd(xs, ys, kGateDegree, gate)) return;
   if (noisePerTick_ != perTick) {
     noisePerTick_ = perTick;
     const FitNoise noise = FitNoiseOf(perTick, reach);
@@ -571,23 +596,22 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
     chirpBendCovariance_ = kBins * scale * kBend * scale * scale * noise.cross;
   }
   const double rowScatter = RowScatter(e.Snr);  // [bin]
-  const double gateChirp = gate.first * scale / binHz * kBins;  // [bin a window]
-  const double gateBend = kBend * BendFactor(gateChirp) * gate.second * scale * scale / binHz;
+  const double gateChirp = apply(found->gateFirst) * scale / binHz * kBins;  // [bin a window]
+  const double gateBend =
+      kBend * BendFactor(gateChirp) * apply(found->gateSecond) * scale * scale / binHz;
   if (std::abs(gateBend) > kBendSignificance * gateScatter_ * rowScatter)
     bentAt_ = sampleTime_;
   if (!bentAt_ || sampleTime_ - *bentAt_ > kBendHold * kBins) return;
 
-  EndDerivatives d;
-  if (!FitAtEnd(xs, ys, kBendDegree, d)) return;
-  const double chirp = d.first * scale / binHz * kBins;  // [bin a window]
+  const double chirp = apply(found->first) * scale / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
   const double k = BendFactor(chirp);
   // The chirp and the curvature come from one fit and scatter together, so K of the fitted
   // chirp times the fitted curvature is off on average by dK/db times their covariance (where
   // K falls steeply, 1e-4 bin at 40 dB on the demo's swing at 20 Hz): that is taken off too.
   const double together = BendFactorSlope(chirp) * chirpBendCovariance_ * rowScatter * rowScatter;
-  const double bend = k * (kBend * d.second * scale * scale +
-                           (kBend4 - kBend * kBend * k) * d.fourth * std::pow(scale, 4)) -
+  const double bend = k * (kBend * apply(found->second) * scale * scale +
+                           (kBend4 - kBend * kBend * k) * apply(found->fourth) * std::pow(scale, 4)) -
                       together * binHz;  // [Hz]
   e.PeakFreq -= bend;
   e.Offset -= bend / binHz;

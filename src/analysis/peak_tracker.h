@@ -83,6 +83,21 @@ class PeakTracker {
   std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
   std::deque<double> times_;       // [sample] where their windows lay in the stream
   std::optional<double> bentAt_;   // [sample] where its rows last showed clearly that it bends
+ public:
+  // At most this many of the rows are fitted, evenly spread.
+  static constexpr int kBendRows = 32;
+  // The weights that give, from the rows at x (their places, scaled to -1 .. 1), the derivatives
+  // at the newest of the gate's cubic (first, second) and of the fit (first, second, fourth).
+  struct FitWeights {
+    int rows = 0;
+    std::array<double, kBendRows> x{}, gateFirst{}, gateSecond{}, first{}, second{}, fourth{};
+    bool valid = false;
+    bool Make();
+  };
+
+ private:
+  std::array<FitWeights, 4> weights_{};
+  int nextWeights_ = 0;
   double noisePerTick_ = 0.0;      // [sample] the rows' spacing the next two are for
   double gateScatter_ = 0.0;       // [rows' scatters] of the bend its cubic shows on a steady tone
   // [bin a window · bin, over a row's variance in bin²] of the fit's chirp and bend
