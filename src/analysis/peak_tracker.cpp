@@ -43,6 +43,32 @@ constexpr double kAverageTicks = 3.0;
 constexpr int kAcquireLooks = 2;
 constexpr double kAcquireMean = 9.5;
 constexpr double kAcquireAge = 0.5;  // [windows]
+// A carrier that came into the window lately shows in the transform of the newest samples
+// alone (CarrierSearch) well before the averaged spectrum can. Near the place of the last
+// carrier that held for a whole window it is taken once that statistic reaches kNearDetect
+// (noise alone reaches it in about one look of 400 there). Anywhere on the display it is
+// taken once it reaches kFarDetect (about one look of 350 over the display's 205 bins) while
+// that place shows under kNearAbsent over the same samples (else the carrier there has only
+// dipped, and noise elsewhere would be taken for it), and when the exact fit lands within
+// kFarLandBins of it. At the narrow scan widths a noise patch stays for many ticks, so for a
+// window after it was found a carrier has to keep kYoungKeep of the statistic it was found
+// with over the samples since: a carrier's grows as it fills the window, noise's falls as
+// fresh samples come in. The searches run again once kSearchStep fresh samples have come in.
+constexpr double kNearDetect = 9.0;
+constexpr double kFarDetect = 14.0;
+constexpr double kNearAbsent = 4.0;
+constexpr double kYoungKeep = 0.85;
+constexpr double kFarLandBins = 0.75;
+// A strongest place on the display that reaches only kCandidateDetect (noise does in about one
+// look of 20) is a candidate: once kVerifyWindows of fresh samples have come in (a tick at
+// 80 Hz) it is looked at again as a place is after a fade, and taken when it reaches
+// kNearDetect there; after kCandidateWindows it is given up.
+constexpr double kCandidateDetect = 10.0;
+constexpr double kVerifyWindows = 0.45;
+constexpr double kCandidateWindows = 1.0;
+// The fresh samples alone must also show it at kFreshDetect (noise does in one look of 150).
+constexpr double kFreshDetect = 5.0;
+constexpr double kSearchStep = kBins / 16.0;  // [sample]
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -111,6 +137,9 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   const bool following =
       carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1;
   if (!following) {
+    young_ = kBins;
+    youngAge_ = kBins;
+    home_.reset();
     carrier_.reset();
     confirmed_ = false;
     level_ = 0.0;
@@ -127,19 +156,38 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     const double predicted = *carrier_ + (confirmed_ && level_ >= kSureSnr ? drift_ : 0.0);
     held = MeasurePeakFrom(levels, block, predicted, CentreFreq, SampleRate);
     held.Tracked = true;
+    // A carrier found lately in the newest samples alone is read over those until the window
+    // is full of it: over the whole window its level rises only as the square of its share.
+    // For a window after it was found so it also has to keep most of the statistic it was
+    // found with.
+    double level = held.Snr;
+    bool keeps = true;
+    if (youngAge_ < kBins) {
+      youngAge_ += SampleRate * tickSeconds_;
+      const int length = static_cast<int>(std::min<double>(kBins, std::lround(young_ + youngAge_)));
+      const double power = RecentPower(block, (held.PeakFreq - CentreFreq) / binHz, length,
+                                       SampleNoise(held.NoiseLevel));
+      keeps = power >= kYoungKeep * youngPower_;
+      if (length < kBins)
+        level = RecentLevel(block, (held.PeakFreq - CentreFreq) / binHz, length,
+                            SampleNoise(held.NoiseLevel));
+    }
     // A trusted carrier lands near there; one that was lost may be found again anywhere within
     // the fit's reach.
     // A weak carrier also stays near where it has been over the last window: noise beside its
     // place would otherwise draw a fading one off, a little every tick.
     const bool weak = level_ < kSureSnr;
     const bool consistent =
-        held.Snr >= kHoldSnr &&
+        level >= kHoldSnr && keeps &&
         (!confirmed_ || (std::abs(held.PeakFreq - predicted) <= kMotionBins * binHz &&
                          (!weak || !anchor_ || std::abs(held.PeakFreq - *anchor_) <= kWeakMotionBins * binHz)));
     const bool moved = !consistent && Moved(held, binHz, share);
-    Follow(held, consistent || moved, share);
+    Follow(held, level, consistent || moved, share);
     holds = (consistent || moved) && confirmed_;
     held.Measured = holds;
+    // A carrier that has held for a window since it was found is looked for at its place
+    // when it is lost; noise taken for a carrier seldom lasts so long.
+    if (holds && youngAge_ >= kBins && anchor_) home_ = anchor_;
     held.Tracked = !moved;
     Unbend(held, block, holds && !moved, SampleRate);
   }
@@ -152,10 +200,14 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   };
   const bool away = !following || std::abs(strongest.PeakIndex - at) > kTrackReach;
   bool take = false;
+  int length = kBins;  // [sample] the newest samples a taken carrier was found in
+  double power = 0.0;  // the statistic it was found with
   if (holds) {
     // While the followed carrier holds, only a clearly stronger one elsewhere, in place for a
     // whole window of fresh samples, is taken instead.
     averagedLooks_ = 0;
+    candidate_.reset();
+    searchFresh_ = kSearchStep;
     const bool rises =
         away && strongest.PeakLevel * kDecibelsPerBel - held.NoiseLevel >=
                     level_ + kReacquireRise * kDecibelsPerBel;
@@ -211,6 +263,65 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
       take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
     }
+    // A carrier that came into the window lately: first near where the last one that held
+    // was, then anywhere; looked for again once a few fresh samples have come in (at the
+    // narrow scan widths a tick brings only a few, and the statistics barely move).
+    searchFresh_ += SampleRate * tickSeconds_;
+    candidateFresh_ += SampleRate * tickSeconds_;
+    if (!take && searchFresh_ >= kSearchStep) {
+      searchFresh_ = 0.0;
+      const double noise = SampleNoise(floor);
+      NearHit near;
+      if (following && home_) {
+        const double place = *home_;
+        near = search_.Near(block, (place - CentreFreq) / binHz, noise);
+        if (near.Power >= kNearDetect) {
+          found = MeasurePeakFrom(levels, block, CentreFreq + near.Bin * binHz, CentreFreq,
+                                  SampleRate);
+          fitted = true;
+          take = std::abs(found.PeakFreq - place) <= kWeakMotionBins * binHz;
+          length = near.Length;
+          power = near.Power;
+        }
+      }
+      // A candidate seen earlier, looked at again once fresh samples have come in.
+      if (!take && candidate_) {
+        if (candidateFresh_ >= kVerifyWindows * kBins) {
+          const NearHit again = search_.Near(block, (*candidate_ - CentreFreq) / binHz, noise);
+          // The fresh samples alone must show it too: the older ones may hold the noise that
+          // made the candidate.
+          const int fresh = static_cast<int>(std::min<double>(kBins, candidateFresh_));
+          if (again.Power >= kNearDetect &&
+              RecentPower(block, again.Bin, fresh, noise) >= kFreshDetect) {
+            found = MeasurePeakFrom(levels, block, CentreFreq + again.Bin * binHz, CentreFreq,
+                                    SampleRate);
+            fitted = true;
+            take = std::abs(found.PeakFreq - *candidate_) <= kFarLandBins * binHz;
+            length = again.Length;
+            power = again.Power;
+          }
+        }
+        if (!take && candidateFresh_ >= kCandidateWindows * kBins) candidate_.reset();
+      }
+      if (!take) {
+        const SearchHit far = search_.Far(block, noise, kCandidateDetect);
+        // Not while the carrier lost lately still shows at its place over the same samples
+        // (it has dipped, not gone): noise elsewhere would be taken for it.
+        if (far.Power >= kFarDetect && !(near.At(far.Length) >= kNearAbsent)) {
+          const double there = CentreFreq + far.Bin * binHz;
+          found = MeasurePeakFrom(levels, block, there, CentreFreq, SampleRate);
+          fitted = true;
+          take = std::abs(found.PeakFreq - there) <= kFarLandBins * binHz;
+          length = far.Length;
+          power = far.Power;
+        } else if (far.Power >= kCandidateDetect && !(near.At(far.Length) >= kNearAbsent) &&
+                   !(candidate_ && std::abs(*candidate_ - CentreFreq - far.Bin * binHz) <=
+                                       kFarLandBins * binHz)) {
+          candidate_ = CentreFreq + far.Bin * binHz;
+          candidateFresh_ = 0.0;
+        }
+      }
+    }
   }
   if (!take) {
     if (following) return held;
@@ -218,10 +329,16 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     found.Measured = false;
     return found;
   }
+  candidate_.reset();
   carrier_ = found.PeakFreq;
   carrierRate_ = SampleRate;
   confirmed_ = true;
-  level_ = found.Snr;
+  young_ = length;
+  youngAge_ = power > 0.0 ? 0.0 : kBins;
+  youngPower_ = power;
+  level_ = length < kBins ? RecentLevel(block, (found.PeakFreq - CentreFreq) / binHz, length,
+                                        SampleNoise(found.NoiseLevel))
+                          : found.Snr;
   anchor_ = found.PeakFreq;
   drift_ = 0.0;
   found.Tracked = false;
@@ -660,11 +777,11 @@ bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {
   return true;
 }
 
-void PeakTracker::Follow(const PeakEstimate& e, bool consistent, double share) {
+void PeakTracker::Follow(const PeakEstimate& e, double level, bool consistent, double share) {
   // The carrier's level over the last quarter window: a weak carrier dips for a tick, noise
   // near its place rises for a tick; neither moves the average far.
   const double weight = std::min(1.0, share / kLevelWindows);
-  level_ += weight * (std::max(e.Snr, 0.0) - level_);
+  level_ += weight * (std::max(level, 0.0) - level_);
   if (level_ < kHoldMean) confirmed_ = false;
   if (!consistent) return;
   movedTo_.reset();

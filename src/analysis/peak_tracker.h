@@ -9,6 +9,10 @@
 // for is therefore counted in fresh samples (windows' worth), not in ticks. A tick whose fit
 // cannot be trusted (the carrier has faded into the noise, or a weak new one is not yet
 // confirmed) gives a peak that is no measurement (PeakEstimate::Measured false).
+//
+// While nothing holds, a carrier that comes back after a fade or jumps elsewhere is looked for
+// in the newest samples alone (CarrierSearch): it fills them first, and shows there long
+// before the whole window's spectrum has it.
 
 #include <array>
 #include <optional>
@@ -16,6 +20,7 @@
 #include <deque>
 #include <vector>
 
+#include "carrier_search.h"
 #include "display_index.h"
 #include "peak_estimate.h"
 
@@ -67,8 +72,9 @@ class PeakTracker {
   // the carrier chirps [bin a window], where the last rows tell.
   bool TakeBlockBend(PeakEstimate& e, const SampleBlock& block, double SampleRate,
                      std::optional<double> chirp);
-  // The followed carrier, found again this tick: followed on, else held where it was.
-  void Follow(const PeakEstimate& e, bool consistent, double share);
+  // The followed carrier, found again this tick at `level` [dB over the floor]: followed on,
+  // else held where it was.
+  void Follow(const PeakEstimate& e, double level, bool consistent, double share);
 
   double tickSeconds_;             // [s]
   std::optional<double> carrier_;  // [Hz] where the followed carrier was last found
@@ -77,6 +83,7 @@ class PeakTracker {
   double level_ = 0.0;             // [dB over the floor] its level of late
   double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
   std::optional<double> anchor_;   // [Hz] where it has been over the last window
+  std::optional<double> home_;     // [Hz] where the last carrier to hold for a window was
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has
@@ -112,6 +119,18 @@ class PeakTracker {
   double averagedAge_ = 0.0;       // [windows] fresh samples averaged
   std::optional<int> rival_;       // display index of a stronger bin beside a held carrier
   double rivalAge_ = 0.0;          // [windows] fresh samples it has stood there
+  // A place the whole display's search found a carrier at, not yet clearly enough to take; and
+  // the fresh samples [sample] since.
+  std::optional<double> candidate_;  // [Hz]
+  double candidateFresh_ = 0.0;
+  double searchFresh_ = kBins;  // [sample] fresh samples since the last search
+  // Searches the newest samples for a carrier while nothing holds.
+  CarrierSearch search_;
+  // [sample] How many of the window's newest samples the followed carrier was found in, while
+  // fewer than the whole window: its level is read over those alone.
+  double young_ = kBins;
+  double youngAge_ = kBins;   // [sample] fresh samples since it was found so
+  double youngPower_ = 0.0;   // the search's statistic it was found with
 };
 
 }  // namespace analysis

@@ -18,6 +18,10 @@ double FilterDelay(int code) {
   return delay + (kHalfbandBTaps.size() - 1) / 2.0 / rate;
 }
 
+double OutputDelay(int code) {
+  return FilterDelay(code) + 1.0 / kInputRate;
+}
+
 double FilterSpan(int code) {
   return 2.0 * FilterDelay(code);
 }

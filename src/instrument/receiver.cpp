@@ -18,9 +18,11 @@
 #include "port_names.h"
 #include "private_profile.h"
 #include "program_files.h"
+#include "peak_row.h"
 #include "qt_comm_pump.h"
 #include "result_codes.h"
 #include "window_freshness.h"
+#include "window_time.h"
 #include "serial_link.h"
 #include "settings_file.h"
 #include "spectrum.h"
@@ -95,6 +97,7 @@ struct Receiver::Parts {
   TuningCaptions captions;
   loader::BootLoader loader{bootLink, loader::Variant::Program};
   peaklog::WindowFreshness freshness{kTickInterval / 1000.0};
+  peaklog::WindowTime windowTime{peaklog::WindowCentreDelay};
 };
 
 Receiver::Receiver(platform::DeviceFactory& devices, ReceiverOptions options, ReceiverUi& ui)
@@ -216,11 +219,14 @@ void Receiver::Tick() {
     const TickTime time{p.clock.Now(), p.clock.Utc()};
     NoteLogged(&time);  // the words this tick's block is taken from
     p.spectrum.LoadBlock(p.link.Stream().SampleI(), p.link.Stream().SampleQ(), p.link.Stream().SampleIndex());
+    const std::uint64_t stored = p.link.Stream().SamplesStored();
     const bool fresh = p.freshness.Tick(
-        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(),
-         p.link.Stream().SamplesStored(), p.link.IsOpen() && !lost,
+        {p.tuning.CentreFreq(), p.tuning.SampleRate(), p.tuning.InputGain(), stored,
+         p.link.IsOpen() && !lost,
          peaklog::SamplesAfterSilence(p.link.Stream().SampleI(), p.link.Stream().SampleQ(),
                                       p.link.Stream().SampleIndex())});
+    const platform::Micros windowUtc =
+        p.windowTime.Tick(time.at, time.utc, stored, p.tuning.SampleRate());
     p.spectrum.ComputeSpectrum();
     const analysis::PeakReadout& peak = p.trace.DrawSpectrum(
         p.spectrum.BlockIm(), p.tuning.DisplayGain(), p.tuning.CentreFreq(), p.tuning.SampleRate());
@@ -240,7 +246,7 @@ void Receiver::Tick() {
                                 lineDrawn,              time.at,
                                 time.utc,
                                 {p.spectrum.SamplesRe(), p.spectrum.SamplesIm()},
-                                fresh};
+                                fresh,                  windowUtc};
     for (const TickObserver& observer : tickObservers_) observer(spectrum);
   });
   // Cleared however the tick ended: a tick that failed must not stop all later ones.

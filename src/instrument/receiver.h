@@ -72,6 +72,9 @@ struct TickSpectrum {
   analysis::SampleBlock samples;        // the block before the window, oldest first
   // The block is full of fresh samples taken at this tuning: its peak is a measurement.
   bool fresh;
+  // [µs since 1970, UTC] when the middle of the block was at the board's input, from where
+  // its samples lie in the stream (peaklog::WindowTime): the peak row's own time.
+  platform::Micros windowUtc;
 };
 using TickObserver = std::function<void(const TickSpectrum&)>;
 

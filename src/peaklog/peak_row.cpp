@@ -155,16 +155,17 @@ int ScanWidthCodeOf(double SampleRate) {
 
 platform::Micros WindowCentreDelay(double SampleRate) {
   if (!(SampleRate > 0.0)) return 0;
-  const double seconds = kWindowMiddle / SampleRate + board::FilterDelay(ScanWidthCodeOf(SampleRate));
+  const double seconds =
+      kWindowMiddle / SampleRate + board::OutputDelay(ScanWidthCodeOf(SampleRate));
   return static_cast<platform::Micros>(std::llround(seconds * platform::kMicrosPerSecond));
 }
 
-PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
-                    const analysis::PeakEstimate& peak, bool valid) {
+PeakRow MakePeakRow(platform::Micros utc, platform::Micros windowUtc, double CentreFreq,
+                    double SampleRate, const analysis::PeakEstimate& peak, bool valid) {
   PeakRow row{utc, CentreFreq, SampleRate, peak.PeakFreq, peak.PeakLevel, peak.NoiseLevel, peak.Snr};
   row.Tracked = peak.Tracked;
   row.Valid = valid && peak.Measured;
-  row.WindowUtc = utc - WindowCentreDelay(SampleRate);
+  row.WindowUtc = windowUtc;
   return row;
 }
 

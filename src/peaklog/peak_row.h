@@ -9,7 +9,7 @@
 namespace peaklog {
 
 // The first line of every peak log. `utc` is the tick's time; `window_utc` the time the
-// measurement belongs to: the middle of the tick's 256 samples, less the board's filter delay.
+// measurement belongs to: when the middle of the tick's 256 samples was at the board's input.
 inline constexpr char kPeakLogHeader[] =
     "utc,centre_hz,sample_rate,peak_hz,peak_db,noise_db,snr_db,track,window_utc\n";
 
@@ -28,15 +28,18 @@ struct PeakRow {
   platform::Micros WindowUtc = 0;  // [µs since 1970] the measurement's own time
 };
 
-// How long before the tick [µs] the middle of its window was at the board's input, at a
-// scan width's sample rate [Hz]: 127.5 sample periods plus the decimation filters' delay.
+// How long [µs] before the end of the newest sample's period (its count's time, count / rate)
+// the middle of a window of the board's samples was at the board's input, at a scan width's
+// sample rate [Hz]: 127.5 sample periods and the chain's output delay (its filters' delay
+// and the one input sample by which a sample is made before its period ends).
 platform::Micros WindowCentreDelay(double SampleRate);
 // The scan-width code (0..5) of a sample rate (100 / 2^code samples/s).
 int ScanWidthCodeOf(double SampleRate);
 
-// The row of one tick: the peak measured on its spectrum at the tuning it was taken with.
-PeakRow MakePeakRow(platform::Micros utc, double CentreFreq, double SampleRate,
-                    const analysis::PeakEstimate& peak, bool valid = true);
+// The row of one tick: the peak measured on its spectrum at the tuning it was taken with;
+// utc: the tick's time, windowUtc: its window's middle (WindowTime).
+PeakRow MakePeakRow(platform::Micros utc, platform::Micros windowUtc, double CentreFreq,
+                    double SampleRate, const analysis::PeakEstimate& peak, bool valid = true);
 
 // ISO 8601 in UTC to the millisecond (truncated), "2026-12-24T01:02:03.456Z".
 std::string UtcText(platform::Micros utc);

@@ -8,7 +8,9 @@
 #include "render.h"
 #include "spectrum.h"
 #include "tuning.h"
+#include "peak_row.h"
 #include "window_freshness.h"
+#include "window_time.h"
 
 namespace cli {
 namespace {
@@ -85,6 +87,8 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
   controls::Tuning interval;  // counts the ticks of a column as the live tick does
   interval.SetSampleInterval(settings.SampleInterval);
   peaklog::WindowFreshness freshness;
+  peaklog::WindowTime windowTime(timeline.CentreDelay ? timeline.CentreDelay
+                                                      : peaklog::WindowCentreDelay);
 
   TickSchedule schedule(timeline);
   const std::uint64_t skipped = timeline.FirstWordIsQ ? 1 : 0;
@@ -107,10 +111,13 @@ RenderCounts RenderColumns(const Timeline& timeline, WordSource& words,
     column.TimeOfDay = TimeOfDayAt(timeline, tick->Offset);
     column.Tuning = timeline.TuningAt(tick->Words > skipped ? (tick->Words - skipped) / 2 : 0);
     const double rate = SampleRateOf(column.Tuning.ScanWidthCode);
+    const std::uint64_t stored = rings.Taken() > skipped ? (rings.Taken() - skipped) / 2 : 0;
     column.Fresh = freshness.Tick(
-        {column.Tuning.CentreFreq, rate, column.Tuning.InputGain,
-         rings.Taken() > skipped ? (rings.Taken() - skipped) / 2 : 0, true,
+        {column.Tuning.CentreFreq, rate, column.Tuning.InputGain, stored, true,
          peaklog::SamplesAfterSilence(rings.SampleI, rings.SampleQ, rings.SampleIndex)});
+    // The live tick's rule on the recorded ticks' readings: a raw log's rows come out as its
+    // live rows were written.
+    column.WindowUtc = windowTime.Tick(tick->Offset, tick->Utc, stored, rate);
     const bool drawn = interval.CountTick();
     if (listener && counts.Ticks % kProgressEvery == 0)
       listener->Progress(static_cast<double>(rings.Taken()) / static_cast<double>(total));

@@ -32,6 +32,9 @@ struct Column {
   std::uint64_t Tick = 0;     // its tick, counted from 0
   // Its tick's window was full of fresh samples at its tuning: its peak is a measurement.
   bool Fresh = false;
+  // [µs since 1970] when the middle of its tick's window was at the input, from where the
+  // window's samples lie in the recording (its peak row's window_utc).
+  platform::Micros WindowUtc = 0;
 };
 
 class ColumnSink {

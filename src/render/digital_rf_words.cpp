@@ -1,6 +1,7 @@
 #include "digital_rf_words.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "front_end.h"
 #include "render.h"
@@ -46,6 +47,12 @@ DigitalRfWords::DigitalRfWords(const std::vector<std::complex<float>>& samples, 
     : samples_(samples), resampler_(MakeResampler(rate, scanWidthCode)), inputRate_(rate) {
   const double out = static_cast<double>(samples.size()) * SampleRateOf(scanWidthCode) / inputRate_;
   totalWords_ = 2 * static_cast<std::uint64_t>(std::max(0.0, out));
+}
+
+platform::Micros DigitalRfCentreDelay(double SampleRate) {
+  constexpr double kMiddle = 128.5;  // [sample periods]
+  if (!(SampleRate > 0.0)) return 0;
+  return static_cast<platform::Micros>(std::llround(kMiddle / SampleRate * 1e6));
 }
 
 platform::Micros DigitalRfWords::DelayMicros() const {

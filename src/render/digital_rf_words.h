@@ -21,6 +21,11 @@ std::vector<std::vector<std::complex<float>>> LoadSubchannels(const digitalrf::C
                                                                std::int64_t start, std::int64_t end,
                                                                const std::vector<int>& wanted);
 
+// [µs] how long before the end of its newest sample's period the middle of a window of a
+// dataset's samples lies: they come out of the resampler each at its own time (the timeline's
+// start takes the resampler's delay out), the start of its period, so 128.5 periods.
+platform::Micros DigitalRfCentreDelay(double SampleRate);
+
 class DigitalRfWords final : public WordSource {
  public:
   // One subchannel's samples (LoadSubchannels) at `rate` [samples/s]. Throws RenderError for a

@@ -33,9 +33,9 @@ void PeakCsv::Tick(const analysis::BinLevels& levels, const analysis::SampleBloc
       tracker_.Measure(levels, block, dsplink::TunedFrequency(column.Tuning.CentreFreq), rate);
   // A carrier faded into the noise, or a weak one not yet confirmed, is no measurement.
   if (!peak.Measured) return;
-  // The live row's own time, as its sidecar recorded it.
-  pending_ +=
-      peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.Tuning.CentreFreq, rate, peak));
+  // The live row's own times, as its sidecar recorded them.
+  pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.WindowUtc,
+                                                     column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }
 

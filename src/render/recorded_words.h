@@ -28,6 +28,9 @@ struct Timeline {
   bool FirstWordIsQ = false;      // the first word completes a sample begun before the recording
   std::vector<dsplink::SidecarTuning> Tunings;  // from sample 0 on
   std::vector<dsplink::SidecarTick> Ticks;      // the live ticks; empty: every 1.25 s
+  // [µs] at a sample rate: how long before the end of its newest sample's period the middle
+  // of a window's signal was at the input; none: the board's words (peaklog::WindowCentreDelay).
+  platform::Micros (*CentreDelay)(double SampleRate) = nullptr;
 
   // The tuning in force at sample s.
   const dsplink::LogTuning& TuningAt(std::uint64_t sample) const;

@@ -111,6 +111,7 @@ Timeline TimelineOf(const digitalrf::ChannelReader& reader, const DigitalRfWords
   tuning.ScanWidthCode = static_cast<std::uint8_t>(code);
   tuning.InputGain = 0;
   timeline.Tunings = {{0, tuning}};
+  timeline.CentreDelay = DigitalRfCentreDelay;
   return timeline;
 }
 

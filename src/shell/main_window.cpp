@@ -65,7 +65,7 @@ TForm1::TForm1(platform::DeviceFactory& devices, FormOptions options, QWidget* p
   // Each tick's peak goes to the history, the peak log and the chart.
   receiver_->AddTickObserver([this](const instrument::TickSpectrum& tick) {
     peaks_->Tick(tick.logPower, tick.samples, tick.centreFreq, tick.sampleRate, tick.fresh,
-                 tick.utc);
+                 tick.utc, tick.windowUtc);
   });
   SetupDlg = new TSetupDlg(this);
   ConnectHandlers();

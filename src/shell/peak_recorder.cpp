@@ -59,7 +59,7 @@ void PeakRecorder::PeakChart1Click() {
 
 void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
                         const analysis::SampleBlock& block, double CentreFreq, double SampleRate,
-                        bool fresh, platform::Micros utc) {
+                        bool fresh, platform::Micros utc, platform::Micros windowUtc) {
   // A block that is no measurement neither feeds the tracker nor goes into the log; the chart
   // shows a gap for it.
   if (!fresh) tracker_.Forget();
@@ -67,7 +67,7 @@ void PeakRecorder::Tick(std::span<const double, analysis::kBins> logPower,
   const double tuned = dsplink::TunedFrequency(CentreFreq);
   const auto peak = fresh ? tracker_.Measure(logPower, block, tuned, SampleRate)
                           : analysis::EstimatePeak(logPower, tuned, SampleRate);
-  const auto row = peaklog::MakePeakRow(utc, CentreFreq, SampleRate, peak, fresh);
+  const auto row = peaklog::MakePeakRow(utc, windowUtc, CentreFreq, SampleRate, peak, fresh);
   history_.Add(row);
   if (chart_ && chart_->isVisible()) chart_->ShowRows(history_.Rows());
   if (!log_.Logging()) return;

@@ -39,9 +39,11 @@ class PeakRecorder final : public QObject {
 
   // One tick's spectrum (log power [B]) and block at the tuning it was taken with; `fresh`:
   // the block is full of samples taken at that tuning, so its peak is a measurement. utc:
-  // the tick's calendar time [µs since 1970], the one its sidecar record holds.
+  // the tick's calendar time [µs since 1970], the one its sidecar record holds; windowUtc:
+  // when the middle of the block was at the board's input.
   void Tick(std::span<const double, analysis::kBins> logPower, const analysis::SampleBlock& block,
-            double CentreFreq, double SampleRate, bool fresh, platform::Micros utc);
+            double CentreFreq, double SampleRate, bool fresh, platform::Micros utc,
+            platform::Micros windowUtc);
   // Stops the log (shutdown); an error closing it is shown.
   void Close();
 

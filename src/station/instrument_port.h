@@ -28,6 +28,9 @@ struct TickReport {
   // [µs since 1970, UTC] the tick's calendar time as the instrument read it (the raw log's
   // sidecar holds the same): the peak rows' time.
   platform::Micros utc = 0;
+  // [µs since 1970, UTC] when the middle of the tick's window was at the board's input: the
+  // peak rows' window_utc.
+  platform::Micros windowUtc = 0;
 };
 
 class Instrument {

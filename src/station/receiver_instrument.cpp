@@ -96,6 +96,7 @@ ReceiverInstrument::ReceiverInstrument(platform::DeviceFactory& devices,
     report.logPower = t.logPower;
     report.columnDrawn = t.lineDrawn;
     report.utc = t.utc;
+    report.windowUtc = t.windowUtc;
     tick_ = report;
   });
 }

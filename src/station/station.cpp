@@ -304,7 +304,8 @@ void Station::TellTick(platform::Micros utc, const TickReport& report,
 
 peaklog::PeakRow Station::AppendPeak(platform::Micros utc, const TickReport& report) {
   const peaklog::PeakRow row =
-      peaklog::MakePeakRow(utc, report.centreFreq, report.sampleRate, report.peak, report.valid);
+      peaklog::MakePeakRow(utc, report.windowUtc, report.centreFreq, report.sampleRate, report.peak,
+                           report.valid);
   history_.Add(row);
   if (!row.Valid) return row;
   const std::string path = DayPeaksPath(config_.output, utc);

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 
+#include "carrier_search.h"
 #include "display_index.h"
 #include "peak_estimate.h"
 #include "peak_tracker.h"
@@ -180,10 +181,57 @@ TEST(NoiseFloor, AStrongToneHalfwayBetweenBinsLeavesItWhereTheNoiseAloneHasIt) {
   }
 }
 
+// The search of the newest samples: over noise alone its statistic has mean 1 (its threshold
+// then fixes how often noise reaches it); a carrier that fills only the newest part of the
+// window shows there over about that many samples, near its place and on the whole display,
+// far above what the whole window's transform gives it.
+TEST(CarrierSearch, FindsACarrierInTheNewestSamplesWithANoiseScaleOfOne) {
+  constexpr double kSigma = 1000.0;  // per component
+  std::mt19937_64 rng(3);
+  CarrierSearch search;
+  double sum = 0.0;
+  constexpr int kTicks = 400;
+  for (int t = 0; t < kTicks; ++t) {
+    Tick tick;
+    MakeTick(tick, 0.0, Steady(0.0), &rng, kSigma);
+    const double noise = SampleNoise(EstimatePeakAt(tick.Log(), 40, kCentre, kRate).NoiseLevel);
+    sum += RecentPower(tick.Block(), -61.3 + 0.01 * t, kBins, noise);
+  }
+  EXPECT_NEAR(sum / kTicks, 1.0, 0.15);
+  // 20 dB in the bin over a whole window; here only in the newest 64, 128 or 192 samples.
+  const double amplitude = kSigma * std::sqrt(2.0 * 100.0 * 96.0 / 16384.0);
+  for (const int newest : {64, 128, 192}) {
+    SCOPED_TRACE(newest);
+    Tick tick;
+    const Phase phi = Steady(30.4);
+    Ring i{}, q{};
+    std::normal_distribution<double> gauss(0.0, kSigma);
+    for (int n = 0; n < kBins; ++n) {
+      const std::complex<double> z = (n >= kBins - newest ? std::polar(amplitude, phi(n)) : 0.0) +
+                                     std::complex<double>(gauss(rng), gauss(rng));
+      i[n] = static_cast<std::int32_t>(std::lround(z.real()));
+      q[n] = static_cast<std::int32_t>(std::lround(z.imag()));
+    }
+    Fill(tick, i, q);
+    const double noise = SampleNoise(EstimatePeakAt(tick.Log(), 40, kCentre, kRate).NoiseLevel);
+    const NearHit near = search.Near(tick.Block(), 30.0, noise);
+    const SearchHit far = search.Far(tick.Block(), noise);
+    // Its statistic over the newest `newest` samples: 100 per window's worth, plus the noise's 1.
+    const double expected = 1.0 + 100.0 * newest / kBins;
+    for (const SearchHit& hit : {static_cast<const SearchHit&>(near), far}) {
+      // Within half its main lobe over the samples it fills.
+      EXPECT_NEAR(hit.Bin, 30.4, 0.5 * kBins / newest);
+      EXPECT_GE(hit.Power, expected / 3.0);
+      EXPECT_GT(hit.Power, RecentPower(tick.Block(), 30.4, kBins, noise));
+    }
+  }
+}
+
 // A weak carrier (10 dB in the bin) on a stream that slides as the rings do at 80 and at
 // 10 Hz (125 and 16 samples a tick): while it is there its valid rows are never a noise bin's;
-// gone for 100 ticks it gives no valid row once the window holds none of it, and comes back
-// at its place; moved 30 bins away it is found there. At 10 Hz successive windows share 94 %
+// gone for 100 ticks it gives no valid row once the window holds none of it, and is measured
+// again at its place about as soon as it has filled the window; moved 30 bins away it is found
+// there. At 10 Hz successive windows share 94 %
 // of their samples, so a noise bin that stands out stays for many ticks.
 TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   constexpr double kAmplitude = 100000.0;
@@ -192,9 +240,12 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   struct Case {
     int perTick;         // [sample]
     double rate;         // [Hz]
+    int back;            // ticks after the return by which its place must be measured again
     int found;           // ticks after the jump by which the new place must be measured
   };
-  for (const Case c : {Case{125, 100.0, 6}, Case{16, 12.5, 40}}) {
+  // A window is 2 ticks at 80 Hz, 16 at 10 Hz; the newest samples show a carrier that has
+  // filled only part of it (this stream's 10 Hz carrier is weak for a while after both events).
+  for (const Case c : {Case{125, 100.0, 1, 2}, Case{16, 12.5, 26, 24}}) {
     SCOPED_TRACE(c.rate);
     const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to refill
     std::mt19937_64 rng(9);
@@ -204,7 +255,7 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
     double phase = 0.0;
     PeakTracker tracker;
     int outliers = 0, rows = 0, valid = 0;
-    int foundAfterJump = -1;
+    int foundAfterFade = -1, foundAfterJump = -1;
     for (int t = 0; t < 1200; ++t) {
       const double truth = t < 800 ? 20.3 : 50.3;
       const bool present = t < 300 || t >= 400;
@@ -230,6 +281,7 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
         valid += e.Measured;
         outliers += e.Measured && !good;
       }
+      if (t >= 400 && foundAfterFade < 0 && e.Measured && good) foundAfterFade = t - 400;
       if (t >= 800 && foundAfterJump < 0 && e.Measured && good) foundAfterJump = t - 800;
       if (t == 600) {
         EXPECT_TRUE(e.Tracked && e.Measured) << "back at its place after the fade";
@@ -240,6 +292,8 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
     }
     EXPECT_EQ(outliers, 0) << "of " << valid << " valid rows";
     EXPECT_GE(valid, rows * 9 / 10) << "of " << rows << " settled rows";
+    EXPECT_GE(foundAfterFade, 0);
+    EXPECT_LE(foundAfterFade, c.back) << "ticks; a window is " << window << " ticks";
     EXPECT_GE(foundAfterJump, 0);
     EXPECT_LE(foundAfterJump, c.found) << "ticks; a window is " << window << " ticks";
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter_coefficients.h"
+#include "filter_delay.h"
 #include "fir_decimator.h"
 #include "front_end.h"
 #include "halfband_decimator.h"
@@ -149,6 +150,40 @@ TEST(DspFilter, FrontEndEmitsOneSampleEveryDecimationInputs) {
       EXPECT_EQ(out.size() - before, due == 1 ? 1u : 0u) << "code " << code << " input " << n;
       EXPECT_EQ(n % frontEnd.Decimation() == 0, due == 1);
     }
+  }
+}
+
+// A tone just above the oscillator comes out as a slow rotation whose phase tells the time its
+// input had: output k carries the input of OutputDelay before the end of its period, (k + 1)
+// periods after the first input. The chain's filters are symmetric, so that holds at every
+// frequency of the band.
+TEST(DspFilter, EachOutputCarriesTheInputOfItsPeriodsEndLessTheOutputDelay) {
+  constexpr std::uint32_t kStep = 1u << 21;  // the oscillator at 1000 Hz exactly
+  for (int code : {0, 2, 5}) {
+    board::FrontEnd frontEnd;
+    frontEnd.SetPhaseStep(kStep);
+    frontEnd.SetScanWidthCode(code);
+    const double rate = board::kInputRate / frontEnd.Decimation();
+    const double offset = 0.3 * rate;  // [Hz] in the flat band
+    const double seconds = 3.0 * board::FilterSpan(code) + 256.0 / rate;
+    std::vector<double> input(static_cast<std::size_t>(seconds * board::kInputRate));
+    for (std::size_t i = 0; i < input.size(); ++i)
+      input[i] = 0.5 * std::cos(2.0 * std::numbers::pi * (1000.0 + offset) *
+                                static_cast<double>(i) / board::kInputRate);
+    std::vector<board::SampleWords> out;
+    frontEnd.Process(input.data(), input.size(), out);
+    double worst = 0.0;  // [s]
+    for (std::size_t k = static_cast<std::size_t>(2.0 * board::FilterSpan(code) * rate);
+         k < out.size(); ++k) {
+      const double expected = static_cast<double>(k + 1) / rate - board::OutputDelay(code);
+      const double phase = std::arg(Complex(out[k].I, out[k].Q)) -
+                           2.0 * std::numbers::pi * offset * expected;
+      const double error = std::remainder(phase, 2.0 * std::numbers::pi) /
+                           (2.0 * std::numbers::pi * offset);
+      worst = std::max(worst, std::fabs(error));
+    }
+    // The words' rounding alone: 1 part in 2^18 of a turn's time.
+    EXPECT_LT(worst, 2e-6) << "code " << code;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "display_index.h"
 #include "log_sidecar.h"
+#include "peak_row.h"
 #include "receiver_fixture.h"
 
 namespace instrument::testing {
@@ -145,6 +146,82 @@ TEST_F(TickTest, SpectrumOfTheBoardStreamFindsTheTone) {
   ASSERT_EQ(freq.substr(freq.size() - 3), " Hz") << freq;
   EXPECT_NEAR(std::stod(freq), 1010.0, 0.4) << freq;
   EXPECT_NEAR(r.LastPeak().PeakFreq, 1010.0, 0.4);
+}
+
+// The rows' own time on the live board: every sample's arrival is in the board's trace, and
+// each tick counts those that came by its time. Ticks come up to 40 ms late, as a busy
+// program's timer does; a row must be timed by its window's newest sample as if its count had
+// been read the moment that sample came (the arrival's time less the window's middle), not by
+// its tick, at spans where a tick is a whole number of samples and where it is not. The
+// driver hands the bytes over 16 at a time (two samples), so one tick's count may lag its
+// newest arrival by two periods and more; the least over a window's ticks lags less: under a
+// period with the 3 ticks at 80 Hz, 1.5 with 5 at 40 Hz, 1/16 with 76 at 2.5 Hz. (Here the rows
+// came 0.1 to 7.1, 0.4 to 17.9 and 0.4 to 5.0 ms after the arrival, timed by the tick 0.1 to
+// 18.3, 0.4 to 56.6 and 3.9 to 633.5 ms.)
+TEST_F(TickTest, TheWindowsTimeFollowsItsSamplesArrivalNotTheTick) {
+  struct Case {
+    std::uint8_t code;
+    platform::Micros slack;  // [µs] how much later than its arrival a row may be timed
+  };
+  for (const Case c : {Case{0, 10'000}, Case{1, 30'000}, Case{5, 20'000}}) {
+    platform::Micros opened = -1;
+    platform::DeviceFactory devices(
+        clock_,
+        [&](const std::string& options, platform::Clock& clock, std::string& error) {
+          opened = clock.Now();
+          return board::OpenSimulatedBoard(options, clock, error);
+        },
+        quenmark::testing::TestSerialPaths());
+    ReceiverSettings settings = BoardSettings(/*boot=*/false, 0, "preloaded,signal=tone:1000.3");
+    settings.tuning.scanWidthCode = c.code;
+    ReceiverOptions options;
+    options.appDir = AppDir();
+    options.settings = settings;
+    Receiver r(devices, options, ui_);
+    struct Row {
+      platform::Micros at, utc, window;
+      std::uint64_t stored;
+      bool fresh;
+    };
+    std::vector<Row> rows;
+    r.AddTickObserver([&](const TickSpectrum& t) {
+      rows.push_back({t.at, t.utc, t.windowUtc, r.Link().Stream().SamplesStored(), t.fresh});
+    });
+    r.Start();
+    ASSERT_TRUE(r.PortOpen()) << ui_.Errors();
+    std::uint32_t noise = 7;
+    for (int k = 0; k < 200; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      const platform::Micros late = noise % 40'000;  // [µs]
+      quenmark::testing::RunOnVirtualClock(
+          clock_, opened + (k + 1) * 1'250'000 + late - clock_.Now(),
+          [&](platform::Micros timeout) { r.WaitForEvent(timeout); });
+      r.Tick();
+    }
+    r.Shutdown();
+    // Each sample's Q word ends with a group marked 10: the sample is in once it came.
+    std::vector<platform::Micros> arrived;
+    std::ifstream trace(TracePath());
+    for (std::string line; std::getline(trace, line);) {
+      const auto at = line.find(" board byte ");
+      if (at == std::string::npos) continue;
+      if ((std::stoi(line.substr(at + 12), nullptr, 16) & 0xC0) != 0x80) continue;
+      arrived.push_back(opened + std::llround(std::stod(line.substr(0, at)) * 1e6));
+    }
+    const double rate = 100.0 / (1 << c.code);
+    int checked = 0;
+    for (const Row& row : rows) {
+      if (!row.fresh) continue;
+      ASSERT_LE(row.stored, arrived.size()) << "code " << int(c.code);
+      const platform::Micros came = arrived[row.stored - 1];
+      ASSERT_LE(came, row.at) << "code " << int(c.code);
+      const platform::Micros truth = came + (row.utc - row.at) - peaklog::WindowCentreDelay(rate);
+      EXPECT_GE(row.window - truth, -1) << "code " << int(c.code) << " count " << row.stored;
+      EXPECT_LE(row.window - truth, c.slack) << "code " << int(c.code) << " count " << row.stored;
+      ++checked;
+    }
+    EXPECT_GT(checked, 80) << "code " << int(c.code);
+  }
 }
 
 }  // namespace

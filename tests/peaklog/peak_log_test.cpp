@@ -150,26 +150,28 @@ TEST(PeakLine, MakePeakRowTakesTheEstimateTheTuningAndTheWindowsTime) {
   e.NoiseLevel = -43.0;
   e.Snr = 40.0;
   e.Tracked = true;
-  const PeakRow r = MakePeakRow(7 * kSecond, 1000.0, 50.0, e, false);
+  const PeakRow r = MakePeakRow(7 * kSecond, 5 * kSecond + 123, 1000.0, 50.0, e, false);
   PeakRow expected{7 * kSecond, 1000.0, 50.0, 1001.5, -3.0, -43.0, 40.0};
   expected.Tracked = true;
-  expected.WindowUtc = 7 * kSecond - WindowCentreDelay(50.0);
+  expected.WindowUtc = 5 * kSecond + 123;
   EXPECT_EQ(PeakLine(r), PeakLine(expected));
   EXPECT_FALSE(r.Valid);
 }
 
-// The middle of the window (127.5 sample periods before the newest sample) plus the board's
+// The middle of the window (127.5 sample periods before the newest sample), one input sample
+// (the newest sample is made with the last input before its period ends) and the board's
 // filter delay, from the taps' lengths: 26 at 8000/s, 19 at each halving but the last, 67 at
-// the last: e.g. code 0: 12.5/8000 + 9 (1/1600 + 1/800 + 1/400) + 33/200 s = 0.2059375 s.
+// the last: e.g. code 0: 1/8000 + 12.5/8000 + 9 (1/1600 + 1/800 + 1/400) + 33/200 s =
+// 0.2060625 s.
 struct DelayCase {
   double rate;
   platform::Micros delay;  // [µs]
 };
 
-TEST(WindowCentreDelay, IsHalfTheWindowPlusTheFiltersDelayAtEachSpan) {
-  for (const DelayCase c : {DelayCase{100.0, 1'275'000 + 205'938},
-                            DelayCase{12.5, 10'200'000 + 1'675'938},
-                            DelayCase{3.125, 40'800'000 + 6'715'938}}) {
+TEST(WindowCentreDelay, IsHalfTheWindowPlusTheChainsOutputDelayAtEachSpan) {
+  for (const DelayCase c : {DelayCase{100.0, 1'275'000 + 206'063},
+                            DelayCase{12.5, 10'200'000 + 1'676'063},
+                            DelayCase{3.125, 40'800'000 + 6'716'063}}) {
     EXPECT_EQ(WindowCentreDelay(c.rate), c.delay) << c.rate;
   }
 }

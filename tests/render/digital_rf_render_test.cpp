@@ -79,6 +79,50 @@ TEST_F(DigitalRfRenderTest, ASubchannelByNumberOrNameIsItsCarrierAtTheSpansRate)
   }
 }
 
+// A dataset's samples lie at their own times (sample index / 10 s); a chirp through the
+// render measures, at each row's window_utc, the frequency the chirp had then.
+TEST_F(DigitalRfRenderTest, ARowsWindowTimeIsWhenTheChirpHadItsFrequency) {
+  const std::string channel = dir_.path().toStdString() + "/chirp/ch0";
+  constexpr double kFrom = -0.4;     // [Hz] at the first sample
+  constexpr double kSlope = 7.15e-4;  // [Hz/s] 0.3 bin of the 10 Hz span a window
+  {
+    digitalrf::ChannelWriter writer(channel, digitalrf::WriterOptions{});
+    std::vector<std::complex<float>> rows;
+    for (std::int64_t k = 0; k < 12000; ++k) {
+      const double t = static_cast<double>(k) / 10.0;
+      const double turns = kFrom * t + 0.5 * kSlope * t * t;
+      rows.push_back(std::polar(0.1f, static_cast<float>(2 * M_PI * (turns - std::floor(turns)))));
+    }
+    writer.Write(kNoon, rows.data(), static_cast<std::int64_t>(rows.size()));
+  }
+  RenderJob job;
+  job.Input = channel;
+  job.Output = Path("chirp.png");
+  job.PeaksCsv = Path("chirp.csv");
+  job.Recording.CentreFreq = 1000.0;
+  Render(job);
+  std::ifstream in(job.PeaksCsv);
+  std::string line;
+  std::getline(in, line);
+  const double bin = 12.5 / 256.0;  // [Hz]
+  double sum = 0.0;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    // "2024-01-02T12:03:25.123456Z" at the end: seconds after noon.
+    const std::string window = line.substr(line.rfind(',') + 1);
+    ASSERT_EQ(window.substr(0, 14), "2024-01-02T12:") << line;
+    const double t = std::stod(window.substr(14, 2)) * 60 + std::stod(window.substr(17, 9));
+    std::size_t comma = 0;
+    for (int i = 0; i < 3; ++i) comma = line.find(',', comma) + 1;
+    const double error = (std::stod(line.substr(comma)) - (1000.0 + kFrom + kSlope * t)) / bin;
+    sum += error * error;
+    ++rows;
+  }
+  ASSERT_GT(rows, 800);
+  // 1e-5 bin is the chirp's frequency 0.7 ms from the row's time.
+  EXPECT_LT(std::sqrt(sum / rows), 1e-5);
+}
+
 TEST_F(DigitalRfRenderTest, AllChannelsStackOneBandPerSubchannelWithTheSameColumns) {
   RenderJob one;
   one.Input = channel_;

@@ -406,7 +406,7 @@ TEST_F(RenderTest, PeakLogOfEveryMeasuringTickAtItsTuningAndTime) {
   // samples) are no measurement, nor are the three from the tick that sees the retune.
   ASSERT_EQ(rows.size() + 5, report.Ticks);
   EXPECT_EQ(rows[0][0], "2026-12-24T11:00:03.750Z");
-  EXPECT_EQ(rows[0][8], "2026-12-24T11:00:02.269062Z") << "1.480938 s before the tick";
+  EXPECT_EQ(rows[0][8], "2026-12-24T11:00:02.268937Z") << "1.481063 s before the tick";
   EXPECT_EQ(rows[20][0], "2026-12-24T11:00:28.750Z");
   EXPECT_EQ(rows[21][0], "2026-12-24T11:00:33.750Z") << "ticks 24 to 26 left out";
   EXPECT_EQ(rows[0][7], "acquired");
@@ -456,6 +456,53 @@ TEST_F(RenderTest, PeakRowsTakeTheCalendarTimeEachTickRecordedAndMoveWithAGivenS
   ASSERT_EQ(moved.size(), 38u);
   EXPECT_EQ(moved[0], "2026-12-24T12:00:03.750Z");
   EXPECT_EQ(moved[18], "2026-12-24T11:59:56.250Z");
+}
+
+// A sound file's first sample is at its start; the board's chain makes output k with input
+// (k + 1) * decimation - 1, and carries the signal of the filters' delay before it. A tick at
+// t holds the floor(t * rate) samples made by then, so its window's middle is at
+// ((n - 127.5) * decimation - 1) / 8000 s less that delay, with no regard to how far the tick
+// is past its newest sample (up to a period at 40 Hz and narrower: 62.5, ..., 3.90625 samples
+// a tick).
+TEST_F(RenderTest, WavRowsAreTimedByWhereTheirWindowsSamplesLie) {
+  // [µs] the filters' delay from the taps' lengths (filter_delay.h): 12.5 / 8000 s, 9 samples
+  // at each halving but the last and 33 at the last.
+  struct Case {
+    std::uint8_t code;
+    double delay;  // [µs]
+  };
+  for (const Case c : {Case{0, 205'937.5}, Case{1, 415'937.5}, Case{5, 6'715'937.5}}) {
+    const double rate = SampleRateOf(c.code);
+    const double decimation = 8000.0 / rate;
+    WriteWav("rx.wav", 8000, 1, 1, 1000.3, 130.0 + 256.0 / rate);
+    RenderJob job;
+    job.Input = Path("rx.wav");
+    job.Output = Path("rx.png");
+    job.PeaksCsv = Path("rx.csv");
+    job.Recording.CentreFreq = 1000.0;
+    job.Recording.ScanWidthCode = c.code;
+    job.Recording.StartUtc = 0;
+    Render(job);
+    std::ifstream in(job.PeaksCsv);
+    std::string line;
+    std::getline(in, line);
+    const auto micros = [](const std::string& iso) {  // "1970-01-01T00:01:35.123456Z"
+      return (std::stoll(iso.substr(11, 2)) * 3600 + std::stoll(iso.substr(14, 2)) * 60 +
+              std::stoll(iso.substr(17, 2))) * kMicrosPerSecond + std::stoll(iso.substr(20, 6));
+    };
+    int rows = 0;
+    while (std::getline(in, line)) {
+      const std::string tick = line.substr(0, line.find(','));
+      const std::string window = line.substr(line.rfind(',') + 1);
+      const auto t = micros(tick.substr(0, 23) + "000Z");
+      const double n = std::floor(static_cast<double>(t) * rate / 1e6);
+      const double middle = ((n - 127.5) * decimation - 1.0) * 125.0 - c.delay;
+      EXPECT_NEAR(static_cast<double>(micros(window)), middle, 1.0)
+          << "code " << int(c.code) << " tick " << tick << " window " << window;
+      ++rows;
+    }
+    EXPECT_GT(rows, 80) << "code " << int(c.code);
+  }
 }
 
 TEST_F(RenderTest, WavWordsAreTheSimulatedBoardsForTheSameInput) {

@@ -103,6 +103,7 @@ class FakeInstrument final : public Instrument {
     report.logPower = logPower;
     report.columnDrawn = true;
     report.utc = clock_.Utc();
+    report.windowUtc = report.utc - 1'481'063;  // the window's middle at 80 Hz
     return report;
   }
   const analysis::Dopplergram& Dopplergram() const override { return doppler_; }

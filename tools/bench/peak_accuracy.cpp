@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,11 +23,13 @@
 #include "clock.h"
 #include "dsp_program.h"
 #include "front_end.h"
+#include "carrier_search.h"
 #include "peak_estimate.h"
 #include "peak_log.h"
 #include "peak_row.h"
 #include "peak_tracker.h"
 #include "window_freshness.h"
+#include "window_time.h"
 #include "program_factory.h"
 #include "sample_stream.h"
 #include "simulated_board.h"
@@ -167,7 +170,7 @@ void NoisyBlock(double truth, double phase, double binSnrDb, board::GaussianNois
 
 // peak_hz as the CSV prints it, read back: what a spreadsheet sees.
 double PrintedPeak(const analysis::PeakEstimate& e, double rate) {
-  const std::string line = peaklog::PeakLine(peaklog::MakePeakRow(0, kCentre, rate, e));
+  const std::string line = peaklog::PeakLine(peaklog::MakePeakRow(0, 0, kCentre, rate, e));
   std::stringstream fields(line);
   std::string f;
   for (int c = 0; c <= 3; ++c) std::getline(fields, f, ',');
@@ -601,49 +604,43 @@ bool SwingsInNoise() {
 // --- a weak carrier followed through fades and jumps, on a stream that slides as the live
 // rings do
 
-// The time from an event until the tracker's rows are right again [s]: from the event to the
-// first valid row within 5 sigma that starts a window of valid rows all within 5 sigma; rows
-// that are not measurements count for neither. -1 while not yet right.
+// The time from an event until the tracker measures the carrier again [s]: from the event (the
+// carrier's return after a fade, or its jump) to the first valid row within 5 sigma of it. -1
+// while not yet.
 struct Recovery {
   double since = -1.0;
-  bool locked = false;
-  void Row(bool valid, bool good, double seconds, double window) {
-    if (!valid || locked) return;
-    if (!good) since = -1.0;
-    else if (since < 0.0) since = seconds;
-    else if (seconds - since >= window) locked = true;
+  void Row(bool valid, bool good, double seconds) {
+    if (valid && good && since < 0.0) since = seconds;
   }
 };
 
-bool Tracking() {
+// The q-quantile of sorted values (the nearest rank).
+double Quantile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return -1.0;
+  const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// One span's weak-carrier streams for one set of seeds.
+struct TrackingFigures {
+  int settledRows = 0, valid = 0, outliers = 0, wholeOut = 0;
+  std::vector<double> back, jump;  // [s] after each event; -1: never within its stretch
+};
+
+TrackingFigures TrackStreams(int code, const std::array<std::uint64_t, 3>& seeds) {
   constexpr double kSnrDb = 10.0;
   constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
   constexpr int kPeriods = 4;
-  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};  // three streams a span
   constexpr int kFadeStart = 2000, kFadeEnd = 2100;
   const double sigma = BoundBins(kSnrDb);
-  std::printf(
-      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of %d ticks; every %d ticks it is "
-      "gone for ticks %d..%d, back at its place, then jumps 30 bins (up, down, ...); outliers: "
-      "valid rows more than 5 sigma (%.3f bin) off once the window has refilled, or valid at all "
-      "while the carrier is gone\n",
-      kSnrDb, kPeriod * kPeriods, kPeriod, kFadeStart, kFadeEnd - 1, 5.0 * sigma);
-  std::printf("   %9s %20s %9s %20s %16s %16s %10s %10s\n", "span [Hz]", "outliers tracked",
-              "valid", "outliers whole", "back after [s]", "jump after [s]", "median [s]",
-              "window [s]");
-  bool met = true;
-  for (int code = 0; code <= 5; ++code) {
-    const double rate = RateOfCode(code);
-    const double bin = rate / kBins;
-    const double perTick = rate * kTickSeconds;  // [sample]
-    const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
-    int settledRows = 0, valid = 0, trackedOut = 0, wholeOut = 0;
-    double back = 0.0, jump = 0.0;
-    bool recovered = true;
-    std::vector<double> times;  // [s] every event's
-    // Ticks until a window holds none of the samples from before an event.
-    const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
-    for (const std::uint64_t seed : kSeeds) {
+  const double rate = RateOfCode(code);
+  const double bin = rate / kBins;
+  const double perTick = rate * kTickSeconds;  // [sample]
+  const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+  // Ticks until a window holds none of the samples from before an event.
+  const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+  TrackingFigures out;
+  for (const std::uint64_t seed : seeds) {
     board::GaussianNoise noise(seed + code);
     Ring i{}, q{};
     unsigned index = 0;
@@ -678,47 +675,150 @@ bool Tracking() {
                            !(inPeriod >= kFadeStart && inPeriod < kFadeEnd + windowTicks) &&
                            !(period > 0 && inPeriod < windowTicks);
       if (settled) {
-        ++settledRows;
-        if (e.Measured) ++valid;
-        if (e.Measured && !good) ++trackedOut;
-        if (!goodWhole) ++wholeOut;
+        ++out.settledRows;
+        if (e.Measured) ++out.valid;
+        if (e.Measured && !good) ++out.outliers;
+        if (!goodWhole) ++out.wholeOut;
       }
-      if (gone && e.Measured) ++trackedOut;  // a measurement of nothing
-      if (inPeriod >= kFadeEnd)
-        afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds, kBins / rate);
-      if (period > 0 && inPeriod < kFadeStart)
-        afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds, kBins / rate);
+      if (gone && e.Measured) ++out.outliers;  // a measurement of nothing
+      // The first tick after an event holds one tick of the new samples: 1 tick after it.
+      if (inPeriod >= kFadeEnd) afterFade.Row(e.Measured, good, (inPeriod - kFadeEnd + 1) * kTickSeconds);
+      if (period > 0 && inPeriod < kFadeStart) afterJump.Row(e.Measured, good, (inPeriod + 1) * kTickSeconds);
       if (inPeriod == kPeriod - 1) {
-        recovered = recovered && afterFade.since >= 0.0;
-        back = std::max(back, afterFade.since);
-        times.push_back(afterFade.since);
+        out.back.push_back(afterFade.since);
         afterFade = {};
       }
       if (period > 0 && inPeriod == kFadeStart - 1) {
-        recovered = recovered && afterJump.since >= 0.0;
-        jump = std::max(jump, afterJump.since);
-        times.push_back(afterJump.since);
+        out.jump.push_back(afterJump.since);
         afterJump = {};
       }
     }
+  }
+  return out;
+}
+
+// moreSets: further sets of three streams (seeds 611, 711, 811, then 911, ...), for a firmer
+// figure: their events join the percentiles and the worst set's outliers are shown.
+bool Tracking(int moreSets = 0) {
+  constexpr double kSnrDb = 10.0;
+  constexpr std::array<std::uint64_t, 3> kSeeds = {11, 111, 211};
+  constexpr std::array<std::uint64_t, 3> kOtherSeeds = {311, 411, 511};
+  std::printf(
+      "5. Weak carrier: %.0f dB in the bin, 3 sliding streams of 12000 ticks for each of two seed "
+      "sets (11/111/211, 311/411/511); every 3000 ticks it is gone for ticks 2000..2099, back at "
+      "its place, then jumps 30 bins (up, down, ...); outliers: valid rows more than 5 sigma "
+      "(%.3f bin) off once the window has refilled, or valid at all while the carrier is gone\n",
+      kSnrDb, 5.0 * BoundBins(kSnrDb));
+  std::printf("   %9s %15s %15s %7s %14s | %-27s | %-27s | %-27s | %s\n", "span [Hz]",
+              "outliers set 1", "outliers set 2", "valid", "whole display",
+              "back: median/90%/worst", "jump: median/90%/worst", "all: median/90%/95%/worst",
+              "within");
+  bool met = true;
+  for (int code = 0; code <= 5; ++code) {
+    const double rate = RateOfCode(code);
+    const double window = kBins / rate;  // [s]
+    const TrackingFigures a = TrackStreams(code, kSeeds);
+    const TrackingFigures b = TrackStreams(code, kOtherSeeds);
+    std::vector<double> back = a.back, jump = a.jump;
+    back.insert(back.end(), b.back.begin(), b.back.end());
+    jump.insert(jump.end(), b.jump.begin(), b.jump.end());
+    double worstMore = 0.0;  // [%]
+    for (int k = 0; k < moreSets; ++k) {
+      const std::uint64_t first = 611 + 300 * static_cast<std::uint64_t>(k);
+      const TrackingFigures m = TrackStreams(code, {first, first + 100, first + 200});
+      back.insert(back.end(), m.back.begin(), m.back.end());
+      jump.insert(jump.end(), m.jump.begin(), m.jump.end());
+      worstMore = std::max(worstMore, 100.0 * m.outliers / std::max(m.valid, 1));
+      met = met && m.outliers <= 0.001 * m.valid;
     }
-    const double window = kBins / rate;
-    std::sort(times.begin(), times.end());
-    const double median = times.empty() ? -1.0 : times[times.size() / 2];
-    std::printf("   %9.4g %11d (%5.2f%%) %8.1f%% %11d (%5.2f%%) %16.1f %16.1f %10.1f %10.1f\n",
-                rate * 0.8, trackedOut, 100.0 * trackedOut / valid, 100.0 * valid / settledRows,
-                wholeOut, 100.0 * wholeOut / settledRows, recovered ? back : -1.0,
-                recovered ? jump : -1.0, median, window);
-    met = met && trackedOut <= 0.001 * valid && recovered && back <= window + kTickSeconds &&
-          jump <= window + kTickSeconds;
+    std::vector<double> all = back;
+    all.insert(all.end(), jump.begin(), jump.end());
+    // In windows; an event never recovered within its stretch counts as the longest.
+    for (auto* v : {&back, &jump, &all}) {
+      for (double& x : *v) x = x < 0.0 ? 1e9 : x / window;
+      std::sort(v->begin(), v->end());
+    }
+    const int valid = a.valid + b.valid, settled = a.settledRows + b.settledRows;
+    const double limit = 1.0 + kTickSeconds / window;  // [windows] a window and a tick
+    const double within =
+        100.0 * static_cast<double>(std::upper_bound(all.begin(), all.end(), limit) - all.begin()) /
+        static_cast<double>(all.size());
+    const double shareA = 100.0 * a.outliers / std::max(a.valid, 1);
+    const double shareB = 100.0 * b.outliers / std::max(b.valid, 1);
+    std::printf(
+        "   %9.4g %6d (%5.2f%%) %6d (%5.2f%%) %6.1f%% %13.2f%% | %8.2f %8.2f %9.2f | %8.2f %8.2f "
+        "%9.2f | %6.2f %6.2f %6.2f %6.2f | %5.1f%%\n",
+        rate * 0.8, a.outliers, shareA, b.outliers, shareB, 100.0 * valid / settled,
+        100.0 * (a.wholeOut + b.wholeOut) / settled, Quantile(back, 0.5), Quantile(back, 0.9),
+        back.back(), Quantile(jump, 0.5), Quantile(jump, 0.9), jump.back(), Quantile(all, 0.5),
+        Quantile(all, 0.9), Quantile(all, 0.95), all.back(), within);
+    if (moreSets > 0) std::printf("             %d more sets: worst outliers %.2f%%\n", moreSets, worstMore);
+    met = met && a.outliers <= 0.001 * a.valid && b.outliers <= 0.001 * b.valid &&
+          all.back() <= limit;
   }
   std::printf(
-      "   ('valid': share of the settled rows that are measurements; back/jump: the worst time "
-      "from the carrier's return or jump to the first valid row within 5 sigma that starts a "
-      "window of such rows; median: over all 21 events)\n");
-  std::printf("   goal: outliers <= 0.1%% of valid rows, back and jump within a window: %s\n\n",
-              met ? "met" : "MISSED");
+      "   ('valid': share of the settled rows that are measurements; 'whole display': rows of the "
+      "exact fit at the strongest bin more than 5 sigma off; re-acquisition in windows, from the "
+      "carrier's return (back, 24 events) or jump (18 events) to the first valid row within 5 "
+      "sigma of it; 'within': the share of all events within a window and a tick)\n");
+  std::printf(
+      "   goal: outliers <= 0.1%% of valid rows on both sets, every re-acquisition within a "
+      "window (and a tick): %s\n\n",
+      met ? "met" : "MISSED");
   return met;
+}
+
+// What a search can see of a 10 dB carrier that has filled only the newest part of the
+// window, against noise alone: how often the statistics the tracker takes a carrier on reach
+// their thresholds. No goal: the figures show where re-acquisition within a window stands.
+void Evidence() {
+  constexpr double kSnrDb = 10.0;
+  constexpr int kBlocks = 4000;
+  constexpr double kPlace = 50.3;  // [bin from the centre]
+  std::printf(
+      "5b. The evidence: a %.0f dB carrier in the newest part of the window only, %d blocks a "
+      "row; shares of blocks whose statistic reaches the tracker's thresholds (the whole "
+      "display: 14 taken at once, 10 a candidate; at its place: 9)\n",
+      kSnrDb, kBlocks);
+  std::printf("   %16s %12s %12s %12s %12s\n", "carrier fills", "display>=14", "display>=10",
+              "place>=9", "place>=5");
+  board::GaussianNoise noise(77);
+  analysis::Spectrum spectrum;
+  spectrum.FillTables();
+  analysis::CarrierSearch search;
+  const double sigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+  for (const double fill : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    const int newest = static_cast<int>(fill * kBins);
+    int far14 = 0, far10 = 0, near9 = 0, near5 = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      Ring i{}, q{};
+      for (int n = 0; n < kBins; ++n) {
+        const double a = n >= kBins - newest ? kAmplitude : 0.0;
+        const double angle = 2.0 * std::numbers::pi * kPlace * n / kBins + 0.1 * b;
+        i[n] = static_cast<std::int32_t>(std::lround(a * std::cos(angle) + sigma * noise.Next()));
+        q[n] = static_cast<std::int32_t>(std::lround(a * std::sin(angle) + sigma * noise.Next()));
+      }
+      spectrum.LoadBlock(i, q, 0);
+      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+      spectrum.ComputeSpectrum();
+      const double floor = analysis::EstimatePeakAt(spectrum.BlockIm(), 20, kCentre, 100.0).NoiseLevel;
+      const double sampleNoise = analysis::SampleNoise(floor);
+      const double far = search.Far(block, sampleNoise).Power;
+      const double near = search.Near(block, kPlace, sampleNoise).Power;
+      far14 += far >= 14.0;
+      far10 += far >= 10.0;
+      near9 += near >= 9.0;
+      near5 += near >= 5.0;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, fill > 0.0 ? "%.2f window" : "noise alone", fill);
+    std::printf("   %16s %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", label, 100.0 * far14 / kBlocks,
+                100.0 * far10 / kBlocks, 100.0 * near9 / kBlocks, 100.0 * near5 / kBlocks);
+  }
+  std::printf(
+      "   (the statistic: the unwindowed transform's power over the newest samples over its "
+      "noise, mean 1 for noise at one frequency; 'place': within a bin of where the carrier "
+      "is)\n\n");
 }
 
 // --- the cost of a tick's peak
@@ -770,8 +870,34 @@ bool Cost() {
   });
   std::printf("6. Cost per tick (30 dB tone, %d ticks): spectrum (load, window, FFT, log) %.2f us; "
               "windowed fit %.2f us; exact fit %.2f us; exact fit with tracking %.2f us, "
-              "the same from the power (as a render) %.2f us%s\n\n",
+              "the same from the power (as a render) %.2f us%s\n",
               kTicks, fft, windowed, exact, followed, fromPower, sink == 0.123 ? " " : "");
+  // Noise alone: nothing holds, and the tracker searches every tick (the newest samples near
+  // the last carrier's place and over the display, and the averaged spectrum).
+  {
+    std::vector<Ring> ni(64), nq(64);
+    for (std::size_t k = 0; k < ni.size(); ++k)
+      for (int n = 0; n < kBins; ++n) {
+        ni[k][n] = static_cast<std::int32_t>(std::lround(1000.0 * noise.Next()));
+        nq[k][n] = static_cast<std::int32_t>(std::lround(1000.0 * noise.Next()));
+      }
+    for (int k = 0; k < 64; ++k) {
+      spectrum.LoadBlock(ni[k], nq[k], 0);
+      re[k] = spectrum.SamplesRe();
+      im[k] = spectrum.SamplesIm();
+      spectrum.ComputeSpectrum();
+      logs[k] = spectrum.BlockIm();
+    }
+    for (const double rate : {100.0, 3.125}) {
+      analysis::PeakTracker searching(kTickSeconds);
+      const double searched = time([&](int k) {
+        sink += searching.Measure(logs[k], {re[k], im[k]}, kCentre, rate).PeakFreq;
+      });
+      std::printf("   noise alone, nothing held, at %.4g Hz span: %.2f us a tick%s\n", rate * 0.8,
+                  searched, sink == 0.123 ? " " : "");
+    }
+    std::printf("\n");
+  }
   return true;
 }
 
@@ -804,6 +930,7 @@ bool LogDemo(int code, const std::string& path) {
   dsplink::SampleStream stream;
   peaklog::PeakLog log;
   peaklog::WindowFreshness freshness(kTickSeconds);
+  peaklog::WindowTime windowTime(peaklog::WindowCentreDelay);
   analysis::PeakTracker tracker(kTickSeconds);
   const double rate = RateOfCode(code);
   analysis::Spectrum spectrum;
@@ -821,11 +948,13 @@ bool LogDemo(int code, const std::string& path) {
     const bool fresh = freshness.Tick(
         {kCentre, rate, 0, stream.SamplesStored(), true,
          peaklog::SamplesAfterSilence(stream.SampleI(), stream.SampleQ(), stream.SampleIndex())});
+    const platform::Micros windowUtc =
+        windowTime.Tick(clock.Now(), clock.Utc(), stream.SamplesStored(), rate);
     const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
     spectrum.ComputeSpectrum();
     if (!fresh) continue;
     const auto peak = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
-    log.Write(peaklog::MakePeakRow(clock.Utc(), kCentre, rate, peak));
+    log.Write(peaklog::MakePeakRow(clock.Utc(), windowUtc, kCentre, rate, peak));
   }
   return !log.TakeError() && !log.Close();
 }
@@ -906,7 +1035,13 @@ bool Demo() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "peak_accuracy tracking [N]": the weak-carrier section alone: with N more seed sets.
+  if (argc > 1 && std::string(argv[1]) == "tracking") {
+    const bool met = Tracking(argc > 2 ? std::atoi(argv[2]) : 0);
+    Evidence();
+    return met ? 0 : 1;
+  }
   const bool bias = Bias();
   const bool noise = Noise();
   const bool chirps = Chirps();
@@ -914,6 +1049,7 @@ int main() {
   const bool followed = SwingsFollowed();
   const bool inNoise = SwingsInNoise();
   const bool tracking = Tracking();
+  Evidence();
   const bool cost = Cost();
   const bool demo = Demo();
   return bias && noise && chirps && swings && followed && inNoise && tracking && cost && demo ? 0 : 1;

@@ -1,0 +1,157 @@
+#include "carrier_search.h"
+
+#include <array>
+#include <cmath>
+#include <algorithm>
+#include <numbers>
+
+namespace analysis {
+namespace {
+
+// The Hann window's Σw² over a block: a displayed bin of noise has this many samples' power.
+constexpr double kHannPowerSum = 3.0 * kBins / 8.0;
+// The exact fit's level takes a quarter of the unwindowed power (Σw = N/2), against the Hann
+// bins' median: its full-window statistic Z reads 10·log10(Z·N / (4·Σw²·ln 2)) dB.
+const double kLevelOffset = 10.0 * std::log10(kBins / (4.0 * kHannPowerSum * std::numbers::ln2));
+
+constexpr int kNearSteps = 4;  // grid points a bin either side
+constexpr std::array<int, 3> kFarLengths = {kBins / 2, 3 * kBins / 4, kBins};
+// The least share of a tone's power the whole display's coarse grid shows: sinc² of a quarter
+// (0.9 dB) for the whole window on half bins a quarter bin off, and for half of it on whole
+// bins half a bin off.
+const double kCoarseLoss = std::pow(std::sin(std::numbers::pi / 4.0) / (std::numbers::pi / 4.0), 2);
+
+}  // namespace
+
+double SampleNoise(double noiseLevel) {
+  // LogPower(P) = log10(P) - 4 [B]; the median of an exponential power is ln 2 of its mean.
+  return std::pow(10.0, noiseLevel / 10.0 + 4.0) / (kHannPowerSum * std::numbers::ln2);
+}
+
+namespace {
+
+// A phasor turned by a fixed angle each step, in real arithmetic (std::complex's product
+// checks for infinities at every step).
+struct Phasor {
+  double re, im, turnRe, turnIm;
+  Phasor(double start, double step)
+      : re(std::cos(start)), im(std::sin(start)), turnRe(std::cos(step)), turnIm(std::sin(step)) {}
+  void Turn() {
+    const double r = re * turnRe - im * turnIm;
+    im = re * turnIm + im * turnRe;
+    re = r;
+  }
+};
+
+}  // namespace
+
+double RecentPower(const SampleBlock& block, double bin, int length, double noise) {
+  length = std::clamp(length, 1, kBins);
+  const double w = -2.0 * std::numbers::pi * bin / kBins;
+  const int first = kBins - length;
+  Phasor p(w * first, w);
+  double sumRe = 0.0, sumIm = 0.0;
+  for (int n = first; n < kBins; ++n) {
+    sumRe += block.Re[n] * p.re - block.Im[n] * p.im;
+    sumIm += block.Re[n] * p.im + block.Im[n] * p.re;
+    p.Turn();
+  }
+  return noise > 0.0 ? (sumRe * sumRe + sumIm * sumIm) / (length * noise) : 0.0;
+}
+
+double RecentLevel(const SampleBlock& block, double bin, int length, double noise) {
+  const double z = RecentPower(block, bin, length, noise);
+  return z > 0.0 ? 10.0 * std::log10(z) + kLevelOffset : -1e9;
+}
+
+double NearHit::At(int length) const {
+  double z = ByLength[0];
+  for (std::size_t k = 0; k < kNearLengths.size(); ++k)
+    if (kNearLengths[k] <= length) z = ByLength[k];
+  return z;
+}
+
+NearHit CarrierSearch::Near(const SampleBlock& block, double bin, double noise) const {
+  NearHit best;
+  if (!(noise > 0.0)) return best;
+  // One pass from the newest sample back per frequency; the sums are read at each length.
+  for (int g = -kNearSteps; g <= kNearSteps; ++g) {
+    const double f = bin + static_cast<double>(g) / kNearSteps;
+    const double w = -2.0 * std::numbers::pi * f / kBins;
+    Phasor p(w * (kBins - 1), -w);
+    double sumRe = 0.0, sumIm = 0.0;
+    int n = kBins - 1;
+    for (std::size_t k = 0; k < kNearLengths.size(); ++k) {
+      const int length = kNearLengths[k];
+      for (; n >= kBins - length; --n) {
+        sumRe += block.Re[n] * p.re - block.Im[n] * p.im;
+        sumIm += block.Re[n] * p.im + block.Im[n] * p.re;
+        p.Turn();
+      }
+      const double z = (sumRe * sumRe + sumIm * sumIm) / (length * noise);
+      best.ByLength[k] = std::max(best.ByLength[k], z);
+      if (z > best.Power) {
+        best.Length = length;
+        best.Bin = f;
+        best.Power = z;
+      }
+    }
+  }
+  return best;
+}
+
+SearchHit CarrierSearch::Far(const SampleBlock& block, double noise, double worth) {
+  SearchHit best;
+  if (!(noise > 0.0)) return best;
+  // Unwindowed, a tone half-way between two bins loses 3.9 dB on either over the whole
+  // window: the longer sums are also looked at between the bins.
+  auto look = [&](int length, double shift) {
+    const int first = kBins - length;
+    if (shift == 0.0) {
+      std::copy(block.Re.begin() + first, block.Re.end(), re_.begin());
+      std::copy(block.Im.begin() + first, block.Im.end(), im_.begin());
+    } else {
+      Phasor p(0.0, -2.0 * std::numbers::pi * shift / kBins);
+      for (int n = 0; n < length; ++n) {
+        const double x = block.Re[first + n], y = block.Im[first + n];
+        re_[n] = x * p.re - y * p.im;
+        im_[n] = x * p.im + y * p.re;
+        p.Turn();
+      }
+    }
+    std::fill(re_.begin() + length, re_.end(), 0.0);
+    std::fill(im_.begin() + length, im_.end(), 0.0);
+    FFT(re_, im_, kBins, kBinBits, tables_);
+    // Display index d shows bin d + 154 up to the centre, d - 102 from there on.
+    double most = -1.0;
+    int at = 0;
+    for (int k = kBins - kCentreIndex; k < kBins; ++k) {
+      const double p = re_[k] * re_[k] + im_[k] * im_[k];
+      if (p > most) {
+        most = p;
+        at = k - kBins;
+      }
+    }
+    for (int k = 0; k < kDisplayBins - kCentreIndex; ++k) {
+      const double p = re_[k] * re_[k] + im_[k] * im_[k];
+      if (p > most) {
+        most = p;
+        at = k;
+      }
+    }
+    const double z = most / (length * noise);
+    if (z > best.Power) best = {length, at + shift, z};
+  };
+  for (const int length : kFarLengths) look(length, 0.0);
+  look(3 * kBins / 4, 0.5);
+  look(kBins, 0.5);
+  // The whole window's quarter bins only where the grid so far shows something that could
+  // reach `worth`.
+  if (best.Power >= worth * kCoarseLoss) {
+    look(kBins, 0.25);
+    look(kBins, 0.75);
+  }
+  return best;
+}
+
+}  // namespace analysis
