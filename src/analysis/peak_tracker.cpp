@@ -114,6 +114,11 @@ constexpr int kBendRows = PeakTracker::kBendRows;
 constexpr int kGateDegree = 3;
 constexpr double kBendSignificance = 5.0;
 constexpr double kBendHold = 4.0;  // [windows]
+// [bin] A bend under this is left on the rows (a fifth of the error a moving carrier may have):
+// at the high SNRs where the scatter above is smaller still, what the rows' noise model leaves
+// out (the front end's filters colour the noise a little) once opened the gate on a steady tone
+// at 2.5 Hz and 79 dB, and its rows then scattered 10 % more for four windows.
+constexpr double kBendFloor = 2e-5;
 // [dB] Below this the tracks of weak carriers scatter more than the bound says: no bend is
 // taken off.
 constexpr double kBendSnr = 15.0;
@@ -716,7 +721,7 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
   const double gateChirp = apply(found->gateFirst) * scale / binHz * kBins;  // [bin a window]
   const double gateBend =
       kBend * BendFactor(gateChirp) * apply(found->gateSecond) * scale * scale / binHz;
-  if (std::abs(gateBend) > kBendSignificance * gateScatter_ * rowScatter)
+  if (std::abs(gateBend) > std::max(kBendSignificance * gateScatter_ * rowScatter, kBendFloor))
     bentAt_ = sampleTime_;
   if (!bentAt_ || sampleTime_ - *bentAt_ > kBendHold * kBins) return;
 
@@ -747,7 +752,8 @@ bool PeakTracker::TakeBlockBend(PeakEstimate& e, const SampleBlock& block, doubl
   if (!e.Exact || !(e.Snr >= kBendSnr) || !(SampleRate > 0.0)) return false;
   const std::optional<double> bend =
       BlockBend(block, e.PeakIndex - kCentreIndex + e.Offset, chirp, e.Snr);
-  if (!bend || !(std::abs(*bend) > kBendSignificance * kBlockBendScatter * RowScatter(e.Snr)))
+  if (!bend || !(std::abs(*bend) > std::max(kBendSignificance * kBlockBendScatter *
+                                                RowScatter(e.Snr), kBendFloor)))
     return false;
   e.PeakFreq -= *bend * SampleRate / kBins;
   e.Offset -= *bend;
