@@ -687,19 +687,20 @@ void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followe
 
   // The fits' weights for the rows' places, kept for the few patterns of places a stream
   // whose ticks are not whole numbers of samples goes through.
-  FitWeights& w = weights_[nextWeights_];
+  std::array<double, kBendRows> x{};
   std::array<int, kBendRows> rows{};
-  w.rows = FitRows(times_, reach, w.x, rows);
+  const int m = FitRows(times_, reach, x, rows);
   const FitWeights* found = nullptr;
   for (const FitWeights& c : weights_)
-    if (&c != &w && c.valid && c.rows == w.rows &&
-        std::equal(c.x.begin(), c.x.begin() + c.rows, w.x.begin()))
-      found = &c;
+    if (c.valid && c.rows == m && std::equal(x.begin(), x.begin() + m, c.x.begin())) found = &c;
   if (!found) {
+    FitWeights& w = weights_[nextWeights_];
+    nextWeights_ = (nextWeights_ + 1) % static_cast<int>(weights_.size());
+    w.rows = m;
+    w.x = x;
     w.valid = w.Make();
     if (!w.valid) return;
     found = &w;
-    nextWeights_ = (nextWeights_ + 1) % static_cast<int>(weights_.size());
   }
   double y[kBendRows];
   for (int j = 0; j < found->rows; ++j) y[j] = history_[rows[j]] - history_.back();  // [Hz]
