@@ -12,10 +12,6 @@
 
 namespace board {
 
-// A sample as the board takes it: 16-bit ones over their full scale.
-inline float SampleValue(float x) { return x; }
-inline float SampleValue(std::int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
-
 struct AudioBlock {
   std::vector<float> samples;        // samples[0..frames) hold audio
   std::size_t frames = 0;
@@ -62,8 +58,7 @@ class AudioBlockRing {
   // Producer: a callback's frames, sampled from adcTime [s] at rate [samples/s]. When the
   // audio library says input was lost before them, the jump in the sampling time is how much.
   // wallTime, arrival: when they came in [µs, UTC and steady clock].
-  template <typename Sample>
-  void Take(const Sample* interleaved, std::size_t frames, int channels, int channel,
+  void Take(const float* interleaved, std::size_t frames, int channels, int channel,
             double adcTime, double rate, bool overflow, std::int64_t wallTime,
             std::int64_t arrival) {
     if (overflow) NoteOverflow(expectedAdc_ >= 0 ? std::max(0.0, adcTime - expectedAdc_) : 0.0);
@@ -78,8 +73,7 @@ class AudioBlockRing {
 
   // Producer: one channel (0-based) of interleaved frames (nullptr: silence), in blocks.
   // adcTime, rate: when the first frame was sampled [s] and the frames' rate, when known.
-  template <typename Sample>
-  void Write(const Sample* interleaved, std::size_t frames, int channels, int channel,
+  void Write(const float* interleaved, std::size_t frames, int channels, int channel,
              std::int64_t wallTime, double adcTime = -1, double rate = 0,
              std::int64_t arrival = 0) {
     const auto stride = static_cast<std::size_t>(channels);
@@ -88,8 +82,7 @@ class AudioBlockRing {
       const std::size_t part = std::min(frames - done, framesPerBlock_);
       if (AudioBlock* block = BeginWrite()) {
         for (std::size_t i = 0; i < part; ++i) {
-          block->samples[i] =
-              interleaved ? SampleValue(interleaved[(done + i) * stride + offset]) : 0.0f;
+          block->samples[i] = interleaved ? interleaved[(done + i) * stride + offset] : 0.0f;
         }
         block->frames = part;
         block->wallTime = wallTime;

@@ -92,7 +92,7 @@ std::string PortAudioError(PaError code) {
 
 int OnStream(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo* time,
              PaStreamCallbackFlags flags, void* self) {
-  static_cast<AudioCapture*>(self)->OnAudio(static_cast<const std::int16_t*>(input), frames,
+  static_cast<AudioCapture*>(self)->OnAudio(static_cast<const float*>(input), frames,
                                             time ? time->inputBufferAdcTime : 0.0,
                                             (flags & paInputOverflow) != 0);
   return paContinue;
@@ -165,11 +165,7 @@ bool AudioCapture::OpenStream(const AudioDevice& device, std::string& error) {
   PaStreamParameters input{};
   input.device = device.number;
   input.channelCount = channels_;
-  // 16-bit samples: half the bytes of floats through a sound server's socket, which is most of
-  // what the capture costs there. Their rounding noise, spread over the card's band, is about
-  // that of the board's own 24-bit words at gain 0 in its widest scan (some 122 dB below a
-  // full-scale tone), and below most cards' own.
-  input.sampleFormat = paInt16;
+  input.sampleFormat = paFloat32;
   input.suggestedLatency = info->defaultHighInputLatency;
   double rate = 0;
   for (double r : kPreferredRates) {
@@ -284,7 +280,7 @@ bool AudioCapture::TryOpen(std::string& error) {
   return true;
 }
 
-void AudioCapture::OnAudio(const std::int16_t* input, unsigned long frames, double adcTime,
+void AudioCapture::OnAudio(const float* input, unsigned long frames, double adcTime,
                            bool overflow) {
   lastAudio_.store(SteadyNow(), std::memory_order_relaxed);
   const double rate = rate_.load(std::memory_order_relaxed);

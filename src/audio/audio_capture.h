@@ -68,7 +68,7 @@ class AudioCapture final : public AudioInput {
   platform::Micros silentBeforeLoss() const override { return silentBeforeLoss_.load(); }
 
   // Called on the audio library's thread with interleaved frames (nullptr: none came).
-  void OnAudio(const std::int16_t* input, unsigned long frames, double adcTime, bool overflow);
+  void OnAudio(const float* input, unsigned long frames, double adcTime, bool overflow);
   // Called on the audio library's thread when the stream has ended (its device went away, or
   // it was closed).
   void OnStreamFinished();
