@@ -81,17 +81,24 @@ NearHit CarrierSearch::Near(const SampleBlock& block, double bin, double noise) 
   // one frequency alone); the sums are read at each length.
   constexpr int kGrid = 2 * kNearSteps + 1;
   constexpr int kPairs = (kGrid + 1) / 2;  // the last pair's second lane repeats the last point
-  std::array<double, 2 * kPairs> freq{};
+  std::array<double, kGrid> freq{};
   Pair re[kPairs], im[kPairs], turnRe[kPairs], turnIm[kPairs], sumRe[kPairs], sumIm[kPairs];
   for (int j = 0; j < 2 * kPairs; ++j) {
-    const int g = std::min(j, kGrid - 1) - kNearSteps;
-    freq[j] = bin + static_cast<double>(g) / kNearSteps;
-    const double w = -2.0 * std::numbers::pi * freq[j] / kBins;
-    const Phasor p(w * (kBins - 1), -w);
-    re[j / 2][j % 2] = p.re;
-    im[j / 2][j % 2] = p.im;
-    turnRe[j / 2][j % 2] = p.turnRe;
-    turnIm[j / 2][j % 2] = p.turnIm;
+    const int g = j - kNearSteps;
+    if (j < kGrid) {
+      freq[j] = bin + static_cast<double>(g) / kNearSteps;
+      const double w = -2.0 * std::numbers::pi * freq[j] / kBins;
+      const Phasor p(w * (kBins - 1), -w);
+      re[j / 2][j % 2] = p.re;
+      im[j / 2][j % 2] = p.im;
+      turnRe[j / 2][j % 2] = p.turnRe;
+      turnIm[j / 2][j % 2] = p.turnIm;
+    } else {
+      re[j / 2][j % 2] = re[(j - 1) / 2][(j - 1) % 2];
+      im[j / 2][j % 2] = im[(j - 1) / 2][(j - 1) % 2];
+      turnRe[j / 2][j % 2] = turnRe[(j - 1) / 2][(j - 1) % 2];
+      turnIm[j / 2][j % 2] = turnIm[(j - 1) / 2][(j - 1) % 2];
+    }
   }
   for (int q = 0; q < kPairs; ++q) sumRe[q] = sumIm[q] = Pair{0.0, 0.0};
   std::array<std::array<double, kNearLengths.size()>, kGrid> z{};
