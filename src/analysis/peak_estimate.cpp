@@ -10,7 +10,15 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "display_index.h"
 #include "peak.h"
@@ -131,35 +139,99 @@ int OrderedTop16(double v) {
   return static_cast<int>((b & kSign ? ~b : b | kSign) >> 48);
 }
 
-// The median level [B] of the bins whose sort values are values[0..count) (count >= 1): the
-// middle one, or half-way between the two middle ones. `pivot`: a value near the middle, or
-// any of them. One pass counts the values into buckets of 1/16 octave of power about it (a
-// median by nth_element costs a mispredicted branch on most comparisons); the middle falls
-// into a bucket of a few values, sorted then.
-// kPowers: every value is a power (not negative), whose bits alone are in order.
-template <bool kPowers>
-double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
-  constexpr int kBuckets = 256;
-  constexpr int kMiddleBucket = kBuckets / 2;
-  const int base = OrderedTop16(pivot) - kMiddleBucket;
-  // Two counts that alternate: neighbours in one bucket do not wait for each other's count.
-  std::array<std::uint16_t, kBuckets> inBucket{}, inBucketToo{};
-  std::array<std::uint8_t, kDisplayBins + 1> bucketOf;
-  for (int i = 0; i < count; ++i) {
-    const int top = kPowers ? static_cast<int>(std::bit_cast<std::uint64_t>(values[i]) >> 48) | 0x8000
-                            : OrderedTop16(values[i]);
-    const int b = std::clamp(top - base, 0, kBuckets - 1);
-    bucketOf[i] = static_cast<std::uint8_t>(b);
-  }
+// The top 16 bits of a power (not negative, so its bits alone are in order).
+int PowerTop16(double v) { return static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 48); }
+
+constexpr int kBuckets = 256;
+constexpr int kMiddleBucket = kBuckets / 2;
+// Room for more than the most values, so that a pass of 16 at a time may run over the end.
+using Buckets = std::array<std::uint8_t, kBuckets>;
+
+// The bucket of each power of values[0..count): its top 16 bits less `base`, within 0..255.
+void PowerBucketsNarrow(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
   int i = 0;
-  for (; i + 1 < count; i += 2) {
-    ++inBucket[bucketOf[i]];
-    ++inBucketToo[bucketOf[i + 1]];
+#ifdef __SSE2__
+  // Sixteen at a time: the top 16 bits of each double to a 32-bit lane, less the base, then
+  // packed with saturation to bytes, which clamps them to 0..255.
+  const __m128i offset = _mm_set1_epi32(base);
+  for (; i + 16 <= count; i += 16) {
+    __m128i four[4];
+    for (int g = 0; g < 4; ++g) {
+      const double* v = values.data() + i + 4 * g;
+      const __m128i a = _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), 48);
+      const __m128i b = _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)), 48);
+      // 32-bit lanes v0, v2, v1, v3, put in order.
+      const __m128i ab = _mm_or_si128(a, _mm_slli_epi64(b, 32));
+      four[g] = _mm_sub_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0)), offset);
+    }
+    const __m128i low = _mm_packs_epi32(four[0], four[1]);
+    const __m128i high = _mm_packs_epi32(four[2], four[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bucketOf.data() + i), _mm_packus_epi16(low, high));
   }
-  if (i < count) ++inBucket[bucketOf[i]];
-  for (int b = 0; b < kBuckets; ++b) inBucket[b] = static_cast<std::uint16_t>(inBucket[b] + inBucketToo[b]);
-  const int mid = count / 2;
-  // The bucket holding the middle, looked for from the pivot's.
+#endif
+  for (; i < count; ++i)
+    bucketOf[i] = static_cast<std::uint8_t>(std::clamp(PowerTop16(values[i]) - base, 0, kBuckets - 1));
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_BUCKETS 1
+// Eight at a time (in the compiler's vector types: its AVX-512 intrinsics draw false warnings).
+using Words8 = std::int64_t __attribute__((vector_size(64)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+[[gnu::target("avx512f")]] void PowerBucketsWide(const NoiseValues& values, int count, int base,
+                                                 Buckets& bucketOf) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Words8 bits;
+    std::memcpy(&bits, values.data() + i, sizeof bits);
+    Words8 b = (bits >> 48) - base;  // the powers' sign bits are clear: no sign is shifted in
+    b = b < 0 ? 0 : b;
+    b = b > kBuckets - 1 ? kBuckets - 1 : b;
+    const Bytes8 bytes = __builtin_convertvector(b, Bytes8);
+    std::memcpy(bucketOf.data() + i, &bytes, sizeof bytes);
+  }
+  for (; i < count; ++i)
+    bucketOf[i] = static_cast<std::uint8_t>(std::clamp(PowerTop16(values[i]) - base, 0, kBuckets - 1));
+}
+#endif
+
+void PowerBuckets(const NoiseValues& values, int count, int base, Buckets& bucketOf) {
+#ifdef QM_WIDE_BUCKETS
+  if (__builtin_cpu_supports("avx512f")) return PowerBucketsWide(values, count, base, bucketOf);
+#endif
+  PowerBucketsNarrow(values, count, base, bucketOf);
+}
+
+// Calls `each(k)` for every k < count with bucketOf[k] == bucket, in order.
+template <typename Each>
+void ForEachIn(const Buckets& bucketOf, int count, int bucket, Each&& each) {
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen at a time: most hold none of the bucket's few values.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(bucket));
+  for (; i < count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucketOf.data() + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, wanted)));
+    if (count - i < 16) mask &= (1u << (count - i)) - 1;
+    for (; mask != 0; mask &= mask - 1) each(i + std::countr_zero(mask));
+  }
+#else
+  for (; i < count; ++i)
+    if (bucketOf[i] == bucket) each(i);
+#endif
+}
+
+// The bucket of bucketOf[0..count) that holds the value of rank `mid` (mid < count), and how
+// many values lie in the buckets below it.
+struct MiddleOf {
+  int Bucket = 0;
+  int Below = 0;
+};
+
+// By counting the values into the buckets (at most 205 values: a byte holds any count), the
+// middle looked for from the pivot's bucket.
+MiddleOf MiddleBucketNarrow(const Buckets& bucketOf, int count, int mid) {
+  std::array<std::uint8_t, kBuckets> inBucket{};
+  for (int i = 0; i < count; ++i) ++inBucket[bucketOf[i]];
   int bucket = kMiddleBucket;
   int below = 0;
   for (int b = 0; b < kMiddleBucket; ++b) below += inBucket[b];
@@ -168,28 +240,162 @@ double MedianOf(const BinLevels& levels, const NoiseValues& values, int count, d
   } else {
     while (below + inBucket[bucket] <= mid) below += inBucket[bucket++];
   }
-  // The bucket's values, and those of the next bucket under it that has any: the highest of
-  // them is the one below the middle when the middle is its bucket's lowest.
-  int lower = bucket - 1;
-  while (lower >= 0 && inBucket[lower] == 0) --lower;
-  NoiseValues in, under;
-  int kept = 0, held = 0;
-  for (int k = 0; k < count; ++k) {
-    if (bucketOf[k] == bucket) in[kept++] = values[k];
-    else if (bucketOf[k] == lower) under[held++] = values[k];
+  return {bucket, below};
+}
+#ifdef QM_WIDE_BUCKETS
+// By comparisons of 64 values at a time: how many lie at or below a bucket, asked of every
+// sixteenth bucket from the pivot's on, says which sixteen buckets hold the middle, and
+// asked by halving within them, which one.
+constexpr int kChunks = kBuckets / 64;
+// How many of the buckets in `chunk` are at most b.
+[[gnu::target("avx512f,avx512bw,popcnt")]] inline int AtMost(const __m512i (&chunk)[kChunks], int b) {
+  const __m512i bound = _mm512_set1_epi8(static_cast<char>(b));
+  int n = 0;
+  for (const __m512i& c : chunk) n += __builtin_popcountll(_mm512_cmple_epu8_mask(c, bound));
+  return n;
+}
+[[gnu::target("avx512f,avx512bw,popcnt")]] MiddleOf MiddleBucketWide(const Buckets& bucketOf,
+                                                                    int count, int mid) {
+  __m512i chunk[kChunks];
+  for (int c = 0; c < kChunks; ++c) {
+    // Past the end: the last bucket, which no count below it takes in.
+    const __mmask64 in = count >= 64 * (c + 1) ? ~__mmask64{0}
+                         : count <= 64 * c     ? __mmask64{0}
+                                               : (__mmask64{1} << (count - 64 * c)) - 1;
+    chunk[c] = _mm512_mask_loadu_epi8(_mm512_set1_epi8(static_cast<char>(kBuckets - 1)), in,
+                                      bucketOf.data() + 64 * c);
   }
+  const auto atMost = [&](int b) { return b >= kBuckets - 1 ? count : AtMost(chunk, b); };
+  // The sixteen buckets first..first + 15 that hold the middle: more than `mid` values at or
+  // below the last of them, at most `mid` below the first.
+  int first = kMiddleBucket;
+  int under = atMost(first - 1);
+  while (under > mid) {
+    first -= 16;
+    under = first > 0 ? atMost(first - 1) : 0;
+  }
+  for (int n = atMost(first + 15); n <= mid; n = atMost(first + 15)) {
+    first += 16;
+    under = n;
+  }
+  // Within them: the lowest bucket with more than `mid` values at or below it.
+  int lo = first, hi = first + 15;
+  while (lo < hi) {
+    const int m = (lo + hi) / 2;
+    const int n = atMost(m);
+    if (n > mid) {
+      hi = m;
+    } else {
+      lo = m + 1;
+      under = n;
+    }
+  }
+  return {lo, under};
+}
+#endif
+
+MiddleOf MiddleBucket(const Buckets& bucketOf, int count, int mid) {
+#ifdef QM_WIDE_BUCKETS
+  if (__builtin_cpu_supports("avx512bw")) return MiddleBucketWide(bucketOf, count, mid);
+#endif
+  return MiddleBucketNarrow(bucketOf, count, mid);
+}
+
+// The highest bucket of bucketOf[0..count) below `bucket` (> 0), 0 when none is.
+int HighestBelow(const Buckets& bucketOf, int count, int bucket) {
+  int i = 0;
+  int highest = 0;
+#ifdef __SSE2__
+  // Sixteen at a time; the bytes past the end (zero) change nothing.
+  const __m128i under = _mm_set1_epi8(static_cast<char>(bucket - 1));
+  __m128i most = _mm_setzero_si128();
+  for (; i < count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucketOf.data() + i));
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(b, under), b);  // b <= bucket - 1
+    most = _mm_max_epu8(most, _mm_and_si128(b, below));
+  }
+  alignas(16) std::array<std::uint8_t, 16> lanes;
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), most);
+  for (const std::uint8_t l : lanes) highest = std::max<int>(highest, l);
+#else
+  for (; i < count; ++i) highest = bucketOf[i] < bucket ? std::max<int>(highest, bucketOf[i]) : highest;
+#endif
+  return highest;
+}
+
+// The median of a set of bins: its level [B], and the sort value of its middle bin (the higher
+// of the two middle ones for an even count).
+struct MedianValue {
+  double Level = 0.0;
+  double Middle = 0.0;
+};
+
+// The median of the bins whose sort values are values[0..count) (count >= 1): the middle one,
+// or half-way between the two middle ones. `pivot`: a value near the middle, or any of them.
+// One pass counts the values into buckets of 1/16 octave of power about it (a median by
+// nth_element costs a mispredicted branch on most comparisons); the middle falls into a
+// bucket of a few values, sorted then.
+// kPowers: every value is a power (not negative), whose bits alone are in order.
+template <bool kPowers>
+MedianValue MedianOf(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+  Buckets bucketOf;
+  // The bytes a pass of 16 reads past the end (never counted).
+  std::memset(bucketOf.data() + count, 0, 16);
+  if constexpr (kPowers) {
+    PowerBuckets(values, count, PowerTop16(pivot) - kMiddleBucket, bucketOf);
+  } else {
+    const int base = OrderedTop16(pivot) - kMiddleBucket;
+    for (int i = 0; i < count; ++i)
+      bucketOf[i] = static_cast<std::uint8_t>(std::clamp(OrderedTop16(values[i]) - base, 0, kBuckets - 1));
+  }
+  const int mid = count / 2;
+  const auto [bucket, below] = MiddleBucket(bucketOf, count, mid);
+  NoiseValues in;
+  int kept = 0;
+  ForEachIn(bucketOf, count, bucket, [&](int k) { in[kept++] = values[k]; });
   std::sort(in.begin(), in.begin() + kept);
   const int rank = mid - below;
   const double at = in[rank];
-  if (count % 2 != 0) return levels.LevelOfSortValue(at);
-  const double before = rank > 0 ? in[rank - 1] : *std::max_element(under.begin(), under.begin() + held);
-  return 0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before));
+  if (count % 2 != 0) return {levels.LevelOfSortValue(at), at};
+  double before = 0.0;
+  if (rank > 0) {
+    before = in[rank - 1];
+  } else {
+    // The middle is its bucket's lowest: the one below it is the highest of the next bucket
+    // under it that has any.
+    const int lower = HighestBelow(bucketOf, count, bucket);
+    bool first = true;
+    ForEachIn(bucketOf, count, lower, [&](int k) {
+      before = first ? values[k] : std::max(before, values[k]);
+      first = false;
+    });
+  }
+  return {0.5 * (levels.LevelOfSortValue(at) + levels.LevelOfSortValue(before)), at};
 }
 
-double Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
+MedianValue Median(const BinLevels& levels, const NoiseValues& values, int count, double pivot) {
   return levels.Power() ? MedianOf<true>(levels, values, count, pivot)
                         : MedianOf<false>(levels, values, count, pivot);
 }
+
+#ifdef QM_WIDE_BUCKETS
+// The first of n powers copied to `to`, eight at a time, those not above zero or not finite
+// as zero; how many it copied.
+[[gnu::target("avx512f")]] int CopyFiniteWide(const double* from, int n, double* to) {
+  using Lanes8 = double __attribute__((vector_size(64)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Lanes8 p;
+    std::memcpy(&p, from + i, sizeof p);
+    const Words8 finite = (p > 0.0) & (p < std::numeric_limits<double>::infinity());
+    Words8 bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits &= finite;
+    std::memcpy(to + i, &bits, sizeof bits);
+  }
+  return i;
+}
+#endif
 
 // The sort values of the displayed bins farther than `radius` from the peak bin (a level that
 // is not finite counts as the floor).
@@ -197,18 +403,34 @@ int CollectNoise(const BinLevels& levels, int peakIndex, int radius, NoiseValues
   int count = 0;
   if (const double* power = levels.Power()) {
     // Display indices below the centre's 102 show FFT bins d + 154, the others d - 102.
-    const auto run = [&](int from, int to) {  // display indices [from, to)
-      for (int d = from; d < std::min(to, kCentreIndex); ++d) {
-        const double p = power[d + kBins - kCentreIndex];
-        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+    const auto copy = [&](const double* from, int n) {
+      double* to = values.data() + count;
+      int i = 0;
+#ifdef QM_WIDE_BUCKETS
+      if (__builtin_cpu_supports("avx512f")) i = CopyFiniteWide(from, n, to);
+#endif
+#ifdef __SSE2__
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+      for (; i + 2 <= n; i += 2) {
+        const __m128d p = _mm_loadu_pd(from + i);
+        const __m128d finite = _mm_and_pd(_mm_cmpgt_pd(p, zero), _mm_cmplt_pd(p, infinity));
+        _mm_storeu_pd(to + i, _mm_and_pd(p, finite));
       }
-      for (int d = std::max(from, kCentreIndex); d < to; ++d) {
-        const double p = power[d - kCentreIndex];
-        values[count++] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
+#endif
+      for (; i < n; ++i) {
+        const double p = from[i];
+        to[i] = p > 0.0 && p < std::numeric_limits<double>::infinity() ? p : 0.0;
       }
+      count += std::max(n, 0);
     };
-    run(0, std::min(peakIndex - radius, kDisplayBins));
-    run(std::max(peakIndex + radius + 1, 0), kDisplayBins);
+    const auto run = [&](int from, int to) {  // display indices [from, to)
+      copy(power + from + kBins - kCentreIndex, std::min(to, kCentreIndex) - from);
+      const int upper = std::max(from, kCentreIndex);
+      copy(power + upper - kCentreIndex, to - upper);
+    };
+    run(0, std::clamp(peakIndex - radius, 0, kDisplayBins));
+    run(std::clamp(peakIndex + radius + 1, 0, kDisplayBins), kDisplayBins);
     return count;
   }
   const int below = std::min(peakIndex - radius, kDisplayBins);
@@ -228,18 +450,22 @@ double NoiseFloor(const BinLevels& levels, int peakIndex, double offset, double 
   // A first look at the floor from every fourth bin is enough to say how far the tone's
   // sidelobes reach; the floor itself is the median of all the bins beyond them.
   int count = 0;
-  for (int d = 0; d < kDisplayBins; d += kFirstLookStep)
-    if (std::abs(d - peakIndex) > kNoiseExclusion)
-      values[count++] = levels.SortValue(DisplayBin(d), false);
-  const double first = Median(levels, values, count, values[count / 2]);
+  // Every fourth display index, those within kNoiseExclusion of the peak left out.
+  const int before = std::min(peakIndex - kNoiseExclusion, kDisplayBins);
+  const int after = std::max(peakIndex + kNoiseExclusion + 1, 0);
+  for (int d = 0; d < before; d += kFirstLookStep) values[count++] = levels.SortValue(DisplayBin(d), false);
+  for (int d = (after + kFirstLookStep - 1) / kFirstLookStep * kFirstLookStep; d < kDisplayBins;
+       d += kFirstLookStep)
+    values[count++] = levels.SortValue(DisplayBin(d), false);
+  const MedianValue first = Median(levels, values, count, values[count / 2]);
   // How far the tone's sidelobes reach above a tenth of that floor.
-  const double limit = std::pow(10.0, (first - kLeakageBelowFloor - toneLevel) / 2.0);
+  const double limit = std::pow(10.0, (first.Level - kLeakageBelowFloor - toneLevel) / 2.0);
   int radius = kNoiseExclusion;
   while (radius < kDisplayBins && SidelobeBound(radius + 1 - std::abs(offset)) > limit) ++radius;
   count = CollectNoise(levels, peakIndex, radius, values);
   if (count < kFewestNoiseBins) count = CollectNoise(levels, peakIndex, kNoiseExclusion, values);
   // The first look's floor is near the middle.
-  return Median(levels, values, count, levels.SortValueNear(first));
+  return Median(levels, values, count, first.Middle).Level;
 }
 
 // --- the exact fit
@@ -332,23 +558,14 @@ constexpr double kSampleSpan = kBins / 2.0;  // m = kSampleSpan · u
 // (π·0.1)^13 / 13! < 1e-16 of Σ|x|: under the rounding of the block's sums themselves.
 constexpr double kSeriesReach = 0.1;
 
-// u^k of the upper half's samples, u = (j + 0.5) / 128; the lower half's sample 127 - j has
-// -u.
-struct DistancePowers {
-  std::array<std::array<double, kHalfBlock>, kMoments> Of{};
-};
-constexpr DistancePowers MakeDistancePowers() {
-  DistancePowers p;
-  for (int j = 0; j < kHalfBlock; ++j) {
-    double v = 1.0;
-    for (int k = 0; k < kMoments; ++k) {
-      p.Of[k][j] = v;
-      v *= (j + 0.5) / kSampleSpan;
-    }
-  }
-  return p;
+// The distance u = (j + 0.5) / 128 of the upper half's samples from the middle (exact); the
+// lower half's sample 127 - j has -u. The pass makes u^k as it goes, one factor u a moment.
+constexpr std::array<double, kHalfBlock> MakeDistances() {
+  std::array<double, kHalfBlock> u{};
+  for (int j = 0; j < kHalfBlock; ++j) u[j] = (j + 0.5) / kSampleSpan;
+  return u;
 }
-constexpr DistancePowers kDistancePowers = MakeDistancePowers();
+constexpr std::array<double, kHalfBlock> kDistances = MakeDistances();
 
 struct Moments {
   double Centre = 0.0;  // [bin from the centre frequency]
@@ -358,7 +575,7 @@ struct Moments {
 // Sums of a pair's two samples turned to the centre: s = x₊p + x₋p̄ and d = x₊p - x₋p̄, with
 // x₊ = x[128 + j], x₋ = x[127 - j], p = e^{-iω(j + 0.5)}: U_k sums u^k s for even k, u^k d
 // for odd k.
-template <typename V>
+template <typename V, typename S = V>
 [[gnu::always_inline]] inline void MomentsOf(const SampleBlock& block, double centre, Moments& out) {
   constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
   const double w = kRadiansPerBin * centre;
@@ -392,35 +609,82 @@ template <typename V>
     pIm = pRe * sIm0 + pIm * sRe0;
     pRe = re;
   }
-  for (int k = 0; k < kMoments; ++k) {
-    const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
-    const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
-    const double* t = kDistancePowers.Of[k].data();
-    // Four sums side by side, so that no addition waits for the one before.
-    V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
-    const auto term = [&](int at, V& accRe, V& accIm) {
-      V tv, rv, iv;
-      std::memcpy(&tv, t + at, sizeof tv);
-      std::memcpy(&rv, xr + at, sizeof rv);
-      std::memcpy(&iv, xi + at, sizeof iv);
-      accRe += tv * rv;
-      accIm += tv * iv;
-    };
-    for (int j = 0; j < kHalfBlock; j += 4 * W) {
-      term(j, re0, im0);
-      term(j + W, re1, im1);
-      term(j + 2 * W, re2, im2);
-      term(j + 3 * W, re3, im3);
+  // u^k, one more factor u each moment (a table of them would take a share of the cache
+  // that the rest of the tick needs).
+  alignas(64) std::array<double, kHalfBlock> powers;
+  powers.fill(1.0);
+  const double* u = kDistances.data();
+  if constexpr (sizeof(S) == 2 * sizeof(V)) {
+    // Eight lanes: the first holds the four sums re0 and re1, the second re2 and re3, each
+    // lane adding the same terms in the same order as with four.
+    for (int k = 0; k < kMoments; ++k) {
+      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+      S re01 = {}, re23 = {}, im01 = {}, im23 = {};
+      const auto term = [&](int at, S& accRe, S& accIm) {
+        S tv, rv, iv;
+        std::memcpy(&tv, powers.data() + at, sizeof tv);
+        if (k > 0) {
+          S uv;
+          std::memcpy(&uv, u + at, sizeof uv);
+          tv *= uv;
+          std::memcpy(powers.data() + at, &tv, sizeof tv);
+        }
+        std::memcpy(&rv, xr + at, sizeof rv);
+        std::memcpy(&iv, xi + at, sizeof iv);
+        accRe += tv * rv;
+        accIm += tv * iv;
+      };
+      for (int j = 0; j < kHalfBlock; j += 4 * W) {
+        term(j, re01, im01);
+        term(j + 2 * W, re23, im23);
+      }
+      const auto finish = [](const S& a, const S& b) {
+        V sum;
+        for (int l = 0; l < W; ++l) sum[l] = (a[l] + a[l + W]) + (b[l] + b[l + W]);
+        double v = 0.0;
+        for (int l = 0; l < W; ++l) v += sum[l];
+        return v;
+      };
+      out.Re[k] = finish(re01, re23);
+      out.Im[k] = finish(im01, im23);
     }
-    const V sumRe = (re0 + re1) + (re2 + re3);
-    const V sumIm = (im0 + im1) + (im2 + im3);
-    double re = 0.0, im = 0.0;
-    for (int l = 0; l < W; ++l) {
-      re += sumRe[l];
-      im += sumIm[l];
+  } else {
+    for (int k = 0; k < kMoments; ++k) {
+      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+      // Four sums side by side, so that no addition waits for the one before.
+      V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
+      const auto term = [&](int at, V& accRe, V& accIm) {
+        V tv, rv, iv;
+        std::memcpy(&tv, powers.data() + at, sizeof tv);
+        if (k > 0) {
+          V uv;
+          std::memcpy(&uv, u + at, sizeof uv);
+          tv *= uv;
+          std::memcpy(powers.data() + at, &tv, sizeof tv);
+        }
+        std::memcpy(&rv, xr + at, sizeof rv);
+        std::memcpy(&iv, xi + at, sizeof iv);
+        accRe += tv * rv;
+        accIm += tv * iv;
+      };
+      for (int j = 0; j < kHalfBlock; j += 4 * W) {
+        term(j, re0, im0);
+        term(j + W, re1, im1);
+        term(j + 2 * W, re2, im2);
+        term(j + 3 * W, re3, im3);
+      }
+      const V sumRe = (re0 + re1) + (re2 + re3);
+      const V sumIm = (im0 + im1) + (im2 + im3);
+      double re = 0.0, im = 0.0;
+      for (int l = 0; l < W; ++l) {
+        re += sumRe[l];
+        im += sumIm[l];
+      }
+      out.Re[k] = re;
+      out.Im[k] = im;
     }
-    out.Re[k] = re;
-    out.Im[k] = im;
   }
   out.Centre = centre;
 }
@@ -429,19 +693,27 @@ using Lanes4 = double __attribute__((vector_size(32)));
 void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
-// On x86-64 the pass is built a second time for x86-64-v3 (AVX2), taken where the machine has
-// it. It is built without fused multiply-adds (which the compiler would otherwise make of
-// `a += t * x`), so that both give the same sums to the bit and every machine the same log.
+// On x86-64 the pass is built again for x86-64-v3 (AVX2) and x86-64-v4 (AVX-512), taken where
+// the machine has them. They are built without fused multiply-adds (which the compiler would
+// otherwise make of `a += t * x`), so that all give the same sums to the bit and every machine
+// the same log.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QM_WIDE_MOMENTS 1
 [[gnu::target("arch=x86-64-v3"), gnu::optimize("fp-contract=off")]] void MomentsWide(const SampleBlock& block, double centre,
                                                     Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
+// With AVX-512 the sums take eight lanes at a time: the same sums, half the instructions.
+using Lanes8 = double __attribute__((vector_size(64)));
+[[gnu::target("arch=x86-64-v4"), gnu::optimize("fp-contract=off")]] void MomentsWidest(
+    const SampleBlock& block, double centre, Moments& out) {
+  MomentsOf<Lanes4, Lanes8>(block, centre, out);
+}
 #endif
 
 void MomentsAt(const SampleBlock& block, double centre, Moments& out) {
 #ifdef QM_WIDE_MOMENTS
+  if (__builtin_cpu_supports("x86-64-v4")) return MomentsWidest(block, centre, out);
   if (__builtin_cpu_supports("x86-64-v3")) return MomentsWide(block, centre, out);
 #endif
   MomentsNarrow(block, centre, out);
@@ -453,20 +725,31 @@ Transform SeriesAt(const Moments& u, double f) {
   // term k: (-i x)^k / k! · U: the power of -i cycles through 1, -i, -1, i.
   double aRe = 0.0, aIm = 0.0, d1Re = 0.0, d1Im = 0.0, d2Re = 0.0, d2Im = 0.0;
   double r = 1.0;  // x^k / k!
-  for (int k = 0; k < kMoments; ++k) {
-    const auto add = [k, r](double& sumRe, double& sumIm, double re, double im) {
-      switch (k % 4) {
-        case 0: sumRe += r * re; sumIm += r * im; break;
-        case 1: sumRe += r * im; sumIm -= r * re; break;
-        case 2: sumRe -= r * re; sumIm -= r * im; break;
-        default: sumRe -= r * im; sumIm += r * re; break;
+  // Term by term, each k known when compiled: no branch on k % 4.
+  const auto term = [&]<int k>() {
+    const auto add = [r](double& sumRe, double& sumIm, double re, double im) {
+      if constexpr (k % 4 == 0) {
+        sumRe += r * re;
+        sumIm += r * im;
+      } else if constexpr (k % 4 == 1) {
+        sumRe += r * im;
+        sumIm -= r * re;
+      } else if constexpr (k % 4 == 2) {
+        sumRe -= r * re;
+        sumIm -= r * im;
+      } else {
+        sumRe -= r * im;
+        sumIm += r * re;
       }
     };
     add(aRe, aIm, u.Re[k], u.Im[k]);
-    if (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
-    if (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
+    if constexpr (k + 1 < kMoments) add(d1Re, d1Im, u.Re[k + 1], u.Im[k + 1]);
+    if constexpr (k + 2 < kMoments) add(d2Re, d2Im, u.Re[k + 2], u.Im[k + 2]);
     r *= x / (k + 1);
-  }
+  };
+  [&]<int... k>(std::integer_sequence<int, k...>) {
+    (term.template operator()<k>(), ...);
+  }(std::make_integer_sequence<int, kMoments>{});
   return {{aRe, aIm},
           {kSampleSpan * d1Re, kSampleSpan * d1Im},
           {kSampleSpan * kSampleSpan * d2Re, kSampleSpan * kSampleSpan * d2Im}};
@@ -563,6 +846,45 @@ int BinDistance(int a, int b) {
   return std::min(d, kBins - d);
 }
 
+// One bit for each FFT bin, bin k at bit k % 64 of word k / 64.
+using BinBits = std::array<std::uint64_t, kBins / 64>;
+
+// The bins whose power is above `bound` (not NaN).
+void AboveBitsNarrow(const double* power, double bound, BinBits& bits) {
+  for (int word = 0; word < kBins / 64; ++word) {
+    std::uint64_t w = 0;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128d b = _mm_set1_pd(bound);
+    for (; i < 64; i += 2)
+      w |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(power + word * 64 + i), b))) << i;
+#endif
+    for (; i < 64; ++i) w |= std::uint64_t{power[word * 64 + i] > bound} << i;
+    bits[word] = w;
+  }
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_BITS 1
+[[gnu::target("avx2")]] void AboveBitsWide(const double* power, double bound, BinBits& bits) {
+  const __m256d b = _mm256_set1_pd(bound);
+  for (int word = 0; word < kBins / 64; ++word) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 64; i += 4)
+      w |= static_cast<std::uint64_t>(
+               _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(power + word * 64 + i), b, _CMP_GT_OQ)))
+           << i;
+    bits[word] = w;
+  }
+}
+#endif
+
+void AboveBits(const double* power, double bound, BinBits& bits) {
+#ifdef QM_WIDE_BITS
+  if (__builtin_cpu_supports("avx2")) return AboveBitsWide(power, bound, bits);
+#endif
+  AboveBitsNarrow(power, bound, bits);
+}
+
 // The largest shift [bin] another carrier's leakage would give the unwindowed maximum: a
 // carrier D bins away with amplitude r times the tone's moves it by about r / (D·curvature).
 double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double floorLevel) {
@@ -575,33 +897,33 @@ double LeakageBias(const BinLevels& levels, const PeakEstimate& windowed, double
   const double carrierPower =
       power ? std::pow(10.0, carrierLevel + kLogPowerOffset) * (1.0 - kPowerMargin) : 0.0;
   double worst = 0.0;
-  constexpr int kChunk = 8;
-  for (int k = 0; k < kBins; ++k) {
-    if (power && k % kChunk == 0) {
-      // Eight bins at a time: most of a spectrum is far under another carrier's level.
-      bool any = false;
-      for (int l = 0; l < kChunk; ++l) any |= power[k + l] > carrierPower;
-      if (!any) {
-        k += kChunk - 1;
+  // From the power, the bins above that power as bits, found four or two at a time: most of a
+  // spectrum is far under another carrier's level.
+  BinBits above;
+  if (power) {
+    AboveBits(power, carrierPower, above);
+  } else {
+    above.fill(~std::uint64_t{0});
+  }
+  for (int word = 0; word < kBins / 64; ++word) {
+    for (std::uint64_t bits = above[word]; bits != 0; bits &= bits - 1) {
+      const int k = word * 64 + std::countr_zero(bits);
+      if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
         continue;
-      }
+      const int distance = BinDistance(k, peakBin);
+      if (distance <= kNoiseExclusion) continue;
+      const double v = levels[k];
+      if (!(v > carrierLevel)) continue;
+      // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
+      // even when a moving tone widens them, fall away from it.
+      if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
+      const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
+      const double away = signedDistance - windowed.Offset;
+      const double own = tone + 2.0 * std::log10(HannMagnitude(away));
+      if (!(v > own + kCarrierAboveOwnLeakage)) continue;
+      const double r = std::pow(10.0, (v - tone) / 2.0);
+      worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
     }
-    if (power && !(power[k] > carrierPower)) continue;
-    if (power && ((power[k] <= power[(k + 1) % kBins]) || (power[k] <= power[(k + kBins - 1) % kBins])))
-      continue;
-    const int distance = BinDistance(k, peakBin);
-    if (distance <= kNoiseExclusion) continue;
-    const double v = levels[k];
-    if (!(v > carrierLevel)) continue;
-    // Another carrier has a bin of its own above its neighbours; the tone's own sidelobes,
-    // even when a moving tone widens them, fall away from it.
-    if (!(v > levels[(k + 1) % kBins] && v > levels[(k + kBins - 1) % kBins])) continue;
-    const int signedDistance = (k - peakBin + kBins + kBins / 2) % kBins - kBins / 2;
-    const double away = signedDistance - windowed.Offset;
-    const double own = tone + 2.0 * std::log10(HannMagnitude(away));
-    if (!(v > own + kCarrierAboveOwnLeakage)) continue;
-    const double r = std::pow(10.0, (v - tone) / 2.0);
-    worst = std::max(worst, r / (std::abs(away) * kPeakCurvature));
   }
   return worst;
 }
@@ -663,21 +985,65 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first, int last) {
     each(power + first + (kBins - kCentreIndex), split - first);
     each(power + std::max(first, kCentreIndex) - kCentreIndex, last + 1 - std::max(split, first));
   };
-  std::array<double, 4> lanes{};
-  runs([&lanes](const double* p, int n) {
+  // (A NaN is never the most: the comparisons leave it out.)
+  double most = 0.0;
+  runs([&most](const double* p, int n) {
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (int l = 0; l < 4; ++l) lanes[l] = p[i + l] > lanes[l] ? p[i + l] : lanes[l];
-    for (; i < n; ++i) lanes[0] = p[i] > lanes[0] ? p[i] : lanes[0];
+    double m = most;
+#ifdef __SSE2__
+    // Four maxima side by side, so that no comparison waits for another.
+    __m128d a0 = _mm_set1_pd(m), a1 = a0, a2 = a0, a3 = a0;
+    for (; i + 8 <= n; i += 8) {
+      a0 = _mm_max_pd(_mm_loadu_pd(p + i), a0);  // p > a ? p : a
+      a1 = _mm_max_pd(_mm_loadu_pd(p + i + 2), a1);
+      a2 = _mm_max_pd(_mm_loadu_pd(p + i + 4), a2);
+      a3 = _mm_max_pd(_mm_loadu_pd(p + i + 6), a3);
+    }
+    alignas(16) std::array<double, 2> lanes;
+    _mm_store_pd(lanes.data(), _mm_max_pd(_mm_max_pd(a0, a1), _mm_max_pd(a2, a3)));
+    for (const double l : lanes) m = l > m ? l : m;
+#endif
+    for (; i < n; ++i) m = p[i] > m ? p[i] : m;
+    most = m;
   });
-  const double most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
-  const auto bin = [](int d) { return d < kCentreIndex ? d + kBins - kCentreIndex : d - kCentreIndex; };
   // The earliest bin at the strongest level; its power is within a rounding of the most.
   const double near = most * (1.0 - kPowerMargin);
   const double level = LogPower(most);
-  int strongest = first;
-  while (!(power[bin(strongest)] >= near && levels[bin(strongest)] == level)) ++strongest;
-  search.Step(level, strongest);
+  // The candidates are the few bins within a rounding of the most: found two at a time.
+  int strongest = -1;
+  const auto look = [&](int from, int to, int toBin) {  // display indices [from, to)
+    if (strongest >= 0) return;
+    const double* p = power + from + toBin;
+    const int n = to - from;
+    // (The strongest bin itself is at that level without taking its log again.)
+    const auto atLevel = [&](int i) { return p[i] == most || levels[from + i + toBin] == level; };
+    int i = 0;
+#ifdef __SSE2__
+    const __m128d bound = _mm_set1_pd(near);
+    for (; i + 2 <= n; i += 2) {
+      const int mask = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + i), bound));
+      if (mask == 0) continue;
+      if ((mask & 1) && atLevel(i)) {
+        strongest = from + i;
+        return;
+      }
+      if ((mask & 2) && atLevel(i + 1)) {
+        strongest = from + i + 1;
+        return;
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      if (p[i] >= near && atLevel(i)) {
+        strongest = from + i;
+        return;
+      }
+    }
+  };
+  const int split = std::clamp(kCentreIndex, first, last + 1);
+  look(first, split, kBins - kCentreIndex);
+  look(std::max(split, first), last + 1, -kCentreIndex);
+  search.Step(level, strongest >= 0 ? strongest : first);
   return search;
 }
 

@@ -71,10 +71,6 @@ class BinLevels {
     const double v = log_[k];
     return finiteOnly && !std::isfinite(v) ? kFloorLevel : v;
   }
-  // About the sort value of a level [B] (not exact: a starting point for searches).
-  double SortValueNear(double level) const {
-    return power_ ? std::pow(10.0, level + kLogPowerOffset) : level;
-  }
   // The level of a bin with sort value `v` [B].
   double LevelOfSortValue(double v) const { return power_ ? LogPower(v) : v; }
 

@@ -50,5 +50,7 @@ std::string UtcMicrosText(platform::Micros utc);
 // bound's scatter at 80 dB and 2.5 Hz, 0.4 µHz), levels to the millidecibel, "acquired" or
 // "tracked", "." as the decimal point whatever the locale.
 std::string PeakLine(const PeakRow& row);
+// The same line appended to `out`.
+void AppendPeakLine(std::string& out, const PeakRow& row);
 
 }  // namespace peaklog

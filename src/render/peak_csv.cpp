@@ -34,8 +34,8 @@ void PeakCsv::Tick(const analysis::BinLevels& levels, const analysis::SampleBloc
   // A carrier faded into the noise, or a weak one not yet confirmed, is no measurement.
   if (!peak.Measured) return;
   // The live row's own times, as its sidecar recorded them.
-  pending_ += peaklog::PeakLine(peaklog::MakePeakRow(column.TickUtc, column.WindowUtc,
-                                                     column.Tuning.CentreFreq, rate, peak));
+  peaklog::AppendPeakLine(pending_, peaklog::MakePeakRow(column.TickUtc, column.WindowUtc,
+                                                         column.Tuning.CentreFreq, rate, peak));
   if (pending_.size() >= kFlushBytes) Flush();
 }
 

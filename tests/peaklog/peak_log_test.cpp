@@ -128,6 +128,19 @@ TEST(PeakLine, FixedDecimalsAreTheLibrarysForEveryValue) {
   }
 }
 
+// The sample rate as the shortest text that reads back as it (std::to_chars), for every scan
+// width's rate and for whole numbers around where the exponent form becomes the shorter.
+TEST(PeakLine, TheSampleRateIsItsShortestText) {
+  for (const double rate : {100.0, 50.0, 25.0, 12.5, 6.25, 3.125, 1.0, 0.0, -0.0, -100.0, 9999.0,
+                            10000.0, 99999.0, 100000.0, 1e6, 1e22, 0.1, 48000.0}) {
+    char buf[64];
+    const std::string expected(buf, std::to_chars(buf, buf + sizeof buf, rate).ptr);
+    const std::string line = PeakLine(PeakRow{0, 1000.0, rate, 1000.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(line.substr(0, line.find(",", 40)), "1970-01-01T00:00:00.000Z,1000.000000000," + expected)
+        << rate;
+  }
+}
+
 TEST(PeakLine, WritesEachColumnWithAPointAndFixedDecimals) {
   PeakRow row{
       1'798'074'172 * kSecond + 5'000, 1000.0, 3.125, 1003.0123456789, -12.3456, -40.5, 28.1544};
