@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
-#include <optional>
 #include <deque>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "display_index.h"
@@ -76,27 +78,50 @@ constexpr double kMotionBins = 0.5;
 constexpr double kAnchorWindows = 1.0;
 constexpr double kWeakMotionBins = 0.5;
 // The bend: a carrier whose frequency bends within the window (a Doppler swing) has its
-// transform's maximum not at the frequency of the window's centre but c·K(b)·f'' above it,
-// c = (3N² - 7) / 120 samples², f'' the frequency's second derivative there and K(b) < 1 a
-// factor for a carrier that also chirps by b bins a window (the maximum of a chirp under a
-// cubic phase term; computed numerically, exact to 1e-5, 0.25 bin a window apart).
+// transform's maximum not at the frequency of the window's centre but K(b)·(c·f'' + d·f'''')
+// above it, c = (3N² - 7) / 120 samples² and d = N⁴ / 4480 samples⁴ the moments of the fit's
+// kernel over the window, f'' and f'''' the frequency's derivatives there, and K(b) < 1 a factor
+// for a carrier that also chirps by b bins a window (the maximum of a chirp under a cubic phase
+// term; computed numerically, exact to 1e-5, 1/16 bin a window apart: steps of 1/4 left up to
+// 4e-3 of the bend where K bends most).
 constexpr double kBend = (3.0 * kBins * kBins - 7.0) / 120.0;
-constexpr double kBendStep = 0.25;  // [bin a window]
-constexpr std::array<double, 17> kBendFactor = {
-    1.00000, 0.99902, 0.99605, 0.99103, 0.98381, 0.97421, 0.96196, 0.94667, 0.92786,
-    0.90483, 0.87663, 0.84195, 0.79890, 0.74465, 0.67487, 0.58249, 0.45519};
-// f'' comes from a cubic fitted to the followed carrier's last rows, at the row: over half a
-// window of fresh samples (five rows at least), which keeps the fit's own bend from the swing's
-// change under 1e-4 bin for the demo's swing at every scan width. So short a fit is noisy
-// (up to about 3 times a row's scatter in the bend at the narrow scan widths): the bend is
-// taken off only where it stands kBendSignificance times above what the rows' scatter would
-// give it, which leaves steady tones as they are.
-constexpr double kBendWindows = 0.5;
-constexpr int kBendFewestRows = 5;
-constexpr double kBendSignificance = 4.0;
-// [dB] Below this a row's scatter is far above any bend the scan widths see, and the tracks of
-// weak carriers scatter more than the bound says: no bend is taken off.
-constexpr double kBendSnr = 30.0;
+constexpr double kBend4 = static_cast<double>(kBins) * kBins * kBins * kBins / 4480.0;
+constexpr double kBendStep = 0.0625;  // [bin a window]
+constexpr std::array<double, 65> kBendFactor = {
+    1.00000, 0.99994, 0.99976, 0.99945, 0.99902, 0.99847, 0.99779, 0.99698, 0.99605,
+    0.99499, 0.99380, 0.99248, 0.99103, 0.98943, 0.98770, 0.98583, 0.98381, 0.98164,
+    0.97932, 0.97685, 0.97421, 0.97141, 0.96844, 0.96529, 0.96196, 0.95844, 0.95472,
+    0.95080, 0.94667, 0.94232, 0.93775, 0.93293, 0.92786, 0.92253, 0.91692, 0.91103,
+    0.90483, 0.89831, 0.89145, 0.88423, 0.87663, 0.86863, 0.86021, 0.85132, 0.84195,
+    0.83207, 0.82162, 0.81058, 0.79890, 0.78652, 0.77340, 0.75946, 0.74465, 0.72888,
+    0.71206, 0.69409, 0.67487, 0.65425, 0.63211, 0.60825, 0.58249, 0.55460, 0.52430,
+    0.49129, 0.45520};
+// The rows are the frequency seen through that kernel; the frequency at the window's centre is
+// the row less K·(c·r'' + (d - c²·K)·r''''), r'' and r'''' the rows' own derivatives at the row,
+// from a polynomial of degree kBendDegree fitted to the followed carrier's rows of the last
+// kBendWindows windows of fresh samples (kBendRows of them at most, evenly spread: the narrow
+// scan widths give 65 rows a window that differ little). A shorter fit or a lower degree
+// scatters more on steady tones (a cubic over half a window: 3 times a row's scatter) or misses
+// more of a swing's bend.
+constexpr int kBendDegree = 6;
+constexpr int kBendRows = PeakTracker::kBendRows;
+// Whether the carrier bends at all is seen from a cubic over the same rows, whose bend at the
+// row scatters far less than the fit above (7 % of a row's scatter). Once that bend stands
+// kBendSignificance times above its own scatter (from the rows' scatter and how far their
+// windows overlap), the carrier counts as bending for kBendHold windows of fresh samples, which
+// carries it through a swing's turns where its bend passes zero. A steady tone almost never
+// shows it, and its rows stay as measured.
+constexpr int kGateDegree = 3;
+constexpr double kBendSignificance = 5.0;
+constexpr double kBendHold = 4.0;  // [windows]
+// [bin] A bend under this is left on the rows (a fifth of the error a moving carrier may have):
+// at the high SNRs where the scatter above is smaller still, what the rows' noise model leaves
+// out (the front end's filters colour the noise a little) once opened the gate on a steady tone
+// at 2.5 Hz and 79 dB, and its rows then scattered 10 % more for four windows.
+constexpr double kBendFloor = 2e-5;
+// [dB] Below this the tracks of weak carriers scatter more than the bound says: no bend is
+// taken off.
+constexpr double kBendSnr = 15.0;
 
 // How much of each tick's step goes into the drift the next tick's place is predicted with.
 constexpr double kDriftWeight = 0.5;
@@ -329,48 +354,94 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   found.Measured = true;
   times_.clear();
   history_.clear();
+  StartRows(found, block, SampleRate);
   return found;
 }
 
 namespace {
 
-// The weights that give, from values at the points x, the slope and the second derivative at
-// x = 0 of the cubic fitted to them by least squares; false when the points do not fix a cubic.
-bool CubicWeights(const std::vector<double>& x, std::vector<double>& slope,
-                  std::vector<double>& curvature) {
-  constexpr int kTerms = 4;
-  // [normal equations | identity], inverted by Gauss-Jordan.
-  std::array<std::array<double, 2 * kTerms>, kTerms> m{};
+// The weights that give, from values y at the points x (within -1 .. 1), the derivatives of
+// order 1, 2 and 4 at x = 1 of the least-squares polynomial of degree `degree` (at most
+// kBendDegree) through them: Σ w_j y_j. False when the points do not fix the polynomial.
+bool EndWeights(std::span<const double> x, int degree, std::span<double> first,
+                std::span<double> second, std::span<double> fourth) {
+  constexpr int kMaxTerms = kBendDegree + 1;
+  const int terms = degree + 1;
+  std::array<double, 2 * kMaxTerms - 1> powers{};
   for (const double xj : x) {
-    const std::array<double, kTerms> p{1.0, xj, xj * xj, xj * xj * xj};
-    for (int r = 0; r < kTerms; ++r)
-      for (int c = 0; c < kTerms; ++c) m[r][c] += p[r] * p[c];
+    double p = 1.0;
+    for (int k = 0; k < 2 * terms - 1; ++k, p *= xj) powers[k] += p;
   }
-  for (int r = 0; r < kTerms; ++r) m[r][kTerms + r] = 1.0;
-  for (int c = 0; c < kTerms; ++c) {
+  // [normal equations | identity], inverted by Gauss-Jordan.
+  std::array<std::array<double, 2 * kMaxTerms>, kMaxTerms> m{};
+  for (int r = 0; r < terms; ++r) {
+    for (int c = 0; c < terms; ++c) m[r][c] = powers[r + c];
+    m[r][terms + r] = 1.0;
+  }
+  for (int c = 0; c < terms; ++c) {
     int pivot = c;
-    for (int r = c + 1; r < kTerms; ++r)
+    for (int r = c + 1; r < terms; ++r)
       if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
     std::swap(m[c], m[pivot]);
-    if (!(std::abs(m[c][c]) > 1e-12)) return false;
+    if (!(std::abs(m[c][c]) > 1e-12 * powers[0])) return false;
     const double d = m[c][c];
-    for (double& v : m[c]) v /= d;
-    for (int r = 0; r < kTerms; ++r) {
+    for (int k = c; k < 2 * terms; ++k) m[c][k] /= d;
+    for (int r = 0; r < terms; ++r) {
       if (r == c) continue;
       const double f = m[r][c];
-      for (int k = 0; k < 2 * kTerms; ++k) m[r][k] -= f * m[c][k];
+      for (int k = c; k < 2 * terms; ++k) m[r][k] -= f * m[c][k];
     }
   }
-  slope.assign(x.size(), 0.0);
-  curvature.assign(x.size(), 0.0);
+  // A derivative at x = 1 is Σ_k D_k a_k over the coefficients a = M⁻¹ Σ_j p(x_j) y_j, so
+  // w_j = (D M⁻¹) · p(x_j).
+  std::array<std::array<double, kMaxTerms>, 3> u{};
+  for (int k = 1; k < terms; ++k) {
+    const double d1 = k, d2 = k * (k - 1.0), d4 = d2 * (k - 2.0) * (k - 3.0);
+    for (int l = 0; l < terms; ++l) {
+      const double inverse = m[k][terms + l];
+      u[0][l] += d1 * inverse;
+      u[1][l] += d2 * inverse;
+      u[2][l] += d4 * inverse;
+    }
+  }
   for (std::size_t j = 0; j < x.size(); ++j) {
-    const std::array<double, kTerms> p{1.0, x[j], x[j] * x[j], x[j] * x[j] * x[j]};
-    for (int k = 0; k < kTerms; ++k) {
-      slope[j] += m[1][kTerms + k] * p[k];
-      curvature[j] += 2.0 * m[2][kTerms + k] * p[k];
+    double p = 1.0;
+    first[j] = second[j] = fourth[j] = 0.0;
+    for (int l = 0; l < terms; ++l, p *= x[j]) {
+      first[j] += u[0][l] * p;
+      second[j] += u[1][l] * p;
+      fourth[j] += u[2][l] * p;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool PeakTracker::FitWeights::Make() {
+  const auto xs = std::span(x).first(rows);
+  // (The cubic's fourth derivative, nought, goes where the fit's comes next.)
+  return EndWeights(xs, kGateDegree, std::span(gateFirst).first(rows),
+                    std::span(gateSecond).first(rows), std::span(fourth).first(rows)) &&
+         EndWeights(xs, kBendDegree, std::span(first).first(rows), std::span(second).first(rows),
+                    std::span(fourth).first(rows));
+}
+
+namespace {
+
+// The correlation of the errors of two rows whose windows lie `d` samples apart. A row's error
+// is the noise's phase weighted by each sample's distance from its window's centre, so two rows
+// share the terms of the samples both windows hold.
+double RowCorrelation(double d) {
+  const int lag = static_cast<int>(std::lround(std::abs(d)));
+  if (lag >= kBins) return 0.0;
+  constexpr double kMid = (kBins - 1) / 2.0;
+  double shared = 0.0, all = 0.0;
+  for (int n = 0; n < kBins; ++n) {
+    all += (n - kMid) * (n - kMid);
+    if (n >= lag) shared += (n - kMid) * (n - lag - kMid);
+  }
+  return shared / all;
 }
 
 // How many samples the ring moved between two ticks' blocks: the shift nearest to `expected`
@@ -412,66 +483,286 @@ double RowScatter(double snr) {
   return std::sqrt(6.0 / (sampleSnr * n * (n * n - 1.0))) * n / (2.0 * std::numbers::pi);
 }
 
+// The unwindowed transform of half the block, samples `first` .. `first` + 127, at f [bin from
+// the centre frequency], taken about the half's middle sample, and its sums weighted by that
+// distance v and by v²: Σ z e^{-iωv}, Σ v z e^{-iωv}, Σ v² z e^{-iωv}.
+struct HalfSums {
+  std::complex<double> a, d1, d2;
+};
+constexpr int kHalf = kBins / 2;
+constexpr double kRadiansPerBin = 2.0 * std::numbers::pi / kBins;
+HalfSums HalfTransform(const SampleBlock& block, int first, double f) {
+  const double mid = first + (kHalf - 1) / 2.0;
+  const double w = kRadiansPerBin * f;
+  std::complex<double> turn = std::polar(1.0, w * (mid - first));
+  const std::complex<double> step = std::polar(1.0, -w);
+  HalfSums s;
+  for (int n = first; n < first + kHalf; ++n) {
+    const double v = n - mid;
+    const std::complex<double> z = std::complex<double>(block.Re[n], block.Im[n]) * turn;
+    s.a += z;
+    s.d1 += v * z;
+    s.d2 += v * v * z;
+    turn *= step;
+  }
+  return s;
+}
+
+// The maximum [bin from the centre frequency] of the transform of half the block (from sample
+// `first`) near `around`: Newton's steps from there, or, where they do not hold (or `search`),
+// from the best of a grid a quarter bin apart within 1.25 bin of it.
+std::optional<double> HalfMaximum(const SampleBlock& block, int first, double around,
+                                  bool search) {
+  // The power |X|² at f, and its first two derivatives in f.
+  struct Power {
+    double p, slope, curvature;
+  };
+  auto powerAt = [&](double f) {
+    const HalfSums s = HalfTransform(block, first, f);
+    // dX/df = -ik Σ v z e, d²X/df² = -k² Σ v² z e.
+    const std::complex<double> d1 = std::complex<double>(0.0, -kRadiansPerBin) * s.d1;
+    const std::complex<double> d2 = -kRadiansPerBin * kRadiansPerBin * s.d2;
+    return Power{std::norm(s.a), 2.0 * std::real(std::conj(s.a) * d1),
+                 2.0 * (std::norm(d1) + std::real(std::conj(s.a) * d2))};
+  };
+  constexpr double kGridStep = 0.25;  // [bin]
+  constexpr int kGridSteps = 5;       // either side
+  constexpr int kSteps = 10;
+  constexpr double kTolerance = 1e-10;  // [bin]
+  auto newton = [&](double f) -> std::optional<double> {
+    const double start = f;
+    for (int i = 0; i < kSteps; ++i) {
+      const Power p = powerAt(f);
+      if (!(p.curvature < 0.0)) return std::nullopt;
+      const double step = -p.slope / p.curvature;
+      f += step;
+      if (!(std::abs(f - start) <= kGridStep)) return std::nullopt;
+      if (std::abs(step) < kTolerance) return f;
+    }
+    return std::nullopt;
+  };
+  if (!search)
+    if (const std::optional<double> f = newton(around)) return f;
+  double f = around, best = -1.0;
+  for (int s = -kGridSteps; s <= kGridSteps; ++s) {
+    const double p = powerAt(around + s * kGridStep).p;
+    if (p > best) {
+      best = p;
+      f = around + s * kGridStep;
+    }
+  }
+  return newton(f);
+}
+
+// How well the block's halves must agree before its own bend is believed: the share of the
+// halves' summed magnitudes their coherent sum at the row keeps (a step of phase between them
+// lowers it; a swing keeps 0.99996), and how far their peaks' levels may differ beyond the
+// noise's doing (a gap, a fade, the start of a sound; the demo's swing at 20 Hz: 0.4 %). A
+// recording's first blocks after its device came back gave bends of 0.1 bin and more without.
+constexpr double kBlockCoherence = 0.995;
+constexpr double kBlockBalance = 0.01;
+// The bend [bin] of a carrier at `f` [bin from the centre frequency], from the block itself: the
+// maxima f1, f2 of its two halves' transforms lie at the frequency 64 samples either side of the
+// centre, each with its own bend, so that f1 + f2 - 2f = f''·(64² + 2c'K(b/4) - 2cK(b)), c' the
+// halves' c (their chirp is a quarter of the window's in their own, wider bins). Noiseless it
+// leaves 2e-5 bin of the demo's swing at 20 Hz, but it scatters 3.4 times as much as a row.
+// `chirp`: about how fast it chirps [bin a window], where the last rows tell.
+std::optional<double> BlockBend(const SampleBlock& block, double f, std::optional<double> chirp,
+                                double snr) {
+  const double quarter = chirp.value_or(0.0) / 4.0;
+  const std::optional<double> early = HalfMaximum(block, 0, f - quarter, !chirp);
+  const std::optional<double> late = HalfMaximum(block, kBins / 2, f + quarter, !chirp);
+  if (!early || !late) return std::nullopt;
+  // The halves must hold one carrier of one strength that runs on in phase from one into the
+  // other: a gap, a step of phase or level, or another carrier's leakage breaks that.
+  const std::complex<double> x1 = HalfTransform(block, 0, f).a, x2 = HalfTransform(block, kHalf, f).a;
+  const std::complex<double> whole = std::polar(1.0, kRadiansPerBin * f * kHalf / 2.0) * x1 +
+                                     std::polar(1.0, -kRadiansPerBin * f * kHalf / 2.0) * x2;
+  const double coherence = std::abs(whole) / (std::abs(x1) + std::abs(x2));
+  // The halves' peaks, which differ by noise alone: each |X| by 1 / sqrt(2 · 128 · the samples'
+  // SNR).
+  const double balance =
+      std::abs(HalfTransform(block, 0, *early).a) / std::abs(HalfTransform(block, kHalf, *late).a);
+  const double sampleSnr = std::pow(10.0, (snr - 1.6) / 10.0) * 1.5 / kBins;
+  const double levels = std::sqrt(2.0) / std::sqrt(2.0 * kHalf * sampleSnr);
+  if (!(coherence >= kBlockCoherence) ||
+      !(std::abs(balance - 1.0) <= kBlockBalance + kBendSignificance * levels))
+    return std::nullopt;
+  const double b = (*late - *early) * 2.0;  // [bin a window]: over half a window
+  if (!(std::abs(b) <= kBendStep * (kBendFactor.size() - 1))) return std::nullopt;
+  constexpr double kHalfBend = (3.0 * (kBins / 2) * (kBins / 2) - 7.0) / 120.0;
+  constexpr double kApart = (kBins / 4.0) * (kBins / 4.0);
+  const double k = BendFactor(b);
+  const double spread = kApart + 2.0 * kHalfBend * BendFactor(b / 4.0) - 2.0 * kBend * k;
+  return kBend * k * (*early + *late - 2.0 * f) / spread;
+}
+constexpr double kBlockBendScatter = 3.4;  // [rows' scatters]
+
+// The rows a fit over the last `reach` samples uses: every `stride`-th from the newest, at most
+// kBendRows; x their windows' places scaled to -1 .. 1 (the newest at 1).
+int FitRows(const std::deque<double>& times, double reach, std::array<double, kBendRows>& x,
+            std::array<int, kBendRows>& rows) {
+  const int count = static_cast<int>(times.size());
+  const int stride = (count + kBendRows - 1) / kBendRows;
+  int m = 0;
+  for (int j = count - 1; j >= 0 && m < kBendRows; j -= stride, ++m) {
+    x[m] = 2.0 * (times[j] - times.back()) / reach + 1.0;
+    rows[m] = j;
+  }
+  return m;
+}
+
+// How the fits scatter on a steady tone, for rows `perTick` samples apart over the last `reach`
+// samples, from the rows' scatter and how far their windows overlap (rows' variances, in
+// the fits' own units of x).
+struct FitNoise {
+  double gate = 0.0;   // the standard deviation of the cubic's second derivative at the row
+  double cross = 0.0;  // the covariance of the first and second derivatives of the fit's polynomial
+};
+FitNoise FitNoiseOf(double perTick, double reach) {
+  std::deque<double> times;
+  for (int j = static_cast<int>(std::ceil(reach / perTick)); j >= 0; --j) times.push_back(-j * perTick);
+  PeakTracker::FitWeights w;
+  std::array<int, kBendRows> rows{};
+  w.rows = FitRows(times, reach, w.x, rows);
+  if (!w.Make()) return {};
+  const auto& cubic2 = w.gateSecond;
+  const auto& fit1 = w.first;
+  const auto& fit2 = w.second;
+  double gate = 0.0, cross = 0.0;
+  for (int i = 0; i < w.rows; ++i)
+    for (int j = 0; j < w.rows; ++j) {
+      const double r = RowCorrelation(times[rows[i]] - times[rows[j]]);
+      gate += cubic2[i] * cubic2[j] * r;
+      cross += fit1[i] * fit2[j] * r;
+    }
+  return {std::sqrt(gate), cross};
+}
+
+// dK/db at a chirp of b bins a window.
+double BendFactorSlope(double chirp) {
+  const double x = std::abs(chirp) / kBendStep;
+  const int k = std::min(static_cast<int>(x), static_cast<int>(kBendFactor.size()) - 2);
+  return (chirp < 0.0 ? -1.0 : 1.0) * (kBendFactor[k + 1] - kBendFactor[k]) / kBendStep;
+}
+
 }  // namespace
 
 void PeakTracker::Unbend(PeakEstimate& e, const SampleBlock& block, bool followed,
                          double SampleRate) {
   // The window's place in the stream [sample], from how far the ring moved since the last tick.
   const double perTick = SampleRate * tickSeconds_;  // [sample]
-  const bool wanted = followed && e.Snr >= kBendSnr;
   const std::optional<int> shift =
-      wanted && lastBlock_
+      followed && lastBlock_
           ? BlockShift(lastRe_, lastIm_, block, static_cast<int>(std::lround(perTick)))
           : std::nullopt;
   std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
   std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
   lastBlock_ = true;
-  if (!wanted || !shift || (*shift == 0 && !times_.empty())) {
+  const bool restart = !followed || !shift || (*shift == 0 && !times_.empty());
+  if (restart) {
     times_.clear();
     history_.clear();
-    if (!wanted) return;
+    bentAt_.reset();
+    if (!followed) return;
   }
   sampleTime_ += shift.value_or(0);
-  const double binHz = SampleRate / kBins;
   times_.push_back(sampleTime_);
   history_.push_back(e.PeakFreq);
-  // Half a window of fresh samples back, and five rows at least.
   const double reach = std::max(kBendWindows * kBins, (kBendFewestRows - 1) * perTick);
   while (times_.size() > 1 && times_.back() - times_[1] >= reach) {
     times_.pop_front();
     history_.pop_front();
   }
-  if (!(times_.back() - times_.front() >= reach) ||
-      static_cast<int>(times_.size()) < kBendFewestRows)
+  if (!(e.Snr >= kBendSnr)) return;
+  if (!(times_.back() - times_.front() >= reach)) {
+    // Until the fit has its rows, the block's own bend, where it stands out of its scatter; not
+    // where the stream does not slide (blocks that do not follow on from each other, which the
+    // fit never gets rows from either), where it would cost ten times the rest of the tick.
+    if (!restart) {
+      std::optional<double> chirp;  // [bin a window]
+      if (const std::size_t last = history_.size() - 1; last >= 1)
+        chirp = (history_[last] - history_[last - 1]) / (times_[last] - times_[last - 1]) /
+                (SampleRate / kBins) * kBins;
+      if (TakeBlockBend(e, block, SampleRate, chirp)) bentAt_ = sampleTime_;
+    }
     return;
-  // The rows' times in ticks before the last; the fit's weights are kept while they repeat
-  // (a steady stream moves the same number of samples every tick).
-  fitTimes_.resize(times_.size());
-  for (std::size_t j = 0; j < times_.size(); ++j) fitTimes_[j] = (times_[j] - times_.back()) / perTick;
-  if (fitTimes_ != weightTimes_) {
-    weightTimes_ = fitTimes_;
-    weightsValid_ = CubicWeights(weightTimes_, slopeWeights_, curvatureWeights_);
-    double sum2 = 0.0;
-    for (const double w : curvatureWeights_) sum2 += w * w;
-    curvatureScatter_ = std::sqrt(sum2);
   }
-  if (!weightsValid_) return;
-  double slope = 0.0, curvature = 0.0;  // [Hz a tick, Hz a tick²]
-  for (std::size_t j = 0; j < history_.size(); ++j) {
-    slope += slopeWeights_[j] * history_[j];
-    curvature += curvatureWeights_[j] * history_[j];
+
+  // The fits' weights for the rows' places, kept for the few patterns of places a stream
+  // whose ticks are not whole numbers of samples goes through.
+  std::array<double, kBendRows> x{};
+  std::array<int, kBendRows> rows{};
+  const int m = FitRows(times_, reach, x, rows);
+  const FitWeights* found = nullptr;
+  for (const FitWeights& c : weights_)
+    if (c.valid && c.rows == m && std::equal(x.begin(), x.begin() + m, c.x.begin())) found = &c;
+  if (!found) {
+    FitWeights& w = weights_[nextWeights_];
+    nextWeights_ = (nextWeights_ + 1) % static_cast<int>(weights_.size());
+    w.rows = m;
+    w.x = x;
+    w.valid = w.Make();
+    if (!w.valid) return;
+    found = &w;
   }
-  const double scatter = curvatureScatter_;  // [1 a tick²]
-  const double chirp = slope / perTick / binHz * kBins;  // [bin a window]
+  double y[kBendRows];
+  for (int j = 0; j < found->rows; ++j) y[j] = history_[rows[j]] - history_.back();  // [Hz]
+  auto apply = [&](const std::array<double, kBendRows>& weights) {
+    double sum = 0.0;
+    for (int j = 0; j < found->rows; ++j) sum += weights[j] * y[j];
+    return sum;
+  };
+  const double scale = 2.0 / reach;  // d/dt over d/dx [1 / sample]
+  const double binHz = SampleRate / kBins;
+  // Does the carrier bend? The cubic's bend against its scatter on a steady tone.
+  if (noisePerTick_ != perTick) {
+    noisePerTick_ = perTick;
+    const FitNoise noise = FitNoiseOf(perTick, reach);
+    gateScatter_ = kBend * scale * scale * noise.gate;
+    chirpBendCovariance_ = kBins * scale * kBend * scale * scale * noise.cross;
+  }
+  const double rowScatter = RowScatter(e.Snr);  // [bin]
+  const double gateChirp = apply(found->gateFirst) * scale / binHz * kBins;  // [bin a window]
+  const double gateBend =
+      kBend * BendFactor(gateChirp) * apply(found->gateSecond) * scale * scale / binHz;
+  if (std::abs(gateBend) > std::max(kBendSignificance * gateScatter_ * rowScatter, kBendFloor))
+    bentAt_ = sampleTime_;
+  if (!bentAt_ || sampleTime_ - *bentAt_ > kBendHold * kBins) return;
+
+  const double chirp = apply(found->first) * scale / binHz * kBins;  // [bin a window]
   if (!(std::abs(chirp) <= kBendStep * (kBendFactor.size() - 1))) return;
-  const double toBend = kBend * BendFactor(chirp) / (perTick * perTick);
-  const double bend = toBend * curvature / binHz;  // [bin]
-  // What the rows' own scatter would give (as if independent, which overstates it: windows
-  // that share samples scatter together).
-  const double noise = toBend * scatter * RowScatter(e.Snr);  // [bin]
-  if (!(std::abs(bend) > kBendSignificance * noise)) return;
-  e.PeakFreq -= bend * binHz;
-  e.Offset -= bend;
+  const double k = BendFactor(chirp);
+  // The chirp and the curvature come from one fit and scatter together, so K of the fitted
+  // chirp times the fitted curvature is off on average by dK/db times their covariance (where
+  // K falls steeply, 1e-4 bin at 40 dB on the demo's swing at 20 Hz): that is taken off too.
+  const double together = BendFactorSlope(chirp) * chirpBendCovariance_ * rowScatter * rowScatter;
+  const double bend = k * (kBend * apply(found->second) * scale * scale +
+                           (kBend4 - kBend * kBend * k) * apply(found->fourth) * std::pow(scale, 4)) -
+                      together * binHz;  // [Hz]
+  e.PeakFreq -= bend;
+  e.Offset -= bend / binHz;
+}
+
+void PeakTracker::StartRows(PeakEstimate& e, const SampleBlock& block, double SampleRate) {
+  std::copy(block.Re.end() - kShiftChecked, block.Re.end(), lastRe_.begin());
+  std::copy(block.Im.end() - kShiftChecked, block.Im.end(), lastIm_.begin());
+  lastBlock_ = true;
+  bentAt_.reset();
+  if (TakeBlockBend(e, block, SampleRate, std::nullopt)) bentAt_ = sampleTime_;
+}
+
+bool PeakTracker::TakeBlockBend(PeakEstimate& e, const SampleBlock& block, double SampleRate,
+                                std::optional<double> chirp) {
+  if (!e.Exact || !(e.Snr >= kBendSnr) || !(SampleRate > 0.0)) return false;
+  const std::optional<double> bend =
+      BlockBend(block, e.PeakIndex - kCentreIndex + e.Offset, chirp, e.Snr);
+  if (!bend || !(std::abs(*bend) > std::max(kBendSignificance * kBlockBendScatter *
+                                                RowScatter(e.Snr), kBendFloor)))
+    return false;
+  e.PeakFreq -= *bend * SampleRate / kBins;
+  e.Offset -= *bend;
+  return true;
 }
 
 bool PeakTracker::Moved(const PeakEstimate& e, double binHz, double share) {

@@ -33,6 +33,13 @@ inline constexpr int kTrackReach = 2;
 // same place for a whole window of fresh samples, to be taken instead while the followed one
 // still holds: a new, stronger carrier.
 inline constexpr double kReacquireRise = 0.3;
+// [windows of fresh samples] How far back a followed carrier's rows are fitted to see how its
+// frequency bends: a row is moved to its window's centre once the carrier has been followed
+// for this long after its first window.
+inline constexpr double kBendWindows = 4.0;
+// Where a tick brings half a window (the wide scan widths), the fit reaches back over this many
+// rows instead, which keeps its scatter down: there a swing bends slowly in windows.
+inline constexpr int kBendFewestRows = 24;
 // How many of the newest samples of one tick's block are looked for in the next.
 inline constexpr int kShiftChecked = 16;
 
@@ -57,6 +64,14 @@ class PeakTracker {
   // the window's centre, by the bend its last rows show; `followed`: the row is one more of
   // them (else they start anew).
   void Unbend(PeakEstimate& e, const SampleBlock& block, bool followed, double SampleRate);
+  // A carrier just taken: its row moved by its block's bend, and its block kept so that the
+  // next tick sees how far the ring moved.
+  void StartRows(PeakEstimate& e, const SampleBlock& block, double SampleRate);
+  // Moves a row by the bend its own block shows, where that stands clearly above its scatter
+  // (a row the fit of past rows cannot correct yet): true when it did. `chirp`: about how fast
+  // the carrier chirps [bin a window], where the last rows tell.
+  bool TakeBlockBend(PeakEstimate& e, const SampleBlock& block, double SampleRate,
+                     std::optional<double> chirp);
   // The followed carrier, found again this tick at `level` [dB over the floor]: followed on,
   // else held where it was.
   void Follow(const PeakEstimate& e, double level, bool consistent, double share);
@@ -74,10 +89,26 @@ class PeakTracker {
   int movedLooks_ = 0;             // ticks it has
   std::deque<double> history_;     // [Hz] its last rows as measured, oldest first
   std::deque<double> times_;       // [sample] where their windows lay in the stream
-  // The cubic's weights for rows at weightTimes_ [ticks before the last row].
-  std::vector<double> fitTimes_, weightTimes_, slopeWeights_, curvatureWeights_;
-  double curvatureScatter_ = 0.0;
-  bool weightsValid_ = false;
+  std::optional<double> bentAt_;   // [sample] where its rows last showed clearly that it bends
+ public:
+  // At most this many of the rows are fitted, evenly spread.
+  static constexpr int kBendRows = 32;
+  // The weights that give, from the rows at x (their places, scaled to -1 .. 1), the derivatives
+  // at the newest of the gate's cubic (first, second) and of the fit (first, second, fourth).
+  struct FitWeights {
+    int rows = 0;
+    std::array<double, kBendRows> x{}, gateFirst{}, gateSecond{}, first{}, second{}, fourth{};
+    bool valid = false;
+    bool Make();
+  };
+
+ private:
+  std::array<FitWeights, 4> weights_{};
+  int nextWeights_ = 0;
+  double noisePerTick_ = 0.0;      // [sample] the rows' spacing the next two are for
+  double gateScatter_ = 0.0;       // [rows' scatters] of the bend its cubic shows on a steady tone
+  // [bin a window · bin, over a row's variance in bin²] of the fit's chirp and bend
+  double chirpBendCovariance_ = 0.0;
   double sampleTime_ = 0.0;        // [sample] where the last window lay
   // The last tick's newest samples, to see how far the ring moved.
   std::array<double, kShiftChecked> lastRe_{}, lastIm_{};

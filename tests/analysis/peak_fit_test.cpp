@@ -372,8 +372,8 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
 
 // A Doppler swing (±1 Hz over 180 s) followed on a sliding stream: within a window its
 // frequency bends, which puts the transform's maximum up to 5e-4 bin (80 Hz) and 3e-2 bin
-// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off from the
-// curvature of its last rows.
+// (20 Hz) off the frequency at the window's centre; the tracker takes the bend off, from the
+// first row on (the swing starts where it bends most, before there are past rows to fit).
 TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
   constexpr double kAmplitude = 100000.0;
   struct Case {
@@ -393,7 +393,7 @@ TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
     int rows = 0;
     for (int t = 0; t < 300; ++t) {
       for (int k = 0; k < c.perTick + (t % 4 == 0); ++k, ++sample) {
-        const double n = static_cast<double>(sample);
+        const double n = static_cast<double>(sample) + period / 4.0;
         const double a = 2.0 * std::numbers::pi / kBins *
                          (20.0 * n - swing * period / (2.0 * std::numbers::pi) *
                                          std::cos(2.0 * std::numbers::pi * n / period));
@@ -401,18 +401,64 @@ TEST(PeakTracker, RowsOfASwingSitOnTheFrequencyAtTheirWindowsCentre) {
         q[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a)));
         index = (index + 1) % kBins;
       }
+      // The front ends feed the tracker windows full of fresh samples only.
+      if (sample < kBins) continue;
       Tick tick;
       Fill(tick, i, q, index);
       const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
-      if (t < 40) continue;  // the first window and the rows the bend is fitted to
+      EXPECT_TRUE(e.Measured) << "tick " << t;
       const double centre = static_cast<double>(sample) - kBins + kMiddle;
-      const double truth = 20.0 + swing * std::sin(2.0 * std::numbers::pi * centre / period);
+      const double truth =
+          20.0 + swing * std::sin(2.0 * std::numbers::pi * (centre + period / 4.0) / period);
       const double error = (e.PeakFreq - kCentre) / bin - truth;
       sum2 += error * error;
       ++rows;
-      EXPECT_LE(std::abs(error), 2e-4) << "tick " << t;
+      EXPECT_LE(std::abs(error), 8e-5) << "tick " << t;
     }
-    EXPECT_LE(std::sqrt(sum2 / rows), 1e-4) << "RMS [bin] over " << rows << " rows";
+    EXPECT_LE(std::sqrt(sum2 / rows), 5e-5) << "RMS [bin] over " << rows << " rows";
+  }
+}
+
+// A steady tone in noise, followed on a sliding stream at a narrow and a wide scan width: its
+// rows are its blocks' own exact fits, the noise in the last rows never taken for a bend.
+TEST(PeakTracker, RowsOfASteadyToneInNoiseAreNotMovedForABend) {
+  constexpr double kAmplitude = 10000.0;
+  struct Case {
+    double rate;    // [Hz]
+    double perTick; // [sample]
+    double snr;     // [dB in the bin]
+  };
+  for (const Case c : {Case{3.125, 3.90625, 20.0}, Case{3.125, 3.90625, 40.0},
+                       Case{25.0, 31.25, 30.0}, Case{100.0, 125.0, 60.0}}) {
+    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.snr);
+    // The samples' SNR is the bin's less the Hann window's 10·log10(256 / 1.5).
+    const double sigma = kAmplitude / std::sqrt(2.0 * std::pow(10.0, c.snr / 10.0) * 1.5 / kBins);
+    std::mt19937_64 noise(7);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    Ring i{}, q{};
+    unsigned index = 0;
+    long sample = 0;
+    PeakTracker tracker;
+    int moved = 0, rows = 0;
+    for (int t = 0; t < 1500; ++t) {
+      for (const long until = std::lround((t + 1) * c.perTick); sample < until; ++sample) {
+        const double a = 2.0 * std::numbers::pi * 20.3 * sample / kBins;
+        i[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::cos(a) + gauss(noise)));
+        q[index] = static_cast<std::int32_t>(std::lround(kAmplitude * std::sin(a) + gauss(noise)));
+        index = (index + 1) % kBins;
+      }
+      if (sample < kBins) continue;
+      Tick tick;
+      Fill(tick, i, q, index);
+      const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
+      const PeakEstimate own = MeasurePeak(tick.Log(), tick.Block(), kCentre, c.rate);
+      if (!e.Measured) continue;
+      ++rows;
+      if (std::abs(e.PeakFreq - own.PeakFreq) > 1e-9 * c.rate / kBins) ++moved;
+    }
+    EXPECT_GE(rows, 1400);
+    EXPECT_EQ(moved, 0) << "of " << rows << " rows";
   }
 }
 

@@ -385,22 +385,34 @@ bool Swings() {
 // --- swings followed on a sliding stream: the bend of each row against its window-centre
 // frequency, and what the track's curvature can take off it
 
+// The rows a followed carrier gives before the bend's fit has filled: its first window, then the
+// fit's reach.
+std::size_t BendFilled(double perTick) {
+  const double reach =
+      std::max(analysis::kBendWindows * kBins, (analysis::kBendFewestRows - 1) * perTick);
+  return static_cast<std::size_t>(std::ceil((kBins + reach) / perTick)) + 5;
+}
+
 // One row a tick through the tracker for a carrier at 20 bins swinging by swingHz over
 // periodS (0: steady), in complex white noise of the bin SNR (none below 0 dB): each row's
 // window-centre time [sample], its frequency and the truth there [bin].
 struct FollowedRows {
   std::vector<double> times, rows, truths;
+  std::vector<bool> valid;  // the row is a measurement
 };
 
+// noiseSign: -1 negates every noise sample (the stream's antithetic twin).
 FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, int ticks,
-                        std::uint64_t seed) {
+                        std::uint64_t seed, double noiseSign = 1.0) {
   const double rate = RateOfCode(code);
   const double bin = rate / kBins;
   const double perTick = rate * kTickSeconds;
   const double amp = swingHz / bin;          // [bin]
   const double period = periodS * rate;      // [sample]
-  const double sigma = snrDb > 0.0 ? kAmplitude / std::sqrt(2.0 * SampleSnr(snrDb)) : 0.0;
+  const double sigma =
+      snrDb > 0.0 ? noiseSign * kAmplitude / std::sqrt(2.0 * SampleSnr(snrDb)) : 0.0;
   board::GaussianNoise noise(seed);
+  const double turn = amp > 0.0 ? period / 4.0 : 0.0;  // [sample]
   Ring i{}, q{};
   unsigned index = 0;
   std::int64_t sample = 0;
@@ -411,15 +423,17 @@ FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, 
   for (int t = 0; t < ticks; ++t) {
     const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
     for (; sample < until; ++sample) {
-      const double n = static_cast<double>(sample);
+      // A swing starts where it bends most: its first rows, before the tracker has any past
+      // rows to see the bend in, count too.
+      const double n = static_cast<double>(sample) + turn;
       const double swing =
           amp > 0.0 ? amp * period / (2.0 * std::numbers::pi) * std::cos(2.0 * std::numbers::pi * n / period)
                     : 0.0;
       const double a = 2.0 * std::numbers::pi / kBins * (20.3 * n - swing) + 0.3;
       i[index] = static_cast<std::int32_t>(
-          std::lround(kAmplitude * std::cos(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+          std::lround(kAmplitude * std::cos(a) + (sigma != 0.0 ? sigma * noise.Next() : 0.0)));
       q[index] = static_cast<std::int32_t>(
-          std::lround(kAmplitude * std::sin(a) + (sigma > 0.0 ? sigma * noise.Next() : 0.0)));
+          std::lround(kAmplitude * std::sin(a) + (sigma != 0.0 ? sigma * noise.Next() : 0.0)));
       index = (index + 1) % kBins;
     }
     if (sample < kBins) continue;
@@ -430,7 +444,9 @@ FollowedRows FollowRows(int code, double swingHz, double periodS, double snrDb, 
     const double centre = static_cast<double>(sample) - kBins + kMiddle;  // [sample]
     out.times.push_back(centre);
     out.rows.push_back((e.PeakFreq - kCentre) / bin);
-    out.truths.push_back(20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * centre / period) : 0.0));
+    out.valid.push_back(e.Measured);
+    out.truths.push_back(
+        20.3 + (amp > 0.0 ? amp * std::sin(2.0 * std::numbers::pi * (centre + turn) / period) : 0.0));
   }
   return out;
 }
@@ -440,15 +456,17 @@ bool SwingsFollowed() {
       "4b. Swings followed: the swings of 4. on a sliding stream, one row a tick through the "
       "tracker (which takes the bend off), against the frequency at each window's centre; "
       "steady tones for the scatter\n");
-  std::printf("   %9s %14s %8s %8s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]", "rows",
-              "RMS [bin]", "worst [bin]", "RMS / bound");
+  std::printf("   %9s %14s %8s %8s %12s %12s %12s %12s\n", "span [Hz]", "carrier", "SNR [dB]",
+              "rows", "RMS [bin]", "worst [bin]", "RMS / bound", "worst, all");
   struct SwingCase {
     int code;
     double swingHz, periodS, snrDb;
   };
   bool met = true;
   for (const SwingCase c : {SwingCase{0, 1.0, 180.0, 0.0}, SwingCase{2, 1.0, 180.0, 0.0},
-                            SwingCase{5, 0.1, 1800.0, 0.0}, SwingCase{0, 1.0, 180.0, 60.0},
+                            SwingCase{5, 0.1, 1800.0, 0.0}, SwingCase{1, 1.0, 180.0, 0.0},
+                            SwingCase{3, 0.5, 600.0, 0.0},  SwingCase{4, 0.25, 1200.0, 0.0},
+                            SwingCase{0, 1.0, 180.0, 60.0},
                             SwingCase{2, 1.0, 180.0, 60.0}, SwingCase{5, 0.1, 1800.0, 60.0},
                             SwingCase{2, 1.0, 180.0, 40.0}, SwingCase{0, 0.0, 1.0, 0.0},
                             SwingCase{2, 0.0, 1.0, 0.0},    SwingCase{5, 0.0, 1.0, 0.0},
@@ -463,30 +481,122 @@ bool SwingsFollowed() {
     const int ticks = static_cast<int>(2.0 * std::max(c.periodS, 1800.0) / kTickSeconds) + 200;
     const FollowedRows f = FollowRows(c.code, c.swingHz, c.periodS, c.snrDb, ticks, 5 + c.code);
     // After the first window and the bend's own fit.
-    const std::size_t first = static_cast<std::size_t>(std::ceil(2.0 * kBins / perTick)) + 10;
+    const std::size_t first =
+        BendFilled(perTick);
     Scatter err;
-    double worst = 0.0;
-    for (std::size_t k = first; k < f.rows.size(); ++k) {
-      err.Add(f.rows[k] - f.truths[k], 1e9);
-      worst = std::max(worst, std::abs(f.rows[k] - f.truths[k]));
+    double worst = 0.0, worstAll = 0.0;
+    for (std::size_t k = 0; k < f.rows.size(); ++k) {
+      if (!f.valid[k]) continue;
+      const double e = f.rows[k] - f.truths[k];
+      worstAll = std::max(worstAll, std::abs(e));
+      if (k < first) continue;
+      err.Add(e, 1e9);
+      worst = std::max(worst, std::abs(e));
     }
     char carrier[32];
     if (c.swingHz > 0.0)
-      std::snprintf(carrier, sizeof carrier, "%.1f Hz/%.0f s", c.swingHz, c.periodS);
+      std::snprintf(carrier, sizeof carrier, "%.2g Hz/%.0f s", c.swingHz, c.periodS);
     else
       std::snprintf(carrier, sizeof carrier, "steady");
     const double rms = std::sqrt(err.sum2 / err.n);
     const double ratio = c.snrDb > 0.0 ? rms / BoundBins(c.snrDb) : 0.0;
-    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f\n", rate * 0.8, carrier, c.snrDb,
-                err.n, rms, worst, ratio);
-    if (c.snrDb == 0.0) met = met && rms <= (c.swingHz > 0.0 ? kMovingGoal : kBiasGoal);
+    std::printf("   %9.4g %14s %8.0f %8d %12.2e %12.2e %12.3f %12.2e\n", rate * 0.8, carrier,
+                c.snrDb, err.n, rms, worst, ratio, worstAll);
+    if (c.snrDb == 0.0)
+      met = met && (c.swingHz > 0.0 ? worstAll <= kMovingGoal : rms <= kBiasGoal);
     if (c.snrDb > 0.0 && c.swingHz == 0.0) met = met && ratio <= kBoundGoal;
   }
   std::printf(
-      "   (SNR 0: noiseless; the bend is taken off a row only where the last rows show it well "
-      "above their scatter, so at lower SNR a swing keeps some; goal: noiseless RMS <= %.0e bin "
-      "swinging, %.0e steady; steady RMS / bound <= %.1f)\n",
+      "   (rows: once the bend's fit has filled, which RMS, worst and RMS / bound are over; "
+      "'worst, all': over every valid row from the first; SNR 0: noiseless; goal: noiseless "
+      "worst of all rows <= %.0e bin swinging, RMS %.0e steady; steady RMS / bound <= %.1f)\n",
       kMovingGoal, kBiasGoal, kBoundGoal);
+  std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
+  return met;
+}
+
+// --- swings in noise: what is left of the bend once the noise is averaged out
+
+// The rows' mean error at each phase of the swing, over many noise streams: each stream is run
+// with its noise and with the same noise negated, so the part of a row's error that goes with
+// the noise cancels within the pair and what stays is what the rows keep of the bend (or take
+// off too much) on average.
+bool SwingsInNoise() {
+  constexpr int kPhases = 16;
+  constexpr int kPairs = 24;
+  constexpr int kPeriods = 3;
+  std::printf(
+      "4c. Swings in noise: systematic error, the rows' mean error against the frequency at "
+      "their window's centre in each of %d phases of the swing, over %d noise streams each run "
+      "with its noise and the same noise negated, %d periods a stream, once the bend's fit has "
+      "filled\n",
+      kPhases, kPairs, kPeriods);
+  std::printf("   %9s %14s %7s %8s %11s %11s %11s %11s %11s\n", "span [Hz]", "swing", "chirp",
+              "SNR [dB]", "sys. RMS", "sys. worst", "its s.e.", "row sigma", "bound");
+  struct Case {
+    int code;
+    double swingHz, periodS;
+  };
+  bool met = true;
+  for (const Case c : {Case{0, 1.0, 180.0}, Case{1, 1.0, 180.0}, Case{2, 1.0, 180.0},
+                       Case{3, 0.5, 600.0}, Case{4, 0.25, 1200.0}, Case{5, 0.1, 1800.0}}) {
+    const double rate = RateOfCode(c.code);
+    const double perTick = rate * kTickSeconds;
+    const double period = c.periodS * rate;                           // [sample]
+    const double chirp = c.swingHz / (rate / kBins) * 2.0 * std::numbers::pi / period * kBins;
+    const std::size_t first =
+        BendFilled(perTick);
+    const int ticks = static_cast<int>(first) + static_cast<int>(kPeriods * c.periodS / kTickSeconds);
+    for (const double snr : {20.0, 30.0, 40.0, 60.0}) {
+      // Per phase: the pairs' means, and the rows' spread about them.
+      std::array<std::vector<double>, kPhases> pairMeans;
+      Scatter spread;
+      for (int p = 0; p < kPairs; ++p) {
+        const std::uint64_t seed = 1000 + 17 * p + c.code;
+        const FollowedRows up = FollowRows(c.code, c.swingHz, c.periodS, snr, ticks, seed, 1.0);
+        const FollowedRows down = FollowRows(c.code, c.swingHz, c.periodS, snr, ticks, seed, -1.0);
+        std::array<Scatter, kPhases> pair;
+        for (std::size_t k = first; k < up.rows.size(); ++k) {
+          const int phase = static_cast<int>(std::fmod(up.times[k], period) / period * kPhases) % kPhases;
+          for (const FollowedRows* f : {&up, &down}) {
+            if (!f->valid[k]) continue;
+            pair[phase].Add(f->rows[k] - f->truths[k], 1e9);
+          }
+          if (up.valid[k] && down.valid[k]) {
+            const double mean = 0.5 * ((up.rows[k] - up.truths[k]) + (down.rows[k] - down.truths[k]));
+            spread.Add(up.rows[k] - up.truths[k] - mean, 1e9);
+            spread.Add(down.rows[k] - down.truths[k] - mean, 1e9);
+          }
+        }
+        for (int ph = 0; ph < kPhases; ++ph)
+          if (pair[ph].n > 0) pairMeans[ph].push_back(pair[ph].Mean());
+      }
+      double sum2 = 0.0, worst = 0.0, se2 = 0.0;
+      for (int ph = 0; ph < kPhases; ++ph) {
+        const std::vector<double>& v = pairMeans[ph];
+        double mean = 0.0;
+        for (const double x : v) mean += x / v.size();
+        double var = 0.0;
+        for (const double x : v) var += (x - mean) * (x - mean) / std::max<std::size_t>(1, v.size() - 1);
+        sum2 += mean * mean;
+        worst = std::max(worst, std::abs(mean));
+        se2 += var / v.size();
+      }
+      const double rms = std::sqrt(sum2 / kPhases);
+      const double se = std::sqrt(se2 / kPhases);
+      char swing[32];
+      std::snprintf(swing, sizeof swing, "%.2g Hz/%.0f s", c.swingHz, c.periodS);
+      std::printf("   %9.4g %14s %7.2f %8.0f %11.2e %11.2e %11.2e %11.2e %11.2e\n", rate * 0.8,
+                  swing, chirp, snr, rms, worst, se,
+                  std::sqrt(spread.sum2 / std::max(1, spread.n)), BoundBins(snr));
+      if (snr >= 40.0) met = met && worst <= kMovingGoal;
+    }
+  }
+  std::printf(
+      "   ([bin]; chirp: the swing's fastest [bin a window]; sys.: over the phases; its s.e.: the "
+      "standard error of a phase's mean; row sigma: the rows' scatter about their pair's mean; "
+      "bound: a steady tone's; goal: sys. worst <= %.0e bin from 40 dB)\n",
+      kMovingGoal);
   std::printf("   goal: %s\n\n", met ? "met" : "MISSED");
   return met;
 }
@@ -937,9 +1047,10 @@ int main(int argc, char** argv) {
   const bool chirps = Chirps();
   const bool swings = Swings();
   const bool followed = SwingsFollowed();
+  const bool inNoise = SwingsInNoise();
   const bool tracking = Tracking();
   Evidence();
   const bool cost = Cost();
   const bool demo = Demo();
-  return bias && noise && chirps && swings && followed && tracking && cost && demo ? 0 : 1;
+  return bias && noise && chirps && swings && followed && inNoise && tracking && cost && demo ? 0 : 1;
 }

@@ -132,7 +132,7 @@ def main():
 
         print(f"Steady carriers at {CARRIER} Hz, {args.hours:g} h a file: the rows' scatter "
               f"against the bound (goal <= {SCATTER_GOAL}) and their bias")
-        print(" noise sigma | span | off [bin] | rows | bin SNR [dB] | bias [bin] | sigma/CRB")
+        print(" noise sigma | span | off [bin] | rows | bin SNR [dB] | mean error [bin] | sigma/CRB")
         # Bin SNRs of 20, 40 and 60 dB at 80 Hz, 15 dB more at 2.5 Hz.
         for sigma, seed in [(0.0, 0), (5840.0, 1), (584.0, 2), (58.4, 3)]:
             began = time.process_time()
@@ -199,7 +199,9 @@ def main():
 
         print("\nutc - window_utc [s] per scan width (the rows' own)")
         for span in SPANS:
-            print(f"  {span:4g} Hz: {', '.join(f'{d:.6f}' for d in offsets.get(span, []))}")
+            seen = offsets.get(span, [])
+            if seen:
+                print(f"  {span:4g} Hz: {seen[0]:.6f} to {seen[-1]:.6f} ({len(seen)} values)")
     print("\nall goals met" if met else "\ngoal MISSED")
     return 0 if met else 1
 
