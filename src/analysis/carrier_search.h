@@ -36,6 +36,9 @@ double RecentLevel(const SampleBlock& block, double bin, int length, double nois
 // The newest samples' lengths the near search sums over.
 inline constexpr std::array<int, 4> kNearLengths = {kBins / 4, kBins / 2, 3 * kBins / 4, kBins};
 
+// The newest samples' lengths the whole display's search sums over.
+inline constexpr std::array<int, 3> kFarLengths = {kBins / 2, 3 * kBins / 4, kBins};
+
 // The near search's strongest statistic, and the strongest at each of kNearLengths.
 struct NearHit : SearchHit {
   std::array<double, kNearLengths.size()> ByLength{};
@@ -45,6 +48,7 @@ struct NearHit : SearchHit {
 
 class CarrierSearch {
  public:
+  CarrierSearch();
   // The strongest statistic within a bin either side of `bin`, over the newest quarter, half,
   // three quarters and whole window.
   NearHit Near(const SampleBlock& block, double bin, double noise) const;
@@ -54,8 +58,11 @@ class CarrierSearch {
   SearchHit Far(const SampleBlock& block, double noise, double worth = 0.0);
 
  private:
+  static constexpr std::size_t kShifts = 3;  // a quarter, a half and three quarters of a bin
   FftTables tables_;
   TBinArray re_{}, im_{};
+  // [quarter bin - 1][sample] The phasor that moves a transform by that shift.
+  std::array<TBinArray, kShifts> shiftRe_{}, shiftIm_{};
 };
 
 }  // namespace analysis

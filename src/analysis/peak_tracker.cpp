@@ -308,7 +308,11 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
         }
         if (!take && candidateFresh_ >= kCandidateWindows * kBins) candidate_.reset();
       }
-      if (!take) {
+      // Where the lost carrier still shows over every length the display is searched over,
+      // nothing found there could be taken or become a candidate.
+      const bool dipped = std::all_of(kFarLengths.begin(), kFarLengths.end(),
+                                      [&](int l) { return near.At(l) >= kNearAbsent; });
+      if (!take && !dipped) {
         const SearchHit far = search_.Far(block, noise, kCandidateDetect);
         // Not while the carrier lost lately still shows at its place over the same samples
         // (it has dipped, not gone): noise elsewhere would be taken for it.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "carrier_search.h"
 #include "display_index.h"
@@ -224,6 +226,75 @@ TEST(CarrierSearch, FindsACarrierInTheNewestSamplesWithANoiseScaleOfOne) {
       EXPECT_GE(hit.Power, expected / 3.0);
       EXPECT_GT(hit.Power, RecentPower(tick.Block(), 30.4, kBins, noise));
     }
+  }
+}
+
+// Each search gives the strongest statistic over its own grid, at the right place and length:
+// the near one a bin either side of its place on quarter bins, over the newest quarter, half,
+// three quarters and whole window; the whole display's over the newest half on whole bins,
+// three quarters on half bins and the whole window on quarter bins. Checked against the
+// statistic summed at every point of the grid, on noise alone and on carriers that fill the
+// newest samples only.
+TEST(CarrierSearch, EachSearchGivesTheStrongestStatisticOfItsGrid) {
+  constexpr double kSigma = 1000.0;
+  struct Case {
+    int newest;     // [sample] the carrier fills the newest samples only (0: noise alone)
+    double bin;     // [bin] where it is
+    double place;   // [bin] where the near search looks
+  };
+  std::mt19937_64 rng(5);
+  CarrierSearch search;
+  for (const Case c : {Case{0, 0.0, 12.3}, Case{64, -40.6, -40.1}, Case{128, 7.25, 7.0},
+                       Case{192, 88.4, 88.9}, Case{256, -101.7, -101.2}}) {
+    SCOPED_TRACE(c.newest);
+    Ring i{}, q{};
+    std::normal_distribution<double> gauss(0.0, kSigma);
+    for (int n = 0; n < kBins; ++n) {
+      const double phase = 2.0 * std::numbers::pi * c.bin * n / kBins;
+      const std::complex<double> z =
+          (n >= kBins - c.newest ? std::polar(3.0 * kSigma, phase) : 0.0) +
+          std::complex<double>(gauss(rng), gauss(rng));
+      i[n] = static_cast<std::int32_t>(std::lround(z.real()));
+      q[n] = static_cast<std::int32_t>(std::lround(z.imag()));
+    }
+    Tick tick;
+    Fill(tick, i, q);
+    const double noise = SampleNoise(EstimatePeakAt(tick.Log(), 40, kCentre, kRate).NoiseLevel);
+    // The strongest statistic at these lengths and places.
+    auto strongest = [&](const std::vector<std::pair<int, std::vector<double>>>& grid) {
+      SearchHit best;
+      for (const auto& [length, bins] : grid)
+        for (const double bin : bins) {
+          const double z = RecentPower(tick.Block(), bin, length, noise);
+          if (z > best.Power) best = {length, bin, z};
+        }
+      return best;
+    };
+    auto expectSame = [](const SearchHit& got, const SearchHit& want) {
+      EXPECT_EQ(got.Length, want.Length);
+      EXPECT_NEAR(got.Bin, want.Bin, 1e-12);
+      EXPECT_NEAR(got.Power, want.Power, 1e-9 * want.Power);
+    };
+    std::vector<double> nearBins;
+    for (int g = -4; g <= 4; ++g) nearBins.push_back(c.place + g / 4.0);
+    const NearHit near = search.Near(tick.Block(), c.place, noise);
+    std::vector<std::pair<int, std::vector<double>>> nearGrid;
+    for (std::size_t k = 0; k < kNearLengths.size(); ++k) {
+      nearGrid.push_back({kNearLengths[k], nearBins});
+      EXPECT_NEAR(near.ByLength[k], strongest({{kNearLengths[k], nearBins}}).Power,
+                  1e-9 * near.ByLength[k]);
+    }
+    expectSame(near, strongest(nearGrid));
+    // The display: bins -102 .. +102 from the centre.
+    auto displayed = [](double step) {
+      std::vector<double> bins;
+      for (double b = -kCentreIndex; b < kDisplayBins - kCentreIndex; b += step) bins.push_back(b);
+      return bins;
+    };
+    expectSame(search.Far(tick.Block(), noise),
+               strongest({{kBins / 2, displayed(1.0)},
+                          {3 * kBins / 4, displayed(0.5)},
+                          {kBins, displayed(0.25)}}));
   }
 }
 

@@ -2,7 +2,9 @@
 //   1. A 24-hour raw log at scan width code 0 (8.64 M samples, 69,120 ticks, one column per
 //      tick) rendered to PNG, against numpy's blocked 256-point FFT with the same window and
 //      log power over the same frames (numpy_spectra.py beside this file, in the same run);
-//      and rendered with the peak log of every tick (--peaks) against without.
+//      and rendered with the peak log of every tick (--peaks) against without; the same for a
+//      day's log of noise alone and one whose carrier is gone every other hour (while nothing
+//      holds the tracker searches the newest samples every tick).
 //   2. A 24-hour WAV file at 8000 samples/s rendered through the DSP program's front end,
 //      against the front end alone on the same number of samples.
 //   3. A 24-hour WAV file at 48000 samples/s rendered (converter, front end, spectra,
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "front_end.h"
@@ -43,8 +46,11 @@ namespace {
 constexpr long long kDaySamples = 8'640'000;  // 24 h at 100 samples/s
 constexpr int kRuns = 3;
 
+// Whether a day's log holds its carrier: always, never (noise alone), or every other hour.
+enum class Carrier { Always, None, EveryOtherHour };
+
 // A carrier drifting over a few hertz with fading, over a noise floor: a picture like a day's.
-void WriteDayLog(const std::string& path, int days = 1) {
+void WriteDayLog(const std::string& path, int days = 1, Carrier carrier = Carrier::Always) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> block;
   std::uint32_t noise = 1;
@@ -53,7 +59,9 @@ void WriteDayLog(const std::string& path, int days = 1) {
     const double t = static_cast<double>(k) / 100.0;
     const double hz = 12.0 * std::sin(2.0 * M_PI * t / 20000.0) + 3.0 * std::sin(2.0 * M_PI * t / 900.0);
     phase += 2.0 * M_PI * hz / 100.0;
-    const double amplitude = 20000.0 * (0.6 + 0.4 * std::sin(2.0 * M_PI * t / 3000.0));
+    const bool on = carrier == Carrier::Always ||
+                    (carrier == Carrier::EveryOtherHour && static_cast<long long>(t / 3600.0) % 2 == 0);
+    const double amplitude = on ? 20000.0 * (0.6 + 0.4 * std::sin(2.0 * M_PI * t / 3000.0)) : 0.0;
     for (const double part : {std::cos(phase), std::sin(phase)}) {
       noise = noise * 1664525u + 1013904223u;
       const auto w = static_cast<std::int32_t>(amplitude * part) + static_cast<std::int32_t>(noise >> 23) - 256;
@@ -224,6 +232,23 @@ int main(int argc, char** argv) {
   });
   std::printf("the same with --peaks: %.3f s; with / without: %.2f (goal: at most 1.3)\n",
               withPeaks, withPeaks / render);
+
+  // Where no carrier holds the tracker searches for one every tick: noise alone, and a carrier
+  // gone every other hour, each with and without --peaks.
+  for (const auto& [carrier, name, what] :
+       {std::tuple{Carrier::None, "noise.log", "noise alone"},
+        std::tuple{Carrier::EveryOtherHour, "gone.log", "its carrier gone every other hour"}}) {
+    WriteDayLog(base + name, 1, carrier);
+    const double plain = BestOf(kRuns, [&] { cli::Render(Job(base + name, base + "day.png")); });
+    const double peaks = BestOf(kRuns, [&] {
+      cli::RenderJob job = Job(base + name, base + "day.png");
+      job.PeaksCsv = base + "day.csv";
+      cli::Render(job);
+    });
+    std::printf("a 24-hour log of %s: %.3f s, with --peaks %.3f s; with / without: %.2f (goal: at most 1.3)\n",
+                what, plain, peaks, peaks / plain);
+    if (!qEnvironmentVariableIsSet("QM_BENCH_KEEP")) std::remove((base + name).c_str());
+  }
 
   const char* script = QM_NUMPY_SCRIPT;
   const std::string command = "/usr/bin/python3 " + std::string(script) + " " + base + "day.log " +
