@@ -510,9 +510,7 @@ struct Transform {
 // long one, their sums added up lane by lane at the end. The frequencies run side by side, G
 // vectors of four lanes (one frequency) or eight (two) at a time, so that their chains overlap
 // too; every lane does the same operations in the same order on every build.
-struct SlopeAt {
-  std::complex<double> a, d1;
-};
+using SlopeAt = detail::UnwindowedSums;
 
 template <typename V, int G>
 [[gnu::always_inline]] inline void SlopesOf(const SampleBlock& block, const double* f, int count,
@@ -610,12 +608,31 @@ using Lanes8 = double __attribute__((vector_size(64)));
 }
 #endif
 
-void SlopesAt(const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+bool SlopesBy(detail::SumsBuild build, const SampleBlock& block, const double* f, int count,
+              SlopeAt* out) {
+  using detail::SumsBuild;
 #ifdef QM_WIDE_SLOPES
-  if (__builtin_cpu_supports("x86-64-v4")) return SlopesWidest(block, f, count, out);
-  if (__builtin_cpu_supports("x86-64-v3")) return SlopesWide(block, f, count, out);
+  const bool widest = __builtin_cpu_supports("x86-64-v4");
+  const bool wide = __builtin_cpu_supports("x86-64-v3");
+  if (build == SumsBuild::Avx512 || (build == SumsBuild::Widest && widest)) {
+    if (!widest) return false;
+    SlopesWidest(block, f, count, out);
+    return true;
+  }
+  if (build == SumsBuild::Avx2 || (build == SumsBuild::Widest && wide)) {
+    if (!wide) return false;
+    SlopesWide(block, f, count, out);
+    return true;
+  }
+#else
+  if (build == SumsBuild::Avx512 || build == SumsBuild::Avx2) return false;
 #endif
   SlopesNarrow(block, f, count, out);
+  return true;
+}
+
+void SlopesAt(const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+  SlopesBy(detail::SumsBuild::Widest, block, f, count, out);
 }
 
 // --- the transform near a frequency, as a power series
@@ -1215,6 +1232,12 @@ PeakEstimate MeasurePeak(const BinLevels& levels, const SampleBlock& block, doub
                          double SampleRate) {
   return MeasurePeakAt(levels, block, StrongestDisplayed(levels).PeakIndex, CentreFreq,
                        SampleRate);
+}
+
+bool detail::UnwindowedSumsAt(const SampleBlock& block, std::span<const double> f,
+                              std::span<UnwindowedSums> out, SumsBuild build) {
+  if (f.empty() || out.size() != f.size()) return f.empty() && out.empty();
+  return SlopesBy(build, block, f.data(), static_cast<int>(f.size()), out.data());
 }
 
 }  // namespace analysis
