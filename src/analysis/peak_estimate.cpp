@@ -705,30 +705,32 @@ template <typename V, typename S = V>
   alignas(64) std::array<double, kHalfBlock> powers;
   powers.fill(1.0);
   const double* u = kDistances.data();
+  // Moment k's terms at `at`, one vector of lanes (T: four or eight): the distance's power
+  // there made one factor further, times moment k's sums, added to the accumulators.
+  const auto MomentTerm = [&]<typename T>(int k, int at, T& accRe, T& accIm) {
+    const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
+    const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
+    T tv, rv, iv;
+    std::memcpy(&tv, powers.data() + at, sizeof tv);
+    if (k > 0) {
+      T uv;
+      std::memcpy(&uv, u + at, sizeof uv);
+      tv *= uv;
+      std::memcpy(powers.data() + at, &tv, sizeof tv);
+    }
+    std::memcpy(&rv, xr + at, sizeof rv);
+    std::memcpy(&iv, xi + at, sizeof iv);
+    accRe += tv * rv;
+    accIm += tv * iv;
+  };
   if constexpr (sizeof(S) == 2 * sizeof(V)) {
     // Eight lanes: the first holds the four sums re0 and re1, the second re2 and re3, each
     // lane adding the same terms in the same order as with four.
     for (int k = 0; k < kMoments; ++k) {
-      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
-      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
       S re01 = {}, re23 = {}, im01 = {}, im23 = {};
-      const auto term = [&](int at, S& accRe, S& accIm) {
-        S tv, rv, iv;
-        std::memcpy(&tv, powers.data() + at, sizeof tv);
-        if (k > 0) {
-          S uv;
-          std::memcpy(&uv, u + at, sizeof uv);
-          tv *= uv;
-          std::memcpy(powers.data() + at, &tv, sizeof tv);
-        }
-        std::memcpy(&rv, xr + at, sizeof rv);
-        std::memcpy(&iv, xi + at, sizeof iv);
-        accRe += tv * rv;
-        accIm += tv * iv;
-      };
       for (int j = 0; j < kHalfBlock; j += 4 * W) {
-        term(j, re01, im01);
-        term(j + 2 * W, re23, im23);
+        MomentTerm(k, j, re01, im01);
+        MomentTerm(k, j + 2 * W, re23, im23);
       }
       const auto finish = [](const S& a, const S& b) {
         V sum;
@@ -742,29 +744,13 @@ template <typename V, typename S = V>
     }
   } else {
     for (int k = 0; k < kMoments; ++k) {
-      const double* xr = k % 2 == 0 ? sRe.data() : dRe.data();
-      const double* xi = k % 2 == 0 ? sIm.data() : dIm.data();
       // Four sums side by side, so that no addition waits for the one before.
       V re0 = {}, re1 = {}, re2 = {}, re3 = {}, im0 = {}, im1 = {}, im2 = {}, im3 = {};
-      const auto term = [&](int at, V& accRe, V& accIm) {
-        V tv, rv, iv;
-        std::memcpy(&tv, powers.data() + at, sizeof tv);
-        if (k > 0) {
-          V uv;
-          std::memcpy(&uv, u + at, sizeof uv);
-          tv *= uv;
-          std::memcpy(powers.data() + at, &tv, sizeof tv);
-        }
-        std::memcpy(&rv, xr + at, sizeof rv);
-        std::memcpy(&iv, xi + at, sizeof iv);
-        accRe += tv * rv;
-        accIm += tv * iv;
-      };
       for (int j = 0; j < kHalfBlock; j += 4 * W) {
-        term(j, re0, im0);
-        term(j + W, re1, im1);
-        term(j + 2 * W, re2, im2);
-        term(j + 3 * W, re3, im3);
+        MomentTerm(k, j, re0, im0);
+        MomentTerm(k, j + W, re1, im1);
+        MomentTerm(k, j + 2 * W, re2, im2);
+        MomentTerm(k, j + 3 * W, re3, im3);
       }
       const V sumRe = (re0 + re1) + (re2 + re3);
       const V sumIm = (im0 + im1) + (im2 + im3);
