@@ -101,7 +101,7 @@ void AudioSource::Begin(platform::Micros t) {
   held_.clear();
   fifo_.clear();
   fifoStart_ = 0;
-  silenceFrom_ = awaySince_ = t;
+  awaySince_ = t;
   begin_ = t;
   given_ = 0;
 }
@@ -283,7 +283,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
       deviceAway_ = true;
       awaitingAudio_ = true;
       const platform::Micros silent = capture_->silentBeforeLoss();
-      awaySince_ = silenceFrom_ = t - silent;
+      awaySince_ = t - silent;
       report_("audio input '" + capture_->deviceName() + "' went away at " +
               platform::UtcMillisText(platform::WallClockNow() - silent) + "; the board hears silence until it comes back");
     } else if (running && deviceAway_) {
@@ -294,10 +294,7 @@ void AudioSource::FollowDevice(platform::Micros t) {
     }
   }
   // Meanwhile silence keeps the board's time, trailing the clock as the audio did.
-  if (awaitingAudio_) {
-    SilenceUntil(t - SilenceTrail());
-    silenceFrom_ = t;
-  }
+  if (awaitingAudio_) SilenceUntil(t - SilenceTrail());
 }
 
 }  // namespace board

@@ -87,7 +87,6 @@ class AudioSource final : public SignalSource {
   bool resampleFailed_ = false;     // the resampler refused the last block (told once)
   std::uint64_t generation_ = 0;    // the capture's, as last seen
   bool deviceAway_ = false;
-  platform::Micros silenceFrom_ = 0;  // [µs, board clock] while away: silence given up to here
   platform::Micros awaySince_ = 0;    // [µs, board clock]
   double silenceCarry_ = 0;           // [samples] a fraction of a silent sample still owed
   platform::Micros begin_ = 0;        // [µs, board clock] when the board began to listen
