@@ -77,7 +77,8 @@ constexpr double kSearchStep = kBins / 16.0;  // [sample]
 // less often. The lost carrier's place stays "home" for kAlertSeconds, and for kAlertWindows
 // of fresh samples at least, after it last held; only a carrier that has held for
 // kHomeWindows since it was taken makes a new home (noise taken for one seldom lasts so long,
-// and would otherwise keep the lax thresholds for ever).
+// and would otherwise keep the lax thresholds for ever), one back at its home keeps it after a
+// window.
 constexpr double kAlertSeconds = 300.0;
 constexpr double kAlertWindows = 4.0;
 constexpr double kHomeWindows = 4.0;
@@ -214,7 +215,9 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     // A carrier that has held for a window since it was found is looked for at its place
     // when it is lost; noise taken for a carrier seldom lasts so long.
     heldFor_ = holds ? heldFor_ + SampleRate * tickSeconds_ : heldFor_;
-    if (holds && heldFor_ >= kHomeWindows * kBins && anchor_) {
+    // Back at its home, a window of holding is enough to keep it.
+    const bool atHome = home_ && anchor_ && std::abs(*anchor_ - *home_) <= kWeakMotionBins * binHz;
+    if (holds && anchor_ && heldFor_ >= (atHome ? 1.0 : kHomeWindows) * kBins) {
       home_ = anchor_;
       homeAge_ = 0.0;
     } else if (home_) {
