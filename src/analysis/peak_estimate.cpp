@@ -504,44 +504,135 @@ struct Transform {
   std::complex<double> a, d1, d2;
 };
 
-Transform TransformAt(const SampleBlock& block, double f) {
-  // Four phasors a sample apart, each turned by four samples' rotation: four independent
-  // chains of products rather than one long one.
-  constexpr int kLanes = 4;
-  const double w = kRadiansPerBin * f;
-  std::array<double, kLanes> turnRe{}, turnIm{};
-  for (int l = 0; l < kLanes; ++l) {
-    const std::complex<double> t = std::polar(1.0, w * (kBlockCentre - l));
-    turnRe[l] = t.real();
-    turnIm[l] = t.imag();
-  }
-  const std::complex<double> step = std::polar(1.0, -w * kLanes);
-  const double sRe = step.real(), sIm = step.imag();
-  std::array<double, kLanes> aRe{}, aIm{}, d1Re{}, d1Im{}, d2Re{}, d2Im{};
-  for (int n = 0; n < kBins; n += kLanes) {
-    for (int l = 0; l < kLanes; ++l) {
-      const double m = n + l - kBlockCentre;
-      const double x = block.Re[n + l], y = block.Im[n + l];
-      const double zRe = x * turnRe[l] - y * turnIm[l];
-      const double zIm = x * turnIm[l] + y * turnRe[l];
-      aRe[l] += zRe;
-      aIm[l] += zIm;
-      d1Re[l] += m * zRe;
-      d1Im[l] += m * zIm;
-      d2Re[l] += m * m * zRe;
-      d2Im[l] += m * m * zIm;
-      const double re = turnRe[l] * sRe - turnIm[l] * sIm;
-      turnIm[l] = turnRe[l] * sIm + turnIm[l] * sRe;
-      turnRe[l] = re;
+// The unwindowed transform's a and d1 (all the slope and the power need) at several
+// frequencies, in one pass over the block. Each frequency has four phasors a sample apart,
+// each turned by four samples' rotation: four independent chains of products rather than one
+// long one, their sums added up lane by lane at the end. The frequencies run side by side, G
+// vectors of four lanes (one frequency) or eight (two) at a time, so that their chains overlap
+// too; every lane does the same operations in the same order on every build.
+using SlopeAt = detail::UnwindowedSums;
+
+template <typename V, int G>
+[[gnu::always_inline]] inline void SlopesOf(const SampleBlock& block, const double* f, int count,
+                                            SlopeAt* out) {
+  constexpr int kLanes = 4;  // phasors a frequency
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  constexpr int F = W / kLanes;  // frequencies a vector holds
+  for (int first = 0; first < count; first += G * F) {
+    V tr[G], ti[G], sr[G], si[G], aRe[G], aIm[G], dRe[G], dIm[G];
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+      for (int q = 0; q < F; ++q) {
+        // Lanes past the last frequency repeat it, and are never read.
+        const double w = kRadiansPerBin * f[std::min(first + g * F + q, count - 1)];
+        const std::complex<double> step = std::polar(1.0, -w * kLanes);
+        for (int l = 0; l < kLanes; ++l) {
+          const std::complex<double> t = std::polar(1.0, w * (kBlockCentre - l));
+          tr[g][q * kLanes + l] = t.real();
+          ti[g][q * kLanes + l] = t.imag();
+          sr[g][q * kLanes + l] = step.real();
+          si[g][q * kLanes + l] = step.imag();
+        }
+      }
+      aRe[g] = aIm[g] = dRe[g] = dIm[g] = V{};
+    }
+    // The distance from the middle, n + l - 127.5: exact whichever way it is summed.
+    V m;
+    for (int j = 0; j < W; ++j) m[j] = j % kLanes - kBlockCentre;
+    for (int n = 0; n < kBins; n += kLanes, m += kLanes) {
+      using Four = double __attribute__((vector_size(32)));
+      Four x4, y4;
+      std::memcpy(&x4, block.Re.data() + n, sizeof x4);
+      std::memcpy(&y4, block.Im.data() + n, sizeof y4);
+      V x, y;
+      if constexpr (F == 1) {
+        x = x4;
+        y = y4;
+      } else {
+        x = __builtin_shufflevector(x4, x4, 0, 1, 2, 3, 0, 1, 2, 3);
+        y = __builtin_shufflevector(y4, y4, 0, 1, 2, 3, 0, 1, 2, 3);
+      }
+#pragma GCC unroll 8
+      for (int g = 0; g < G; ++g) {
+        const V zRe = x * tr[g] - y * ti[g];
+        const V zIm = x * ti[g] + y * tr[g];
+        aRe[g] += zRe;
+        aIm[g] += zIm;
+        dRe[g] += m * zRe;
+        dIm[g] += m * zIm;
+        const V re = tr[g] * sr[g] - ti[g] * si[g];
+        ti[g] = tr[g] * si[g] + ti[g] * sr[g];
+        tr[g] = re;
+      }
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+      for (int q = 0; q < F && first + g * F + q < count; ++q) {
+        SlopeAt& s = out[first + g * F + q];
+        s = {};
+        for (int l = 0; l < kLanes; ++l) {
+          s.a += std::complex<double>(aRe[g][q * kLanes + l], aIm[g][q * kLanes + l]);
+          s.d1 += std::complex<double>(dRe[g][q * kLanes + l], dIm[g][q * kLanes + l]);
+        }
+      }
     }
   }
-  Transform t{};
-  for (int l = 0; l < kLanes; ++l) {
-    t.a += std::complex<double>(aRe[l], aIm[l]);
-    t.d1 += std::complex<double>(d1Re[l], d1Im[l]);
-    t.d2 += std::complex<double>(d2Re[l], d2Im[l]);
+}
+
+using Lanes4 = double __attribute__((vector_size(32)));
+// As many vectors at a time as the frequencies fill, up to G.
+template <typename V, int G>
+[[gnu::always_inline]] inline void SlopesUpTo(const SampleBlock& block, const double* f, int count,
+                                              SlopeAt* out) {
+  constexpr int F = static_cast<int>(sizeof(V) / sizeof(double)) / 4;
+  if constexpr (G > 1) {
+    if (count <= (G - 1) * F) return SlopesUpTo<V, G - 1>(block, f, count, out);
   }
-  return t;
+  SlopesOf<V, G>(block, f, count, out);
+}
+
+void SlopesNarrow(const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+  SlopesUpTo<Lanes4, 2>(block, f, count, out);
+}
+// Built again for AVX2 and AVX-512 as the moments pass is, without fused multiply-adds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_SLOPES 1
+[[gnu::target("arch=x86-64-v3"), gnu::optimize("fp-contract=off")]] void SlopesWide(
+    const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+  SlopesUpTo<Lanes4, 3>(block, f, count, out);
+}
+using Lanes8 = double __attribute__((vector_size(64)));
+[[gnu::target("arch=x86-64-v4"), gnu::optimize("fp-contract=off")]] void SlopesWidest(
+    const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+  SlopesUpTo<Lanes8, 3>(block, f, count, out);
+}
+#endif
+
+bool SlopesBy(detail::SumsBuild build, const SampleBlock& block, const double* f, int count,
+              SlopeAt* out) {
+  using detail::SumsBuild;
+#ifdef QM_WIDE_SLOPES
+  const bool widest = __builtin_cpu_supports("x86-64-v4");
+  const bool wide = __builtin_cpu_supports("x86-64-v3");
+  if (build == SumsBuild::Avx512 || (build == SumsBuild::Widest && widest)) {
+    if (!widest) return false;
+    SlopesWidest(block, f, count, out);
+    return true;
+  }
+  if (build == SumsBuild::Avx2 || (build == SumsBuild::Widest && wide)) {
+    if (!wide) return false;
+    SlopesWide(block, f, count, out);
+    return true;
+  }
+#else
+  if (build == SumsBuild::Avx512 || build == SumsBuild::Avx2) return false;
+#endif
+  SlopesNarrow(block, f, count, out);
+  return true;
+}
+
+void SlopesAt(const SampleBlock& block, const double* f, int count, SlopeAt* out) {
+  SlopesBy(detail::SumsBuild::Widest, block, f, count, out);
 }
 
 // --- the transform near a frequency, as a power series
@@ -689,7 +780,6 @@ template <typename V, typename S = V>
   out.Centre = centre;
 }
 
-using Lanes4 = double __attribute__((vector_size(32)));
 void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
@@ -704,7 +794,6 @@ void MomentsNarrow(const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4>(block, centre, out);
 }
 // With AVX-512 the sums take eight lanes at a time: the same sums, half the instructions.
-using Lanes8 = double __attribute__((vector_size(64)));
 [[gnu::target("arch=x86-64-v4"), gnu::optimize("fp-contract=off")]] void MomentsWidest(
     const SampleBlock& block, double centre, Moments& out) {
   MomentsOf<Lanes4, Lanes8>(block, centre, out);
@@ -778,14 +867,17 @@ class NearTransform {
 double Slope(const Transform& t) {
   return std::imag(std::conj(t.a) * t.d1);
 }
+double Slope(const SlopeAt& t) {
+  return std::imag(std::conj(t.a) * t.d1);
+}
 
 // Where |a|² has its maximum between lo and hi [bin from the centre frequency], when the
 // slope is up at lo and down at hi: Newton's steps on the slope, kept inside a bracket that
 // always holds a maximum.
-std::optional<double> BracketedMaximum(const SampleBlock& block, NearTransform& near, double lo,
-                                       double hi, double f) {
-  if (!(Slope(TransformAt(block, lo)) > 0.0) || !(Slope(TransformAt(block, hi)) < 0.0))
-    return std::nullopt;
+// `ends`: the slopes at lo and hi.
+std::optional<double> BracketedMaximum(NearTransform& near, double lo, double hi, double f,
+                                       const std::array<double, 2>& ends) {
+  if (!(ends[0] > 0.0) || !(ends[1] < 0.0)) return std::nullopt;
   for (int i = 0; i < kExactIterations && hi - lo > kExactTolerance; ++i) {
     const Transform t = near.At(f);
     const double g = Slope(t);
@@ -824,19 +916,46 @@ std::optional<double> ExactMaximum(const SampleBlock& block, double start,
       return f;
     }
   }
-  if (auto found = BracketedMaximum(block, near, start - kExactReach, start + kExactReach, start))
+  const std::array<double, 2> reach = {start - kExactReach, start + kExactReach};
+  std::array<SlopeAt, 2> ends;
+  SlopesAt(block, reach.data(), 2, ends.data());
+  if (auto found =
+          BracketedMaximum(near, reach[0], reach[1], start, {Slope(ends[0]), Slope(ends[1])}))
     return found;
-  double best = start;
+  constexpr int kGridPoints = 2 * kGridSteps + 1;
+  std::array<double, kGridPoints> grid;
+  for (int s = -kGridSteps; s <= kGridSteps; ++s) grid[s + kGridSteps] = start + s * kGridStep;
+  std::array<SlopeAt, kGridPoints> at;
+  SlopesAt(block, grid.data(), kGridPoints, at.data());
+  int best = -1;  // (start itself while no power is greater: all of them NaN)
   double bestPower = -1.0;
-  for (int s = -kGridSteps; s <= kGridSteps; ++s) {
-    const double f = start + s * kGridStep;
-    const double power = std::norm(TransformAt(block, f).a);
+  for (int i = 0; i < kGridPoints; ++i) {
+    const double power = std::norm(at[i].a);
     if (power > bestPower) {
       bestPower = power;
-      best = f;
+      best = i;
     }
   }
-  return BracketedMaximum(block, near, best - kGridStep, best + kGridStep, best);
+  // The bracket about the strongest point; its ends are its neighbours on the grid when they
+  // are the same numbers.
+  const double centre = best >= 0 ? grid[best] : start;
+  const double lo = centre - kGridStep, hi = centre + kGridStep;
+  const auto slope = [&](double f, int i) {
+    return i >= 0 && i < kGridPoints && std::bit_cast<std::uint64_t>(grid[i]) == std::bit_cast<std::uint64_t>(f)
+               ? std::optional<double>(Slope(at[i]))
+               : std::optional<double>();
+  };
+  std::array<double, 2> slopes = {0.0, 0.0};
+  const std::array<std::optional<double>, 2> known = {slope(lo, best < 0 ? -1 : best - 1),
+                                                       slope(hi, best < 0 ? -1 : best + 1)};
+  if (known[0] && known[1]) {
+    slopes = {*known[0], *known[1]};
+  } else {
+    const std::array<double, 2> bounds = {lo, hi};
+    SlopesAt(block, bounds.data(), 2, ends.data());
+    slopes = {known[0] ? *known[0] : Slope(ends[0]), known[1] ? *known[1] : Slope(ends[1])};
+  }
+  return BracketedMaximum(near, lo, hi, centre, slopes);
 }
 
 // Circular distance between two FFT bins: the unwindowed transform's leakage repeats every
@@ -1078,8 +1197,15 @@ PeakEstimate ExactFit(const BinLevels& levels, const SampleBlock& block,
   e.Offset = *f - (e.PeakIndex - kCentreIndex);
   e.PeakFreq = CentreFreq + *f * SampleRate / kBins;
   // The unwindowed sum of an on-bin tone is twice the windowed one (Σw = N/2).
-  // (Not value_or: its argument, a pass over the block, would be made every time.)
-  const double power = (peakPower ? *peakPower : std::norm(TransformAt(block, *f).a)) / 4.0;
+  double power = 0.0;
+  if (peakPower) {
+    power = *peakPower;
+  } else {
+    SlopeAt at;
+    SlopesAt(block, &*f, 1, &at);
+    power = std::norm(at.a);
+  }
+  power /= 4.0;
   e.PeakLevel = LogPower(power) * kDecibelsPerBel;
   e.Snr = e.PeakLevel - e.NoiseLevel;
   return e;
@@ -1106,6 +1232,12 @@ PeakEstimate MeasurePeak(const BinLevels& levels, const SampleBlock& block, doub
                          double SampleRate) {
   return MeasurePeakAt(levels, block, StrongestDisplayed(levels).PeakIndex, CentreFreq,
                        SampleRate);
+}
+
+bool detail::UnwindowedSumsAt(const SampleBlock& block, std::span<const double> f,
+                              std::span<UnwindowedSums> out, SumsBuild build) {
+  if (f.empty() || out.size() != f.size()) return f.empty() && out.empty();
+  return SlopesBy(build, block, f.data(), static_cast<int>(f.size()), out.data());
 }
 
 }  // namespace analysis

@@ -11,6 +11,7 @@
 // the station, a recording) measures the same peak from the same tick.
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <span>
 
@@ -123,5 +124,22 @@ PeakSearch StrongestDisplayed(const BinLevels& levels, int first = 0,
 // The level of a tone [dB] relative to the level it shows when it sits on a bin, for a tone
 // `offset` bins from the bin centre (|offset| <= 1): 0 on the bin, -1.42 dB half-way.
 double HannScalloping(double offset);
+
+namespace detail {
+
+// The unwindowed transform's sums about the block's middle sample, a = Σ x e^{-iωm} and
+// d1 = Σ m x e^{-iωm}, as the exact fit makes them.
+struct UnwindowedSums {
+  std::complex<double> a, d1;
+};
+// The builds of the pass that makes them; every one gives the same sums to the bit.
+enum class SumsBuild { Widest, Avx512, Avx2, Baseline };
+// The sums at each frequency of `f` [bin from the centre frequency] into `out` (as long), made
+// by `build` (Widest: the widest the machine runs). False, with nothing made, when the machine
+// cannot run that build. Exposed so that tests can hold the builds to each other.
+bool UnwindowedSumsAt(const SampleBlock& block, std::span<const double> f,
+                      std::span<UnwindowedSums> out, SumsBuild build = SumsBuild::Widest);
+
+}  // namespace detail
 
 }  // namespace analysis

@@ -5,7 +5,12 @@
 #include <ostream>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "display_index.h"
@@ -109,6 +114,82 @@ TEST(PeakEstimate, NoiseIsTheMedianOutsideThePeakLobeAndFirstSidelobes) {
   // With one more bin above it, the median falls half-way between the two levels.
   l[DisplayBin(98)] = -4.5;
   EXPECT_NEAR(EstimatePeak(l, kCentre, kRate).NoiseLevel, -47.5, 1e-9);
+}
+
+// The sums one frequency at a time, as the plain definition makes them: four phasors a sample
+// apart, each turned by four samples' rotation, the four lanes added up in order at the end.
+detail::UnwindowedSums OneAtATime(const TBinArray& re, const TBinArray& im, double f) {
+  constexpr double kMiddle = (kBins - 1) / 2.0;
+  const double w = 2.0 * std::numbers::pi / kBins * f;
+  std::array<double, 4> tr{}, ti{}, aRe{}, aIm{}, dRe{}, dIm{};
+  for (int l = 0; l < 4; ++l) {
+    const std::complex<double> t = std::polar(1.0, w * (kMiddle - l));
+    tr[l] = t.real();
+    ti[l] = t.imag();
+  }
+  const std::complex<double> step = std::polar(1.0, -w * 4);
+  for (int n = 0; n < kBins; n += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const double m = n + l - kMiddle;
+      const double zRe = re[n + l] * tr[l] - im[n + l] * ti[l];
+      const double zIm = re[n + l] * ti[l] + im[n + l] * tr[l];
+      aRe[l] += zRe;
+      aIm[l] += zIm;
+      dRe[l] += m * zRe;
+      dIm[l] += m * zIm;
+      const double turned = tr[l] * step.real() - ti[l] * step.imag();
+      ti[l] = tr[l] * step.imag() + ti[l] * step.real();
+      tr[l] = turned;
+    }
+  }
+  detail::UnwindowedSums s;
+  for (int l = 0; l < 4; ++l) {
+    s.a += std::complex<double>(aRe[l], aIm[l]);
+    s.d1 += std::complex<double>(dRe[l], dIm[l]);
+  }
+  return s;
+}
+
+bool SameBits(std::complex<double> x, std::complex<double> y) {
+  return std::bit_cast<std::uint64_t>(x.real()) == std::bit_cast<std::uint64_t>(y.real()) &&
+         std::bit_cast<std::uint64_t>(x.imag()) == std::bit_cast<std::uint64_t>(y.imag());
+}
+
+// Every build of the pass, with its frequencies side by side in vectors of one or two and in
+// groups, gives each frequency the very sums it has alone: the fit's answers are the same on
+// every machine. Counts that fill a group, fall short of one and spill into the next.
+TEST(UnwindowedSums, EveryBuildGivesEachFrequencyItsOwnSumsToTheBit) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, 300.0);
+  TBinArray re{}, im{};
+  for (int n = 0; n < kBins; ++n) {
+    // A tone 20.3 bins up in the noise, as a tick's block scales it.
+    const double angle = 2.0 * std::numbers::pi * 20.3 * n / kBins;
+    re[n] = (std::round(2000.0 * std::cos(angle) + noise(random)) + 0.5) / 4096.0;
+    im[n] = (std::round(2000.0 * std::sin(angle) + noise(random)) + 0.5) / 4096.0;
+  }
+  std::uniform_real_distribution<double> place(-102.0, 102.0);
+  int builds = 0;
+  for (const detail::SumsBuild build :
+       {detail::SumsBuild::Widest, detail::SumsBuild::Avx512, detail::SumsBuild::Avx2,
+        detail::SumsBuild::Baseline}) {
+    for (const int count : {1, 2, 3, 4, 5, 6, 7, 12, 13, 17, 19}) {
+      std::vector<double> f(static_cast<std::size_t>(count));
+      const double start = place(random);
+      for (int i = 0; i < count; ++i) f[i] = start + (i - count / 2) * 0.125;
+      std::vector<detail::UnwindowedSums> sums(f.size());
+      if (!detail::UnwindowedSumsAt({re, im}, f, sums, build)) break;  // not on this machine
+      if (count == 1) ++builds;
+      for (int i = 0; i < count; ++i) {
+        const detail::UnwindowedSums alone = OneAtATime(re, im, f[i]);
+        EXPECT_TRUE(SameBits(sums[i].a, alone.a) && SameBits(sums[i].d1, alone.d1))
+            << "build " << static_cast<int>(build) << ", " << count << " frequencies, number "
+            << i << ": a " << sums[i].a << " against " << alone.a << ", d1 " << sums[i].d1
+            << " against " << alone.d1;
+      }
+    }
+  }
+  EXPECT_GE(builds, 2);  // the widest and the baseline build at least
 }
 
 TEST(HannScalloping, IsTheWindowsLossBetweenBins) {
