@@ -69,6 +69,25 @@ constexpr double kCandidateWindows = 1.0;
 // The fresh samples alone must also show it at kFreshDetect (noise does in one look of 150).
 constexpr double kFreshDetect = 5.0;
 constexpr double kSearchStep = kBins / 16.0;  // [sample]
+// The thresholds above are for a carrier lost lately: it fades back or jumps within minutes,
+// and is worth looking for with a noise rate of one look in a few hundred. Every look adds a
+// chance for noise, though, and where nothing has held for long (a station off the air for
+// hours, or a recording of noise alone) the looks mount up, a few thousand an hour at the wide
+// scan widths: there a carrier is taken only on evidence noise reaches about twenty times
+// less often. The lost carrier's place stays "home" for kAlertSeconds, and for kAlertWindows
+// of fresh samples at least, after it last held; only a carrier that has held for
+// kHomeWindows since it was taken makes a new home (noise taken for one seldom lasts so long,
+// and would otherwise keep the lax thresholds for ever), one back at its home keeps it after a
+// window.
+constexpr double kAlertSeconds = 300.0;
+constexpr double kAlertWindows = 4.0;
+constexpr double kHomeWindows = 4.0;
+struct Evidence {
+  double far, candidate, near, fresh, acquireMean, confirm, youngKeep;
+};
+constexpr Evidence kAlert{kFarDetect, kCandidateDetect, kNearDetect, kFreshDetect, kAcquireMean,
+                          kConfirmSnr, kYoungKeep};
+constexpr Evidence kCold{18.0, 12.0, 12.0, 7.0, 11.0, 10.0, 1.0};
 // [windows] How long a stronger carrier elsewhere must stand kReacquireRise above a followed
 // one that holds.
 constexpr double kRivalWindows = 1.0;
@@ -139,8 +158,11 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
   const double at = carrier_ && SampleRate > 0.0
                         ? kCentreIndex + (*carrier_ - CentreFreq) * kBins / SampleRate
                         : -1.0;
-  const bool following =
-      carrier_ && carrierRate_ == SampleRate && at >= 0.0 && at <= kDisplayBins - 1;
+  // A carrier that no longer holds is looked for at its place only while that is a home (it
+  // held there for long, and lately): else the fit near it would follow noise, which the
+  // fit's level confirms now and then, around the display.
+  const bool following = carrier_ && carrierRate_ == SampleRate && at >= 0.0 &&
+                         at <= kDisplayBins - 1 && (confirmed_ || home_);
   if (!following) {
     young_ = kBins;
     youngAge_ = kBins;
@@ -172,7 +194,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       const int length = static_cast<int>(std::min<double>(kBins, std::lround(young_ + youngAge_)));
       const double power = RecentPower(block, (held.PeakFreq - CentreFreq) / binHz, length,
                                        SampleNoise(held.NoiseLevel));
-      keeps = power >= kYoungKeep * youngPower_;
+      keeps = power >= youngKeep_ * youngPower_;
       if (length < kBins)
         level = RecentLevel(block, (held.PeakFreq - CentreFreq) / binHz, length,
                             SampleNoise(held.NoiseLevel));
@@ -192,13 +214,23 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     held.Measured = holds;
     // A carrier that has held for a window since it was found is looked for at its place
     // when it is lost; noise taken for a carrier seldom lasts so long.
-    if (holds && youngAge_ >= kBins && anchor_) home_ = anchor_;
+    heldFor_ = holds ? heldFor_ + SampleRate * tickSeconds_ : heldFor_;
+    // Back at its home, a window of holding is enough to keep it.
+    const bool atHome = home_ && anchor_ && std::abs(*anchor_ - *home_) <= kWeakMotionBins * binHz;
+    if (holds && anchor_ && heldFor_ >= (atHome ? 1.0 : kHomeWindows) * kBins) {
+      home_ = anchor_;
+      homeAge_ = 0.0;
+    } else if (home_) {
+      homeAge_ += tickSeconds_;
+      if (homeAge_ > std::max(kAlertSeconds, kAlertWindows * kBins / SampleRate)) home_.reset();
+    }
     held.Tracked = !moved;
     Unbend(held, block, holds && !moved, SampleRate);
   }
 
   PeakEstimate found;
   bool fitted = false;
+  const Evidence* need = &kAlert;  // what a carrier is taken on
   auto fitAt = [&](int index) {
     found = MeasurePeakAt(levels, block, index, CentreFreq, SampleRate);
     fitted = true;
@@ -230,6 +262,7 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     if (!take) return held;
   } else {
     rival_.reset();
+    need = home_ ? &kAlert : &kCold;
     if (!following) fitAt(strongest.PeakIndex);
     const double floor = following ? held.NoiseLevel : found.NoiseLevel;
     if (away && strongest.PeakLevel * kDecibelsPerBel - floor >= kSureSnr - 2.0) {
@@ -264,9 +297,9 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     }
     const double bestLevel = best >= 0 ? kDecibelsPerBel * averaged_[best] - floor : -1e9;
     if (!take && best >= 0 && averagedLooks_ >= kAcquireLooks &&
-        averagedAge_ >= kAcquireAge && bestLevel >= kAcquireMean) {
+        averagedAge_ >= kAcquireAge && bestLevel >= need->acquireMean) {
       if (!fitted || std::abs(found.PeakIndex - best) > 1) fitAt(best);
-      take = found.Snr >= kConfirmSnr && std::abs(found.PeakIndex - best) <= kTrackReach;
+      take = found.Snr >= need->confirm && std::abs(found.PeakIndex - best) <= kTrackReach;
     }
     // A carrier that came into the window lately: first near where the last one that held
     // was, then anywhere; looked for again once a few fresh samples have come in (at the
@@ -296,8 +329,8 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
           // The fresh samples alone must show it too: the older ones may hold the noise that
           // made the candidate.
           const int fresh = static_cast<int>(std::min<double>(kBins, candidateFresh_));
-          if (again.Power >= kNearDetect &&
-              RecentPower(block, again.Bin, fresh, noise) >= kFreshDetect) {
+          if (again.Power >= need->near &&
+              RecentPower(block, again.Bin, fresh, noise) >= need->fresh) {
             found = MeasurePeakFrom(levels, block, CentreFreq + again.Bin * binHz, CentreFreq,
                                     SampleRate);
             fitted = true;
@@ -313,17 +346,17 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
       const bool dipped = std::all_of(kFarLengths.begin(), kFarLengths.end(),
                                       [&](int l) { return near.At(l) >= kNearAbsent; });
       if (!take && !dipped) {
-        const SearchHit far = search_.Far(block, noise, kCandidateDetect);
+        const SearchHit far = search_.Far(block, noise, need->candidate);
         // Not while the carrier lost lately still shows at its place over the same samples
         // (it has dipped, not gone): noise elsewhere would be taken for it.
-        if (far.Power >= kFarDetect && !(near.At(far.Length) >= kNearAbsent)) {
+        if (far.Power >= need->far && !(near.At(far.Length) >= kNearAbsent)) {
           const double there = CentreFreq + far.Bin * binHz;
           found = MeasurePeakFrom(levels, block, there, CentreFreq, SampleRate);
           fitted = true;
           take = std::abs(found.PeakFreq - there) <= kFarLandBins * binHz;
           length = far.Length;
           power = far.Power;
-        } else if (far.Power >= kCandidateDetect && !(near.At(far.Length) >= kNearAbsent) &&
+        } else if (far.Power >= need->candidate && !(near.At(far.Length) >= kNearAbsent) &&
                    !(candidate_ && std::abs(*candidate_ - CentreFreq - far.Bin * binHz) <=
                                        kFarLandBins * binHz)) {
           candidate_ = CentreFreq + far.Bin * binHz;
@@ -339,12 +372,14 @@ PeakEstimate PeakTracker::Measure(const BinLevels& levels, const SampleBlock& bl
     return found;
   }
   candidate_.reset();
+  heldFor_ = 0.0;
   carrier_ = found.PeakFreq;
   carrierRate_ = SampleRate;
   confirmed_ = true;
   young_ = length;
   youngAge_ = power > 0.0 ? 0.0 : kBins;
   youngPower_ = power;
+  youngKeep_ = need->youngKeep;
   level_ = length < kBins ? RecentLevel(block, (found.PeakFreq - CentreFreq) / binHz, length,
                                         SampleNoise(found.NoiseLevel))
                           : found.Snr;

@@ -83,7 +83,9 @@ class PeakTracker {
   double level_ = 0.0;             // [dB over the floor] its level of late
   double drift_ = 0.0;             // [Hz] how far it moved in a tick of late
   std::optional<double> anchor_;   // [Hz] where it has been over the last window
-  std::optional<double> home_;     // [Hz] where the last carrier to hold for a window was
+  std::optional<double> home_;     // [Hz] where the last carrier to hold for long was lately
+  double homeAge_ = 0.0;           // [s] since it last held there
+  double heldFor_ = 0.0;           // [sample] fresh samples the followed carrier held since taken
   std::optional<double> movedTo_;  // [Hz] where its fit landed too far from it
   double movedAge_ = 0.0;          // [windows] fresh samples it has landed there
   int movedLooks_ = 0;             // ticks it has
@@ -131,6 +133,7 @@ class PeakTracker {
   double young_ = kBins;
   double youngAge_ = kBins;   // [sample] fresh samples since it was found so
   double youngPower_ = 0.0;   // the search's statistic it was found with
+  double youngKeep_ = 0.0;    // the share of it it must keep until it fills the window
 };
 
 }  // namespace analysis

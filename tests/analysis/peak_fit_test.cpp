@@ -370,6 +370,50 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   }
 }
 
+// Noise alone for well over an hour, on a stream that slides as the rings do at 80 and 10 Hz:
+// from the start, and after a weak carrier held for a while and went, its place left behind.
+// Every look at the noise is a chance of taking a patch of it for a carrier; over so many
+// looks hardly any row may be a measurement (a tracker that keeps its lax thresholds for a
+// carrier lost lately, or follows what it took around the display, writes dozens).
+TEST(PeakTracker, WritesHardlyAnyMeasurementInAStretchOfNoiseAlone) {
+  constexpr double kAmplitude = 100000.0;
+  const double sigma = kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0);  // 10 dB in the bin
+  struct Case {
+    int perTick;       // [sample]
+    double rate;       // [Hz]
+    int carrierTicks;  // a 10 dB carrier before the noise alone
+  };
+  constexpr int kTicks = 4000;
+  for (const Case c : {Case{125, 100.0, 0}, Case{16, 12.5, 0}, Case{125, 100.0, 300}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, carrier for " << c.carrierTicks);
+    const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to empty of it
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    Ring i{}, q{};
+    unsigned index = 0;
+    double phase = 0.0;
+    PeakTracker tracker;
+    int valid = 0, carried = 0;
+    for (int t = 0; t < c.carrierTicks + kTicks; ++t) {
+      for (int k = 0; k < c.perTick; ++k) {
+        phase += 2.0 * std::numbers::pi * 20.3 / kBins;
+        const double a = t < c.carrierTicks ? kAmplitude : 0.0;
+        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
+        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
+        index = (index + 1) % kBins;
+      }
+      if ((t + 1) * c.perTick < kBins) continue;
+      Tick tick;
+      Fill(tick, i, q, index);
+      const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
+      if (t < c.carrierTicks) carried += e.Measured;
+      else if (t >= c.carrierTicks + window) valid += e.Measured;
+    }
+    EXPECT_GE(carried, c.carrierTicks / 2) << "the carrier itself is measured";
+    EXPECT_LE(valid, 8) << "valid rows in " << kTicks << " ticks of noise alone";
+  }
+}
+
 // A Doppler swing (±1 Hz over 180 s) followed on a sliding stream: within a window its
 // frequency bends, which puts the transform's maximum up to 5e-4 bin (80 Hz) and 3e-2 bin
 // (20 Hz) off the frequency at the window's centre; the tracker takes the bend off, from the

@@ -768,6 +768,86 @@ bool Tracking(int moreSets = 0) {
   return met;
 }
 
+// Rows written as measurements while there is no carrier at all: hours of noise alone on a
+// sliding stream, from the start (as a recording of a station that is off the air) and after
+// a 10 dB carrier held for 300 ticks and then went (its place left behind, and stale for
+// hours). Counted from the tick whose window holds none of the carrier.
+struct FalseRows {
+  int rows = 0, valid = 0;
+};
+
+FalseRows NoiseStreams(int code, const std::vector<std::uint64_t>& seeds, int ticks,
+                       int carrierTicks) {
+  constexpr double kSnrDb = 10.0;
+  const double rate = RateOfCode(code);
+  const double perTick = rate * kTickSeconds;  // [sample]
+  const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
+  const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
+  FalseRows out;
+  for (const std::uint64_t seed : seeds) {
+    board::GaussianNoise noise(seed + code);
+    Ring i{}, q{};
+    unsigned index = 0;
+    double phase = 0.0;
+    std::int64_t sample = 0;
+    analysis::PeakTracker tracker(kTickSeconds);
+    analysis::Spectrum spectrum;
+    spectrum.FillTables();
+    for (int t = 0; t < carrierTicks + ticks; ++t) {
+      const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
+      for (; sample < until; ++sample) {
+        phase += 2.0 * std::numbers::pi * 20.3 / kBins;
+        const double a = t < carrierTicks ? kAmplitude : 0.0;
+        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + noiseSigma * noise.Next()));
+        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + noiseSigma * noise.Next()));
+        index = (index + 1) % kBins;
+      }
+      if (sample < kBins) continue;
+      spectrum.LoadBlock(i, q, index);
+      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
+      spectrum.ComputeSpectrum();
+      const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
+      if (t < carrierTicks + windowTicks) continue;
+      ++out.rows;
+      out.valid += e.Measured;
+    }
+  }
+  return out;
+}
+
+// moreSets as in Tracking: further seeds (611, 711, 811, ...).
+bool FalseMeasurements(int moreSets = 0) {
+  constexpr int kHours = 4;
+  const int ticks = static_cast<int>(kHours * 3600 / kTickSeconds);
+  std::vector<std::uint64_t> seeds = {11, 111, 211};
+  for (int k = 0; k < 3 * moreSets; ++k) seeds.push_back(611 + 100 * static_cast<std::uint64_t>(k));
+  constexpr double kGoal = 0.05;  // [% of ticks]
+  std::printf(
+      "5c. Noise alone: valid rows in %d h (%d ticks) of white noise with no carrier, %zu seeds; "
+      "from the start, and after a 10 dB carrier held for 300 ticks and went\n",
+      kHours, ticks, seeds.size());
+  std::printf("   %9s | %-30s | %-30s\n", "span [Hz]", "from the start: rows / an hour",
+              "after a carrier: rows / an hour");
+  bool met = true;
+  for (int code = 0; code <= 5; ++code) {
+    const FalseRows cold = NoiseStreams(code, seeds, ticks, 0);
+    const FalseRows after = NoiseStreams(code, seeds, ticks, 300);
+    auto print = [&](const FalseRows& f) {
+      const double hours = f.rows * kTickSeconds / 3600.0;
+      std::printf(" %6d (%5.3f%%) %6.2f an hour    |", f.valid, 100.0 * f.valid / std::max(f.rows, 1),
+                  f.valid / hours);
+      met = met && 100.0 * f.valid <= kGoal * f.rows;
+    };
+    std::printf("   %9.4g |", RateOfCode(code) * 0.8);
+    print(cold);
+    print(after);
+    std::printf("\n");
+  }
+  std::printf("   goal: at most %.2f%% of the ticks of noise alone valid: %s\n\n", kGoal,
+              met ? "met" : "MISSED");
+  return met;
+}
+
 // What a search can see of a 10 dB carrier that has filled only the newest part of the
 // window, against noise alone: how often the statistics the tracker takes a carrier on reach
 // their thresholds. No goal: the figures show where re-acquisition within a window stands.
@@ -1037,10 +1117,14 @@ bool Demo() {
 
 int main(int argc, char** argv) {
   // "peak_accuracy tracking [N]": the weak-carrier section alone: with N more seed sets.
+  // "peak_accuracy noise [N]": the noise-alone figures alone.
+  if (argc > 1 && std::string(argv[1]) == "noise") return FalseMeasurements(argc > 2 ? std::atoi(argv[2]) : 0) ? 0 : 1;
   if (argc > 1 && std::string(argv[1]) == "tracking") {
-    const bool met = Tracking(argc > 2 ? std::atoi(argv[2]) : 0);
+    const int more = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool met = Tracking(more);
+    const bool quiet = FalseMeasurements(more);
     Evidence();
-    return met ? 0 : 1;
+    return met && quiet ? 0 : 1;
   }
   const bool bias = Bias();
   const bool noise = Noise();
@@ -1049,8 +1133,9 @@ int main(int argc, char** argv) {
   const bool followed = SwingsFollowed();
   const bool inNoise = SwingsInNoise();
   const bool tracking = Tracking();
+  const bool quiet = FalseMeasurements();
   Evidence();
   const bool cost = Cost();
   const bool demo = Demo();
-  return bias && noise && chirps && swings && followed && inNoise && tracking && cost && demo ? 0 : 1;
+  return bias && noise && chirps && swings && followed && inNoise && tracking && quiet && cost && demo ? 0 : 1;
 }
