@@ -294,6 +294,9 @@ TEST_F(LiveAudio, InputLostToASlowHostIsSilenceOfItsLengthReportedOnce) {
   EXPECT_NEAR(LongestBelow(samples_, before, 0.5), gap, 0.05);
   EXPECT_GE(LongestBelow(samples_, before, 1e-3), gap - 0.3);
   EXPECT_NEAR(lagAfter, lagBefore, 0.03) << "the gap's silence is not the audio lost";
+  // The tone's level over the last 256 samples (2.56 s), once they all lie after the gap: the
+  // ring, the callbacks and the filters hold up to about a second of audio on a loaded machine.
+  Listen(1.5);
   EXPECT_NEAR(Db(BinAmplitude(samples_, 256, 10) / kWordAmplitude), 0.0, 0.3);
 }
 
