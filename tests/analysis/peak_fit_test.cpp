@@ -298,6 +298,28 @@ TEST(CarrierSearch, EachSearchGivesTheStrongestStatisticOfItsGrid) {
   }
 }
 
+// A 10 dB carrier (in the bin) on a stream that slides as the live rings do: each tick
+// pushes its samples of the tone (when there) and complex white noise into the ring.
+struct WeakStream {
+  static constexpr double kAmplitude = 100000.0;
+  explicit WeakStream(std::uint64_t seed)
+      : rng(seed), gauss(0.0, kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0)) {}
+  // `count` samples of a tone `bins` from the centre (amplitude 0: noise alone).
+  void Push(int count, double bins, double amplitude) {
+    for (int k = 0; k < count; ++k) {
+      phase += 2.0 * std::numbers::pi * bins / kBins;
+      i[index] = static_cast<std::int32_t>(std::lround(amplitude * std::cos(phase) + gauss(rng)));
+      q[index] = static_cast<std::int32_t>(std::lround(amplitude * std::sin(phase) + gauss(rng)));
+      index = (index + 1) % kBins;
+    }
+  }
+  std::mt19937_64 rng;
+  std::normal_distribution<double> gauss;
+  Ring i{}, q{};
+  unsigned index = 0;
+  double phase = 0.0;
+};
+
 // A weak carrier (10 dB in the bin) on a stream that slides as the rings do at 80 and at
 // 10 Hz (125 and 16 samples a tick): while it is there its valid rows are never a noise bin's;
 // gone for 100 ticks it gives no valid row once the window holds none of it, and is measured
@@ -305,8 +327,6 @@ TEST(CarrierSearch, EachSearchGivesTheStrongestStatisticOfItsGrid) {
 // there. At 10 Hz successive windows share 94 %
 // of their samples, so a noise bin that stands out stays for many ticks.
 TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
-  constexpr double kAmplitude = 100000.0;
-  const double sigma = kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0);  // 10 dB in the bin
   const double bound = 0.1006;  // [bin] the Cramér–Rao bound's std at 10 dB
   struct Case {
     int perTick;         // [sample]
@@ -319,27 +339,17 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
   for (const Case c : {Case{125, 100.0, 1, 2}, Case{16, 12.5, 26, 24}}) {
     SCOPED_TRACE(c.rate);
     const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to refill
-    std::mt19937_64 rng(9);
-    std::normal_distribution<double> gauss(0.0, sigma);
-    Ring i{}, q{};
-    unsigned index = 0;
-    double phase = 0.0;
+    WeakStream stream(9);
     PeakTracker tracker;
     int outliers = 0, rows = 0, valid = 0;
     int foundAfterFade = -1, foundAfterJump = -1;
     for (int t = 0; t < 1200; ++t) {
       const double truth = t < 800 ? 20.3 : 50.3;
       const bool present = t < 300 || t >= 400;
-      for (int k = 0; k < c.perTick; ++k) {
-        phase += 2.0 * std::numbers::pi * truth / kBins;
-        const double a = present ? kAmplitude : 0.0;
-        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
-        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
-        index = (index + 1) % kBins;
-      }
+      stream.Push(c.perTick, truth, present ? WeakStream::kAmplitude : 0.0);
       if ((t + 1) * c.perTick < kBins) continue;
       Tick tick;
-      Fill(tick, i, q, index);
+      Fill(tick, stream.i, stream.q, stream.index);
       const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
       const double bin = c.rate / kBins;
       const bool good = std::abs((e.PeakFreq - kCentre) / bin - truth) <= 5.0 * bound;
@@ -376,8 +386,6 @@ TEST(PeakTracker, FollowsAWeakCarrierThroughAFadeAndFindsItWhenItMoves) {
 // looks hardly any row may be a measurement (a tracker that keeps its lax thresholds for a
 // carrier lost lately, or follows what it took around the display, writes dozens).
 TEST(PeakTracker, WritesHardlyAnyMeasurementInAStretchOfNoiseAlone) {
-  constexpr double kAmplitude = 100000.0;
-  const double sigma = kAmplitude / std::sqrt(2.0 * 10.0 * 96.0 / 16384.0);  // 10 dB in the bin
   struct Case {
     int perTick;       // [sample]
     double rate;       // [Hz]
@@ -387,24 +395,14 @@ TEST(PeakTracker, WritesHardlyAnyMeasurementInAStretchOfNoiseAlone) {
   for (const Case c : {Case{125, 100.0, 0}, Case{16, 12.5, 0}, Case{125, 100.0, 300}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, carrier for " << c.carrierTicks);
     const int window = (kBins + c.perTick - 1) / c.perTick + 1;  // ticks to empty of it
-    std::mt19937_64 rng(5);
-    std::normal_distribution<double> gauss(0.0, sigma);
-    Ring i{}, q{};
-    unsigned index = 0;
-    double phase = 0.0;
+    WeakStream stream(5);
     PeakTracker tracker;
     int valid = 0, carried = 0;
     for (int t = 0; t < c.carrierTicks + kTicks; ++t) {
-      for (int k = 0; k < c.perTick; ++k) {
-        phase += 2.0 * std::numbers::pi * 20.3 / kBins;
-        const double a = t < c.carrierTicks ? kAmplitude : 0.0;
-        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + gauss(rng)));
-        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + gauss(rng)));
-        index = (index + 1) % kBins;
-      }
+      stream.Push(c.perTick, 20.3, t < c.carrierTicks ? WeakStream::kAmplitude : 0.0);
       if ((t + 1) * c.perTick < kBins) continue;
       Tick tick;
-      Fill(tick, i, q, index);
+      Fill(tick, stream.i, stream.q, stream.index);
       const PeakEstimate e = tracker.Measure(tick.Log(), tick.Block(), kCentre, c.rate);
       if (t < c.carrierTicks) carried += e.Measured;
       else if (t >= c.carrierTicks + window) valid += e.Measured;
