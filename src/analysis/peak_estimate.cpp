@@ -522,18 +522,25 @@ template <typename V, int G>
     V tr[G], ti[G], sr[G], si[G], aRe[G], aIm[G], dRe[G], dIm[G];
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
+      // The lanes are made as doubles and copied in whole (GCC 12 takes element stores into a
+      // vector for reads of it that may be uninitialised).
+      double lr[W], li[W], lsr[W], lsi[W];
       for (int q = 0; q < F; ++q) {
         // Lanes past the last frequency repeat it, and are never read.
         const double w = kRadiansPerBin * f[std::min(first + g * F + q, count - 1)];
         const std::complex<double> step = std::polar(1.0, -w * kLanes);
         for (int l = 0; l < kLanes; ++l) {
           const std::complex<double> t = std::polar(1.0, w * (kBlockCentre - l));
-          tr[g][q * kLanes + l] = t.real();
-          ti[g][q * kLanes + l] = t.imag();
-          sr[g][q * kLanes + l] = step.real();
-          si[g][q * kLanes + l] = step.imag();
+          lr[q * kLanes + l] = t.real();
+          li[q * kLanes + l] = t.imag();
+          lsr[q * kLanes + l] = step.real();
+          lsi[q * kLanes + l] = step.imag();
         }
       }
+      std::memcpy(&tr[g], lr, sizeof(V));
+      std::memcpy(&ti[g], li, sizeof(V));
+      std::memcpy(&sr[g], lsr, sizeof(V));
+      std::memcpy(&si[g], lsi, sizeof(V));
       aRe[g] = aIm[g] = dRe[g] = dIm[g] = V{};
     }
     // The distance from the middle, n + l - 127.5: exact whichever way it is summed.
