@@ -621,6 +621,44 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// A 10 dB carrier's stream, sliding by whatever whole samples a tick brings as the live rings
+// do: each tick adds its samples of the tone (when there) and white noise, and loads the block.
+struct WeakStream {
+  static constexpr double kSnrDb = 10.0;
+  WeakStream(int code, std::uint64_t seed)
+      : perTick(RateOfCode(code) * kTickSeconds),
+        noiseSigma(kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb))),
+        noise(seed + code) {
+    spectrum.FillTables();
+  }
+  // Tick t's samples of a tone `bins` from the centre (present: else noise alone); false while
+  // the ring has not yet filled.
+  bool Tick(int t, double bins, bool present) {
+    const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
+    for (; sample < until; ++sample) {
+      phase += 2.0 * std::numbers::pi * bins / kBins;
+      const double a = present ? kAmplitude : 0.0;
+      i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + noiseSigma * noise.Next()));
+      q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + noiseSigma * noise.Next()));
+      index = (index + 1) % kBins;
+    }
+    if (sample < kBins) return false;
+    spectrum.LoadBlock(i, q, index);
+    spectrum.ComputeSpectrum();
+    return true;
+  }
+  analysis::SampleBlock Block() const { return {spectrum.SamplesRe(), spectrum.SamplesIm()}; }
+
+  double perTick;  // [sample]
+  double noiseSigma;
+  board::GaussianNoise noise;
+  Ring i{}, q{};
+  unsigned index = 0;
+  double phase = 0.0;
+  std::int64_t sample = 0;
+  analysis::Spectrum spectrum;
+};
+
 // One span's weak-carrier streams for one set of seeds.
 struct TrackingFigures {
   int settledRows = 0, valid = 0, outliers = 0, wholeOut = 0;
@@ -628,46 +666,28 @@ struct TrackingFigures {
 };
 
 TrackingFigures TrackStreams(int code, const std::array<std::uint64_t, 3>& seeds) {
-  constexpr double kSnrDb = 10.0;
   constexpr int kPeriod = 3000;  // ticks: a fade at 2000..2099, a jump at the period's end
   constexpr int kPeriods = 4;
   constexpr int kFadeStart = 2000, kFadeEnd = 2100;
-  const double sigma = BoundBins(kSnrDb);
+  const double sigma = BoundBins(WeakStream::kSnrDb);
   const double rate = RateOfCode(code);
   const double bin = rate / kBins;
   const double perTick = rate * kTickSeconds;  // [sample]
-  const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
   // Ticks until a window holds none of the samples from before an event.
   const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
   TrackingFigures out;
   for (const std::uint64_t seed : seeds) {
-    board::GaussianNoise noise(seed + code);
-    Ring i{}, q{};
-    unsigned index = 0;
-    double phase = 0.0;
-    std::int64_t sample = 0;
+    WeakStream stream(code, seed);
     analysis::PeakTracker tracker(kTickSeconds);
-    analysis::Spectrum spectrum;
-    spectrum.FillTables();
     Recovery afterFade, afterJump;
     for (int t = 0; t < kPeriod * kPeriods; ++t) {
       const int period = t / kPeriod, inPeriod = t % kPeriod;
       const double truth = period % 2 == 0 ? 20.3 : 50.3;
       const bool present = inPeriod < kFadeStart || inPeriod >= kFadeEnd;
-      const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
-      for (; sample < until; ++sample) {
-        phase += 2.0 * std::numbers::pi * truth / kBins;
-        const double a = present ? kAmplitude : 0.0;
-        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + noiseSigma * noise.Next()));
-        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + noiseSigma * noise.Next()));
-        index = (index + 1) % kBins;
-      }
-      if (sample < kBins) continue;
-      spectrum.LoadBlock(i, q, index);
-      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
-      spectrum.ComputeSpectrum();
-      const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
-      const auto g = analysis::MeasurePeak(spectrum.BlockIm(), block, kCentre, rate);
+      if (!stream.Tick(t, truth, present)) continue;
+      const analysis::SampleBlock block = stream.Block();
+      const auto e = tracker.Measure(stream.spectrum.BlockIm(), block, kCentre, rate);
+      const auto g = analysis::MeasurePeak(stream.spectrum.BlockIm(), block, kCentre, rate);
       const bool good = e.Measured && std::abs((e.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
       const bool goodWhole = std::abs((g.PeakFreq - kCentre) / bin - truth) <= 5.0 * sigma;
       const bool gone = inPeriod >= kFadeStart + windowTicks && inPeriod < kFadeEnd;
@@ -778,35 +798,16 @@ struct FalseRows {
 
 FalseRows NoiseStreams(int code, const std::vector<std::uint64_t>& seeds, int ticks,
                        int carrierTicks) {
-  constexpr double kSnrDb = 10.0;
   const double rate = RateOfCode(code);
   const double perTick = rate * kTickSeconds;  // [sample]
-  const double noiseSigma = kAmplitude / std::sqrt(2.0 * SampleSnr(kSnrDb));
   const int windowTicks = static_cast<int>(std::ceil(kBins / perTick)) + 1;
   FalseRows out;
   for (const std::uint64_t seed : seeds) {
-    board::GaussianNoise noise(seed + code);
-    Ring i{}, q{};
-    unsigned index = 0;
-    double phase = 0.0;
-    std::int64_t sample = 0;
+    WeakStream stream(code, seed);
     analysis::PeakTracker tracker(kTickSeconds);
-    analysis::Spectrum spectrum;
-    spectrum.FillTables();
     for (int t = 0; t < carrierTicks + ticks; ++t) {
-      const std::int64_t until = static_cast<std::int64_t>(std::floor((t + 1) * perTick));
-      for (; sample < until; ++sample) {
-        phase += 2.0 * std::numbers::pi * 20.3 / kBins;
-        const double a = t < carrierTicks ? kAmplitude : 0.0;
-        i[index] = static_cast<std::int32_t>(std::lround(a * std::cos(phase) + noiseSigma * noise.Next()));
-        q[index] = static_cast<std::int32_t>(std::lround(a * std::sin(phase) + noiseSigma * noise.Next()));
-        index = (index + 1) % kBins;
-      }
-      if (sample < kBins) continue;
-      spectrum.LoadBlock(i, q, index);
-      const analysis::SampleBlock block{spectrum.SamplesRe(), spectrum.SamplesIm()};
-      spectrum.ComputeSpectrum();
-      const auto e = tracker.Measure(spectrum.BlockIm(), block, kCentre, rate);
+      if (!stream.Tick(t, 20.3, t < carrierTicks)) continue;
+      const auto e = tracker.Measure(stream.spectrum.BlockIm(), stream.Block(), kCentre, rate);
       if (t < carrierTicks + windowTicks) continue;
       ++out.rows;
       out.valid += e.Measured;
